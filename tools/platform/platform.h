@@ -1,0 +1,26 @@
+#pragma once
+
+// The one layer between the programs and the operating system. Everything
+// above it is portable C++; a Windows implementation can stand beside
+// platform_posix.cpp.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace zuk::platform {
+
+// The system's text for an error number ("No such file or directory").
+std::string system_error_text(int error_number);
+
+// Reads a whole file. The error is the system's text alone; callers add the path.
+Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+// Writes a whole file, replacing an older one. The error is the system's text alone.
+Status write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+}  // namespace zuk::platform
