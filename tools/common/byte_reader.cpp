@@ -76,6 +76,8 @@ std::optional<int64_t> ByteReader::sleb128() {
     if (p >= bytes_.size()) return std::nullopt;
     byte = bytes_[p++];
     if (shift >= 64) return std::nullopt;
+    // The tenth group holds only bit 63: it must be a pure sign extension.
+    if (shift == 63 && (byte & 0x7F) != 0 && (byte & 0x7F) != 0x7F) return std::nullopt;
     value = int64_t(uint64_t(value) | (uint64_t(byte & 0x7F) << shift));
     shift += 7;
   } while (byte & 0x80);

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs the dependencies and builds the three programs into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C build
+echo "built: build/tools/zuk-analyze/zuk-analyze build/tools/zuk-prepare/zuk-prepare build/tools/zuk-run/zuk-run"
