@@ -23,7 +23,7 @@ echo "== fuzzers (${fuzz_seconds} s each)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DZUK_FUZZ=ON -DZUK_SANITIZE=ON
-ninja -C build-fuzz
+ninja -C build-fuzz fuzzers
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"

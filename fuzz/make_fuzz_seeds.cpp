@@ -1,0 +1,54 @@
+// Writes the fuzzers' seed inputs, made by the test image builder, into
+// <out>/<fuzzer name>/.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/macho_fixture.h"
+
+namespace {
+
+bool write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> slice_seeds() {
+  using namespace zuk::test;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  ExecutableFixture f = make_executable_fixture();
+  seeds.emplace_back("executable", build(f));
+  ExecutableFixture no_bind = f;
+  no_bind.spec.dyld_info.reset();
+  no_bind.spec.dysymtab->external_relocations = {{f.addr_of("__DATA", "__data"), relocation_info(6, false, 2, true, 0)}};
+  seeds.emplace_back("relocations", build(no_bind));
+  ExecutableFixture dylib = f;
+  dylib.spec.filetype = MH_DYLIB;
+  dylib.spec.segments.erase(dylib.spec.segments.begin());
+  dylib.spec.entry_point.reset();
+  dylib.spec.id_dylib = Dylib{.name = "/usr/lib/libfixture.dylib"};
+  seeds.emplace_back("dylib", build(dylib));
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: make_fuzz_seeds <out_dir>\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(out / "fuzz_parse_macho", ec);
+  for (const auto& [name, bytes] : slice_seeds()) {
+    if (!write(out / "fuzz_parse_macho" / name, bytes)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
