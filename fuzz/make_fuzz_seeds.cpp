@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/macho_fixture.h"
+#include "support/image_fixtures.h"
 
 namespace {
 
@@ -34,6 +35,26 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> slice_seeds() {
   return seeds;
 }
 
+// Libraries for the loader: thin, fat with the armv7 slice second, linked
+// away from 0, and with each rebase opcode form in its stream.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> library_seeds() {
+  using namespace zuk::test;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  const auto library = build_image(library_spec());
+  seeds.emplace_back("library", library);
+  seeds.emplace_back("library_linked_high", build_image(library_spec(0x900000)));
+  ImageSpec armv6 = library_spec();
+  armv6.cpusubtype = 6;
+  FatSpec fat;
+  fat.slices = {FatSlice{.bytes = build_image(armv6), .cpusubtype = 6}, FatSlice{.bytes = library}};
+  seeds.emplace_back("library_fat", build_fat(fat));
+  ImageSpec opcodes = library_spec();
+  opcodes.dyld_info->rebase.bytes = {0x11, 0x21, 0x00, 0x51, 0x63, 0x03, 0x72, 0x04, 0x45,
+                                     0x82, 0x02, 0x08, 0x30, 0x10, 0x22, 0x00, 0x51, 0x00};
+  seeds.emplace_back("library_opcodes", build_image(opcodes));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +67,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out / "fuzz_parse_macho", ec);
   for (const auto& [name, bytes] : slice_seeds()) {
     if (!write(out / "fuzz_parse_macho" / name, bytes)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
+      return 1;
+    }
+  }
+  std::filesystem::create_directories(out / "fuzz_load_library", ec);
+  for (const auto& [name, bytes] : library_seeds()) {
+    if (!write(out / "fuzz_load_library" / name, bytes)) {
       std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
       return 1;
     }

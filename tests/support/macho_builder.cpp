@@ -960,7 +960,7 @@ std::optional<std::filesystem::path> write_temp_file(std::string_view name, std:
   std::filesystem::path path = *folder / std::filesystem::path(std::string(name));
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return std::nullopt;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   written = std::fclose(file) == 0 && written;
   if (!written) return std::nullopt;
   return path;

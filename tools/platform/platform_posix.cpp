@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,5 +66,36 @@ Status write_whole_file(const std::filesystem::path& path, std::span<const uint8
   if (::close(fd) != 0) return Error{system_error_text(errno)};
   return Status::success();
 }
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::vector<std::string>> list_folder(const std::filesystem::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return Error{system_error_text(errno)};
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) return Error{system_error_text(read_error)};
+  return names;
+}
+
+Result<int> open_read_only(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{system_error_text(errno)};
+  return fd;
+}
+
+void close_descriptor(int fd) { ::close(fd); }
 
 }  // namespace zuk::platform

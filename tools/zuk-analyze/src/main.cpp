@@ -1,19 +1,16 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
-namespace {
+#include <fmt/format.h>
 
-void print_usage() {
-  std::fputs(
-      "usage: zuk-analyze check <game.ipa>   (is it the game version the port supports?)\n"
-      "       zuk-analyze functions <game.ipa | library.dylib> [out_dir] [--base=0x...]\n"
-      "       zuk-analyze recompile <game.ipa> [out_dir] [leaf|all] [--lib=<library out_dir>]...   "
-      "(run `functions` first)\n",
-      stderr);
-}
+#include "main_cli.h"
 
-}  // namespace
-
-int main() {
-  print_usage();
-  return 2;
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  zuk::ConsoleText console;
+  int code = zuk::analyzer_main(std::move(args), ZUK_GAME_FINGERPRINT, console);
+  fmt::print(stdout, "{}", console.out);
+  fmt::print(stderr, "{}", console.err);
+  return code;
 }
