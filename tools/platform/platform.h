@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,5 +36,97 @@ Result<std::vector<std::string>> list_folder(const std::filesystem::path& path);
 // one (the zip reader). The error is the system's text alone.
 Result<int> open_read_only(const std::filesystem::path& path);
 void close_descriptor(int fd);
+
+// Whether the path names a regular file (links followed).
+bool is_file(const std::filesystem::path& path);
+
+// The size of a file in bytes. The error is the system's text alone.
+Result<uint64_t> file_size(const std::filesystem::path& path);
+
+// The canonical absolute form of an existing path, links resolved.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// The running program's own file.
+Result<std::filesystem::path> executable_path();
+
+// Creates the folder and every missing parent; an existing folder is fine.
+Status create_folders(const std::filesystem::path& path);
+
+// Copies a file, replacing the target, keeping the source's permissions.
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames a file, replacing the target.
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file (not a folder); a missing file is an error.
+Status remove_file(const std::filesystem::path& path);
+
+// Removes a folder with everything in it; a missing folder is no error.
+Status remove_tree(const std::filesystem::path& path);
+
+// The number of processors this process may run on; nothing when the system
+// can't tell.
+std::optional<unsigned> processor_count();
+
+// The first executable file `name` in a folder of PATH.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
+// A write to a closed pipe then fails with an error instead of ending the
+// process. Child runs call it themselves.
+void ignore_broken_pipe();
+
+// A program to start: never through a shell, the arguments handed over as
+// they are. A program path with a slash is taken relative to this process's
+// working folder; one without is looked up in PATH.
+struct ChildCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // The child's working folder; empty: this process's own. Only the child
+  // changes folder, so children may start from several threads at once.
+  std::filesystem::path working_folder;
+  // Standard input: this process's own, or else empty and closed.
+  bool inherit_input = false;
+};
+
+// How a child ended: its exit code, or the signal that ended it.
+struct ChildExit {
+  bool signalled = false;
+  int code = 0;
+};
+
+struct ChildOutput {
+  ChildExit exit;
+  // Standard output, unless it was handed to a consumer as it arrived.
+  std::string out;
+  std::string err;
+};
+
+// A started child whose two output streams are pipes to this process.
+class ChildProcess {
+ public:
+  // The error is the system's text when the program can't be started.
+  static Result<ChildProcess> start(const ChildCommand& command);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  // Reads both streams together until both end, then waits for the child.
+  // Standard output goes to `on_output` chunk by chunk when it is set. The
+  // error is the system's text when reading or waiting fails.
+  Result<ChildOutput> finish(const std::function<void(std::string_view)>& on_output = {});
+
+ private:
+  ChildProcess(int pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  void close_pipes();
+
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
+
+// Starts the program and finishes it, keeping both outputs whole.
+Result<ChildOutput> run_child(const ChildCommand& command);
 
 }  // namespace zuk::platform

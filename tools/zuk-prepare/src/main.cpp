@@ -1,6 +1,9 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("usage: zuk-prepare --ipa=<game.ipa> [--out=<folder>] [--jobs=N] [--cc=<compiler>]\n", stdout);
-  return 0;
+#include "main_setup.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return zuk::setup_entry(args, ZUK_GAME_FINGERPRINT);
 }
