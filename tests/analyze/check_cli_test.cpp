@@ -227,9 +227,9 @@ TEST(AnalyzerProgramTest, ExitCodesAndStreams) {
        {"check", game.archive.string()},
        {1, fmt::format("code fingerprint {:016x}\n", game.fingerprint), mismatch_line(game.fingerprint)}},
       {"check on a loose library", {"check", game.library.string()}, {1, "", "error: " + not_zip + not_zip}},
-      {"functions",
-       {"functions", game.library.string(), "out", "--base=0x700000"},
-       {1, "", "error: the functions command is not built yet\n"}},
+      {"functions into a folder below a file",
+       {"functions", game.library.string(), (game.library / "out").string(), "--base=0x700000"},
+       {1, "", "error: Not a directory\n"}},
       {"recompile", {"recompile", game.archive.string()}, {1, "", "error: the recompile command is not built yet\n"}},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "code.h"
 #include "common/hex.h"
 #include "common/hex_parse.h"
 #include "ipa.h"
@@ -101,9 +102,14 @@ int analyzer_main(std::vector<std::string> args, uint64_t expected_fingerprint, 
   switch (command->kind) {
     case AnalyzerCommandKind::Check:
       return run_check_command(command->input, expected_fingerprint, console);
-    case AnalyzerCommandKind::Functions:
-      console.err += "error: the functions command is not built yet\n";
-      return 1;
+    case AnalyzerCommandKind::Functions: {
+      auto status = run_functions_command(command->input, command->out_dir, command->base, console.out, console.err);
+      if (!status) {
+        console.err += fmt::format("error: {}\n", status.error().message);
+        return 1;
+      }
+      return 0;
+    }
     case AnalyzerCommandKind::Recompile:
       console.err += "error: the recompile command is not built yet\n";
       return 1;
