@@ -1,0 +1,252 @@
+/*
+ * Support code of the compiled game library: the guest CPU record, the helpers
+ * and macros that generated C calls, and the five exports that zuk-run binds.
+ *
+ * Contract between the generated C, this support code and the runtime:
+ * - A stop unwinds by returning. rc_trap (and the runtime's exit) only record
+ *   the stop kind and address in the Cpu; every translated call site is
+ *   followed by RC_AFTER_CALL, which returns when a stop is recorded, or by a
+ *   plain return, so control climbs back to the host caller frame by frame.
+ *   Nothing longjmps across host frames, so host code between guest frames
+ *   (callbacks, hooks, fibers) always runs to its end. A function entered while
+ *   a stop is recorded returns at once without running.
+ * - RC_LOOP_GUARD counts backward jumps down in `budget`; a spent budget starts
+ *   again at 0x7FFFFFFF, so the budget never ends a long-lived main: it is a
+ *   progress counter, not a limit.
+ * - The coverage map has one byte per 2 guest bytes below 0x400000. Entry into
+ *   a function there sets bit value 1 and calls on_trap when bit value 2 is
+ *   set (the render entry at guest 0 always calls it); functions at or above
+ *   0x400000 (the system libraries) have no byte and never touch the map.
+ * - Calls that find no compiled function go to on_call_address; calls of an
+ *   import stub (rc_import) go to on_lookup_miss. Without callbacks both become
+ *   rc_trap with kind 2.
+ * Guest memory is reached as little-endian values at mem_base + address; the
+ * host is little-endian.
+ */
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define RC_EXPORT __declspec(dllexport)
+#else
+#define RC_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* Generated code declares locals and labels per instruction whether used or
+ * not, wraps parenthesised conditions in if (...), and carries a pragma for
+ * the Windows compiler. */
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wparentheses-equality"
+#pragma clang diagnostic ignored "-Wunused-label"
+#pragma clang diagnostic ignored "-Wunused-variable"
+#pragma clang diagnostic ignored "-Wunknown-pragmas"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wunused-label"
+#pragma GCC diagnostic ignored "-Wunused-variable"
+#pragma GCC diagnostic ignored "-Wunknown-pragmas"
+#endif
+
+typedef struct Cpu {
+  uint32_t r[16];
+  uint32_t n, z, c, v;
+  uint64_t mem_base;
+  uint32_t budget;
+  uint32_t stop_kind;
+  uint32_t stop_address;
+  uint32_t ext[64];
+  uint32_t fpscr;
+} Cpu;
+
+typedef void (*RcFn)(Cpu *c);
+
+typedef struct DllInitRecord {
+  uint32_t size;
+  void (*on_lookup_miss)(Cpu *c, uint32_t addr);
+  void (*on_call_address)(Cpu *c, uint32_t addr);
+  uint32_t (*on_trap)(Cpu *c, uint32_t addr);
+} DllInitRecord;
+
+#define RC_CPU_SIZE 360u
+#define RC_BUDGET_FULL 0x7FFFFFFFu
+#define RC_COVERAGE_LIMIT 0x400000u
+#define RC_STOP_UNTRANSLATED 2u
+#define RC_OS_STUB_BASE 0xFFF00000u
+
+RC_EXPORT uint32_t rc_cpu_size(void);
+RC_EXPORT uint32_t rc_dll_init(const DllInitRecord *record);
+RC_EXPORT uint8_t *rc_cov_ptr(void);
+RC_EXPORT RcFn rc_lookup(uint32_t addr);
+RC_EXPORT void rc_trap(Cpu *c, uint32_t addr, uint32_t kind);
+
+/* Nonzero when the function at addr must not run: a stop is recorded, or a
+ * trap hook took the call over. */
+int rc_enter(Cpu *c, uint32_t addr);
+void rc_call(Cpu *c, uint32_t target);
+void rc_import(Cpu *c, uint32_t stub, uint32_t index);
+void rc_miss(Cpu *c, uint32_t addr);
+
+#define RC_ENTER(addr)                  \
+  do {                                  \
+    if (rc_enter(c, (addr))) return;    \
+  } while (0)
+#define RC_AFTER_CALL()                 \
+  do {                                  \
+    if (c->stop_kind) return;           \
+  } while (0)
+#define RC_LOOP_GUARD()                                 \
+  do {                                                  \
+    if (--c->budget == 0) c->budget = RC_BUDGET_FULL;   \
+  } while (0)
+
+static inline uint8_t *rc_host(Cpu *c, uint32_t addr) {
+  return (uint8_t *)(uintptr_t)(c->mem_base + addr);
+}
+
+static inline uint32_t rc_rd8(Cpu *c, uint32_t addr) { return *rc_host(c, addr); }
+
+static inline uint32_t rc_rd16(Cpu *c, uint32_t addr) {
+  uint16_t v;
+  memcpy(&v, rc_host(c, addr), 2);
+  return v;
+}
+
+static inline uint32_t rc_rd32(Cpu *c, uint32_t addr) {
+  uint32_t v;
+  memcpy(&v, rc_host(c, addr), 4);
+  return v;
+}
+
+static inline void rc_wr8(Cpu *c, uint32_t addr, uint32_t value) { *rc_host(c, addr) = (uint8_t)value; }
+
+static inline void rc_wr16(Cpu *c, uint32_t addr, uint32_t value) {
+  uint16_t v = (uint16_t)value;
+  memcpy(rc_host(c, addr), &v, 2);
+}
+
+static inline void rc_wr32(Cpu *c, uint32_t addr, uint32_t value) { memcpy(rc_host(c, addr), &value, 4); }
+
+/* ARM AddWithCarry; the flags only when set is 1. */
+static inline uint32_t rc_add(Cpu *c, uint32_t a, uint32_t b, uint32_t carry, uint32_t set) {
+  uint64_t wide = (uint64_t)a + b + carry;
+  uint32_t res = (uint32_t)wide;
+  if (set) {
+    c->n = res >> 31;
+    c->z = res == 0;
+    c->c = (uint32_t)(wide >> 32);
+    c->v = (~(a ^ b) & (a ^ res)) >> 31;
+  }
+  return res;
+}
+
+static inline void rc_nz(Cpu *c, uint32_t v) {
+  c->n = v >> 31;
+  c->z = v == 0;
+}
+
+/* Shifts by a register: only the amount's low byte counts, and amounts of 32
+ * and more are defined, unlike C shifts. */
+static inline uint32_t rc_lsl_c(uint32_t value, uint32_t amount, uint32_t *carry) {
+  amount &= 0xFFu;
+  if (amount == 0) return value;
+  if (amount < 32) {
+    *carry = (value >> (32 - amount)) & 1;
+    return value << amount;
+  }
+  *carry = amount == 32 ? (value & 1) : 0;
+  return 0;
+}
+
+static inline uint32_t rc_lsr_c(uint32_t value, uint32_t amount, uint32_t *carry) {
+  amount &= 0xFFu;
+  if (amount == 0) return value;
+  if (amount < 32) {
+    *carry = (value >> (amount - 1)) & 1;
+    return value >> amount;
+  }
+  *carry = amount == 32 ? (value >> 31) : 0;
+  return 0;
+}
+
+static inline uint32_t rc_asr_c(uint32_t value, uint32_t amount, uint32_t *carry) {
+  amount &= 0xFFu;
+  if (amount == 0) return value;
+  if (amount < 32) {
+    *carry = (value >> (amount - 1)) & 1;
+    return (uint32_t)((int32_t)value >> amount);
+  }
+  *carry = value >> 31;
+  return (uint32_t)((int32_t)value >> 31);
+}
+
+static inline uint32_t rc_ror(uint32_t value, uint32_t amount) {
+  amount &= 31;
+  return amount ? (value >> amount) | (value << (32 - amount)) : value;
+}
+
+static inline uint32_t rc_ror_c(uint32_t value, uint32_t amount, uint32_t *carry) {
+  amount &= 0xFFu;
+  if (amount == 0) return value;
+  uint32_t res = rc_ror(value, amount);
+  *carry = res >> 31;
+  return res;
+}
+
+static inline uint32_t rc_clz(uint32_t value) { return value ? (uint32_t)__builtin_clz(value) : 32; }
+
+static inline uint32_t rc_rev(uint32_t value) { return __builtin_bswap32(value); }
+
+/* VFP values travel as IEEE bit patterns; Dn is ext[2n] (low) and ext[2n+1]. */
+static inline uint64_t rc_getd(Cpu *c, uint32_t n) {
+  return (uint64_t)c->ext[2 * n] | ((uint64_t)c->ext[2 * n + 1] << 32);
+}
+
+static inline void rc_setd(Cpu *c, uint32_t n, uint64_t value) {
+  c->ext[2 * n] = (uint32_t)value;
+  c->ext[2 * n + 1] = (uint32_t)(value >> 32);
+}
+
+uint32_t rc_fadd_s(uint32_t a, uint32_t b);
+uint32_t rc_fsub_s(uint32_t a, uint32_t b);
+uint32_t rc_fmul_s(uint32_t a, uint32_t b);
+uint32_t rc_fdiv_s(uint32_t a, uint32_t b);
+uint32_t rc_fneg_s(uint32_t a);
+uint32_t rc_fabs_s(uint32_t a);
+uint32_t rc_fsqrt_s(uint32_t a);
+/* NZCV in bits 31-28: equal 0110, less 1000, greater 0010, unordered 0011. */
+uint32_t rc_fcmp_s(uint32_t a, uint32_t b);
+uint32_t rc_sitof_s(uint32_t a);
+uint32_t rc_uitof_s(uint32_t a);
+/* rz 1 rounds toward zero; 0 uses the FPSCR mode, round to nearest even. */
+uint32_t rc_ftosi_s(uint32_t a, uint32_t rz);
+uint32_t rc_ftoui_s(uint32_t a, uint32_t rz);
+
+uint64_t rc_fadd_d(uint64_t a, uint64_t b);
+uint64_t rc_fsub_d(uint64_t a, uint64_t b);
+uint64_t rc_fmul_d(uint64_t a, uint64_t b);
+uint64_t rc_fdiv_d(uint64_t a, uint64_t b);
+uint64_t rc_fneg_d(uint64_t a);
+uint64_t rc_fabs_d(uint64_t a);
+uint64_t rc_fsqrt_d(uint64_t a);
+uint32_t rc_fcmp_d(uint64_t a, uint64_t b);
+uint64_t rc_sitof_d(uint32_t a);
+uint64_t rc_uitof_d(uint32_t a);
+uint32_t rc_ftosi_d(uint64_t a, uint32_t rz);
+uint32_t rc_ftoui_d(uint64_t a, uint32_t rz);
+
+uint64_t rc_stod(uint32_t a);
+uint32_t rc_dtos(uint64_t a);
+
+/* One lane of the NEON float operations: flush-to-zero and the default NaN. */
+uint32_t rc_nadd_s(uint32_t a, uint32_t b);
+uint32_t rc_nsub_s(uint32_t a, uint32_t b);
+uint32_t rc_nmul_s(uint32_t a, uint32_t b);
+
+#ifdef __cplusplus
+}
+#endif

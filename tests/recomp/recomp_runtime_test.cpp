@@ -1,0 +1,192 @@
+// The compiled game library's support code: the Cpu layout, the exports, and
+// the contract with the runtime (stops unwind by returning, the budget never
+// stops guest code, the coverage map is written only where it has bytes).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rc_cpu.h"
+
+extern "C" {
+void rc_f_00000000(Cpu* c);
+void rc_f_00001000(Cpu* c);
+void rc_f_00003000(Cpu* c);
+void rc_f_003ffffe(Cpu* c);
+void rc_f_00700000(Cpu* c);
+}
+
+namespace zuk::test {
+namespace {
+
+static_assert(offsetof(Cpu, r) == 0);
+static_assert(offsetof(Cpu, n) == 64 && offsetof(Cpu, z) == 68 && offsetof(Cpu, c) == 72 && offsetof(Cpu, v) == 76);
+static_assert(offsetof(Cpu, mem_base) == 80);
+static_assert(offsetof(Cpu, budget) == 88 && offsetof(Cpu, stop_kind) == 92 && offsetof(Cpu, stop_address) == 96);
+static_assert(offsetof(Cpu, ext) == 100 && offsetof(Cpu, fpscr) == 356 && sizeof(Cpu) == 360);
+static_assert(sizeof(DllInitRecord) == 32 && offsetof(DllInitRecord, on_lookup_miss) == 8 &&
+              offsetof(DllInitRecord, on_call_address) == 16 && offsetof(DllInitRecord, on_trap) == 24);
+
+// What the callbacks saw; they behave as the runtime's do for unknown code.
+struct Calls {
+  std::vector<uint32_t> lookup_misses;
+  std::vector<uint32_t> call_addresses;
+  std::vector<uint32_t> traps;
+  uint32_t trap_answer = 0;
+};
+Calls calls;
+
+void lookup_miss(Cpu* c, uint32_t addr) {
+  calls.lookup_misses.push_back(addr);
+  rc_trap(c, addr, 2);
+}
+void call_address(Cpu* c, uint32_t addr) {
+  calls.call_addresses.push_back(addr);
+  rc_trap(c, addr, 2);
+}
+uint32_t trap(Cpu*, uint32_t addr) {
+  calls.traps.push_back(addr);
+  return calls.trap_answer;
+}
+
+class RecompRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls = {};
+    DllInitRecord record{32, lookup_miss, call_address, trap};
+    ASSERT_EQ(rc_dll_init(&record), 1u);
+    std::memset(rc_cov_ptr(), 0, RC_COVERAGE_LIMIT / 2);
+    cpu = Cpu{};
+    cpu.budget = RC_BUDGET_FULL;
+  }
+  Cpu cpu{};
+};
+
+TEST_F(RecompRuntime, Exports) {
+  EXPECT_EQ(rc_cpu_size(), 360u);
+  DllInitRecord short_record{16, nullptr, nullptr, nullptr};
+  EXPECT_EQ(rc_dll_init(&short_record), 0u);
+  EXPECT_EQ(rc_cov_ptr(), rc_cov_ptr());
+  EXPECT_EQ(rc_lookup(0x1000), &rc_f_00001000);
+  EXPECT_EQ(rc_lookup(0x0), &rc_f_00000000);
+  EXPECT_EQ(rc_lookup(0x700000), &rc_f_00700000);
+  EXPECT_EQ(rc_lookup(0x1004), nullptr);
+  EXPECT_EQ(rc_lookup(0xFFFFFFFF), nullptr);
+  rc_trap(&cpu, 0x1234, 7);
+  EXPECT_EQ(cpu.stop_kind, 7u);
+  EXPECT_EQ(cpu.stop_address, 0x1234u);
+}
+
+// A stop two guest frames down returns through both frames without running
+// the rest of either.
+TEST_F(RecompRuntime, StopUnwindsByReturning) {
+  cpu.r[0] = 0x9000;
+  rc_f_00001000(&cpu);
+  EXPECT_EQ(calls.call_addresses, std::vector<uint32_t>{0x9000});
+  EXPECT_EQ(cpu.stop_kind, 2u);
+  EXPECT_EQ(cpu.stop_address, 0x9000u);
+  EXPECT_EQ(cpu.r[4], 0u);
+  EXPECT_EQ(cpu.r[5], 0u);
+  // Entered while stopped, guest code does nothing.
+  cpu.r[0] = 0;
+  cpu.r[1] = 1;
+  rc_f_00003000(&cpu);
+  EXPECT_EQ(cpu.r[0], 0u);
+}
+
+TEST_F(RecompRuntime, CallsFindCompiledCodeOrTheCallbacks) {
+  // A Thumb target finds the function at its even address.
+  cpu.r[0] = 0x3001;
+  cpu.r[1] = 0x3005;
+  rc_f_00001000(&cpu);
+  EXPECT_EQ(cpu.stop_kind, 0u);
+  EXPECT_EQ(cpu.r[0], 0x3005u);
+  EXPECT_EQ(cpu.r[4], 1u);
+  EXPECT_EQ(cpu.r[5], 1u);
+  EXPECT_TRUE(calls.call_addresses.empty());
+
+  rc_call(&cpu, 0xFFF00008);
+  rc_miss(&cpu, 0x5000);
+  rc_import(&cpu, 0x6000, 3);
+  EXPECT_EQ(calls.call_addresses, (std::vector<uint32_t>{0xFFF00008, 0x5000}));
+  EXPECT_EQ(calls.lookup_misses, std::vector<uint32_t>{0x6000});
+}
+
+TEST_F(RecompRuntime, BudgetNeverStopsALoop) {
+  cpu.budget = 3;
+  cpu.r[1] = 10;
+  rc_f_00003000(&cpu);
+  EXPECT_EQ(cpu.r[0], 10u);
+  EXPECT_EQ(cpu.stop_kind, 0u);
+  EXPECT_EQ(cpu.budget, RC_BUDGET_FULL - 6);
+}
+
+TEST_F(RecompRuntime, CoverageOnlyBelowItsLimit) {
+  cpu.r[1] = 1;
+  rc_f_00003000(&cpu);
+  rc_f_003ffffe(&cpu);
+  rc_f_00700000(&cpu);
+  EXPECT_EQ(cpu.r[7], 1u);
+  EXPECT_EQ(cpu.r[8], 1u);
+  const uint8_t* map = rc_cov_ptr();
+  std::vector<uint32_t> marked;
+  for (uint32_t i = 0; i < RC_COVERAGE_LIMIT / 2; ++i) {
+    if (map[i]) marked.push_back(i);
+  }
+  EXPECT_EQ(marked, (std::vector<uint32_t>{0x3000 / 2, 0x3ffffe / 2}));
+  EXPECT_EQ(map[0x3000 / 2], 1);
+}
+
+TEST_F(RecompRuntime, TrapFlagAndTheRenderEntry) {
+  uint8_t* map = rc_cov_ptr();
+  map[0x3ffffe / 2] = 2;
+  rc_f_003ffffe(&cpu);
+  EXPECT_EQ(cpu.r[7], 1u);
+  calls.trap_answer = 1;
+  rc_f_003ffffe(&cpu);
+  EXPECT_EQ(cpu.r[7], 1u);
+  EXPECT_EQ(map[0x3ffffe / 2], 3);
+  // Guest 0 traps without its flag.
+  rc_f_00000000(&cpu);
+  EXPECT_EQ(cpu.r[6], 0u);
+  calls.trap_answer = 0;
+  rc_f_00000000(&cpu);
+  EXPECT_EQ(cpu.r[6], 1u);
+  EXPECT_EQ(calls.traps, (std::vector<uint32_t>{0x3ffffe, 0x3ffffe, 0, 0}));
+}
+
+TEST(RecompRuntimeHelpers, FloatCompareAndConvert) {
+  auto f = [](float x) {
+    uint32_t u;
+    std::memcpy(&u, &x, 4);
+    return u;
+  };
+  EXPECT_EQ(rc_fcmp_s(f(1), f(1)), 0x60000000u);
+  EXPECT_EQ(rc_fcmp_s(f(1), f(2)), 0x80000000u);
+  EXPECT_EQ(rc_fcmp_s(f(2), f(1)), 0x20000000u);
+  EXPECT_EQ(rc_fcmp_s(0x7FC00000u, f(1)), 0x30000000u);
+  EXPECT_EQ(rc_fcmp_d(0x8000000000000000ull, 0), 0x60000000u);
+  EXPECT_EQ(rc_ftosi_s(f(2.5f), 1), 2u);
+  EXPECT_EQ(rc_ftosi_s(f(2.5f), 0), 2u);
+  EXPECT_EQ(rc_ftosi_s(f(3.5f), 0), 4u);
+  EXPECT_EQ(rc_ftosi_s(f(-2.7f), 1), uint32_t(-2));
+  EXPECT_EQ(rc_ftosi_s(f(3e9f), 1), 0x7FFFFFFFu);
+  EXPECT_EQ(rc_ftosi_s(f(-3e9f), 1), 0x80000000u);
+  EXPECT_EQ(rc_ftoui_s(f(-1.5f), 1), 0u);
+  EXPECT_EQ(rc_ftoui_s(f(5e9f), 1), 0xFFFFFFFFu);
+  EXPECT_EQ(rc_ftosi_s(0x7FC00000u, 1), 0u);
+  // A signalling NaN wins over a quiet one, quieted; an invalid operation gives the default NaN.
+  EXPECT_EQ(rc_fadd_s(0x7FC00002u, 0x7F800001u), 0x7FC00001u);
+  EXPECT_EQ(rc_fsub_s(0x7F800000u, 0x7F800000u), 0x7FC00000u);
+  EXPECT_EQ(rc_nadd_s(0x00000001u, 0), 0u);
+  EXPECT_EQ(rc_nmul_s(0x7F800001u, f(1)), 0x7FC00000u);
+  EXPECT_EQ(rc_fneg_s(0x7FC00000u), 0xFFC00000u);
+  EXPECT_EQ(rc_stod(f(1)), 0x3FF0000000000000ull);
+  EXPECT_EQ(rc_dtos(0x3FF0000000000000ull), f(1));
+}
+
+}  // namespace
+}  // namespace zuk::test
