@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "startup.h"
 
-int main() {
-  std::fputs("usage: zuk-run [build_dir] [options]\n", stderr);
-  return 2;
-}
+int main(int argc, char** argv) { return zuk::run::runtime_entry(argc, argv); }

@@ -1,0 +1,39 @@
+#pragma once
+
+// Build folders for zuk-run made by hand, as the recompile chain and setup
+// would leave them, and runs of the zuk-run program on them.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuk::test {
+
+// rc_game.dll of a test library: "good_library", "cpu_size_library", ...
+std::filesystem::path test_library(const std::string& name);
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// zuk-run with the arguments, in `working_folder` when given.
+ProgramRun run_zuk(const std::vector<std::string>& args, const std::filesystem::path& working_folder = {});
+
+// recomp/images.json naming the fixture game and its two libraries.
+std::string fixture_image_list();
+
+// A fresh folder holding the library's rc_game.dll (unless `library` is
+// empty) and recomp/images.json with `image_list` (unless it is empty).
+std::filesystem::path make_build_folder(const std::string& name, const std::string& library,
+                                        const std::string& image_list);
+
+// Writes a file, creating its folder.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// Every path below the folder, relative to it, sorted.
+std::vector<std::string> folder_listing(const std::filesystem::path& folder);
+
+}  // namespace zuk::test

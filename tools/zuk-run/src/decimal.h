@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zuk::run {
+
+// An optional "+" and one or more ASCII digits, nothing else, within the
+// type's range; leading zeros are fine.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text);
+std::optional<uint32_t> parse_decimal_u32(std::string_view text);
+
+// The same, also allowing a leading "-".
+std::optional<int32_t> parse_decimal_i32(std::string_view text);
+
+}  // namespace zuk::run
