@@ -1,7 +1,8 @@
 // Runs the functions command on generated libraries with a given amount of
 // __text: ARM and Thumb functions with prologues, calls in both modes,
-// literal pools and switch tables. Prints the time of each run; peak memory
-// comes from running it under /usr/bin/time -v.
+// literal pools and switch tables, and a __data section of words that point
+// into the code (at starts, after a return and into the middle). Prints the
+// time of each run; peak memory comes from running it under /usr/bin/time -v.
 //
 //   zuk-functions-bench [MiB ...]   (default: 1 2 4 8)
 
@@ -23,6 +24,7 @@ using namespace zuk::test;
 
 constexpr uint32_t TEXT_ADDR = 0x1000;
 constexpr uint32_t FUNCTION_BYTES = 256;
+constexpr uint32_t DATA_POINTERS = 100000;
 
 class Code {
  public:
@@ -108,6 +110,21 @@ void thumb_function(Code& code, uint32_t start, std::mt19937& random, uint32_t f
   for (uint32_t k = 0; k < 4; ++k) code.word(start + pool + 4 * k - TEXT_ADDR, random());
 }
 
+// Pointers to random functions: their starts with the right Thumb bit, the
+// word after the ARM pop, or a spot inside.
+std::vector<uint8_t> code_pointer_words(uint32_t functions, std::mt19937& random) {
+  std::vector<uint8_t> bytes(DATA_POINTERS * 4);
+  for (uint32_t i = 0; i < DATA_POINTERS; ++i) {
+    uint32_t f = random() % functions;
+    uint32_t start = TEXT_ADDR + f * FUNCTION_BYTES;
+    uint32_t target = start | (f % 2);
+    if (i % 3 == 1) target = f % 2 ? start + 0x40 + 1 : start + FUNCTION_BYTES - 16;
+    if (i % 3 == 2) target = start + 4 * (2 + random() % 40);
+    for (int k = 0; k < 4; ++k) bytes[4 * i + k] = uint8_t(target >> (8 * k));
+  }
+  return bytes;
+}
+
 std::vector<uint8_t> generated_library(uint32_t text_size) {
   const uint32_t functions = text_size / FUNCTION_BYTES;
   Code code(functions * FUNCTION_BYTES);
@@ -130,7 +147,12 @@ std::vector<uint8_t> generated_library(uint32_t text_size) {
   section.flags = S_ATTR_PURE_INSTRUCTIONS | S_ATTR_SOME_INSTRUCTIONS;
   section.content = std::move(code.bytes());
   text.sections = {std::move(section)};
-  spec.segments = {std::move(text)};
+  Segment data{.name = "__DATA", .maxprot = VM_PROT_READ | VM_PROT_WRITE, .initprot = VM_PROT_READ | VM_PROT_WRITE};
+  Section pointers;
+  pointers.sectname = "__data";
+  pointers.content = code_pointer_words(functions, random);
+  data.sections = {std::move(pointers)};
+  spec.segments = {std::move(text), std::move(data)};
   spec.symtab = Symtab{};
   spec.symtab->symbols = {Symbol{.name = "_start", .type = N_SECT | N_EXT, .sect = 1, .value = TEXT_ADDR}};
   spec.id_dylib = Dylib{.name = "/usr/lib/libbench.dylib"};

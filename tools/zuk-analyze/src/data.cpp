@@ -16,21 +16,9 @@ Json hex_list(const std::vector<uint32_t>& values) {
 
 }  // namespace
 
-// TODO: read the class list of __objc_classlist; until then no methods are found.
-ObjcMethods collect_objc_methods(const MachoImage&) { return {}; }
-
-// TODO: read the groups behind the vtable symbols; until then there are none.
-std::vector<VtableRecord> collect_vtables(const MachoImage&) { return {}; }
-
-// TODO: read the typeinfo records; until then there are no classes.
-std::vector<ClassRecord> collect_cxx_classes(const MachoImage&, const std::vector<VtableRecord>&) { return {}; }
-
 uint32_t count_classes_of_kind(const std::vector<ClassRecord>& classes, std::string_view kind) {
   return uint32_t(std::count_if(classes.begin(), classes.end(), [&](const ClassRecord& c) { return c.kind == kind; }));
 }
-
-// TODO: sweep the data sections; until then only code yields pointers.
-std::vector<CodePointer> find_data_code_pointers(const MachoImage&) { return {}; }
 
 void append_scan_code_pointers(const MachoImage& image, const std::vector<BranchScan>& scans,
                                std::vector<CodePointer>& pointers) {
@@ -45,11 +33,6 @@ void append_scan_code_pointers(const MachoImage& image, const std::vector<Branch
       if (in_text(ref.address & ~1u)) pointers.push_back({"pic", ref.at, ref.address & ~1u, (ref.address & 1) != 0});
     }
   }
-}
-
-// TODO: weigh data, literal and pic pointers as starts; until then none becomes one.
-std::vector<CodeStart> code_pointer_starts(const MachoImage&, const std::vector<CodePointer>&, const PassFacts&) {
-  return {};
 }
 
 std::vector<CodePointerRecord> classify_code_pointers(const std::vector<CodePointer>& pointers,
@@ -87,14 +70,6 @@ std::vector<S3eSymbol> collect_s3e_symbols(const std::vector<ImageSymbol>& code_
     if (symbol.name == "_g_s3e_code") symbols.push_back({symbol.addr, symbol.thumb, symbol.name});
   }
   return symbols;
-}
-
-// TODO: scan each blob for instruction patterns; until then blobs add no starts.
-void scan_s3e_blob_starts(const MachoImage&, const std::vector<S3eSymbol>&, FunctionMap&) {}
-
-// TODO: sweep each blob's pointers and offset tables; until then nothing is excluded.
-std::vector<ExcludedRange> scan_s3e_blob_pointers(const MachoImage&, const std::vector<S3eSymbol>&, FunctionMap&) {
-  return {};
 }
 
 Json objc_methods_json(const std::vector<ObjcMethodRecord>& methods) {
@@ -145,18 +120,22 @@ Json classes_json(const std::vector<ClassRecord>& classes) {
   return list;
 }
 
+// Data sections can hold a pointer per word, so the rows are made in place.
 Json code_pointers_json(const std::vector<CodePointerRecord>& records) {
   Json list = Json::array();
+  auto& rows = list.get_ref<Json::array_t&>();
+  rows.reserve(records.size());
   for (const auto& r : records) {
     if (!code_pointer_is_written(r)) continue;
-    Json item = Json::object();
-    item["from"] = r.from;
-    item["at"] = hex_addr(r.at);
-    item["target"] = hex_addr(r.target);
-    item["thumb"] = r.thumb;
-    item["hit"] = r.hit;
-    item["function"] = hex_addr(r.function);
-    list.push_back(std::move(item));
+    Json& item = rows.emplace_back(Json::object());
+    auto& fields = item.get_ref<Json::object_t&>();
+    fields.reserve(6);
+    fields.emplace("from", r.from);
+    fields.emplace("at", hex_addr(r.at));
+    fields.emplace("target", hex_addr(r.target));
+    fields.emplace("thumb", r.thumb);
+    fields.emplace("hit", r.hit);
+    fields.emplace("function", hex_addr(r.function));
   }
   return list;
 }

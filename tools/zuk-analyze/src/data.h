@@ -22,6 +22,8 @@ struct ObjcMethodRecord {
   // Thumb bit clear.
   uint32_t imp = 0;
   bool thumb = false;
+
+  bool operator==(const ObjcMethodRecord&) const = default;
 };
 
 struct ObjcMethods {
@@ -38,6 +40,8 @@ struct VtableGroup {
   std::vector<uint32_t> slots;
   int32_t offset_to_top = 0;
   uint32_t slots_at = 0;
+
+  bool operator==(const VtableGroup&) const = default;
 };
 
 struct VtableRecord {
@@ -73,6 +77,15 @@ struct CodePointer {
 };
 
 std::vector<CodePointer> find_data_code_pointers(const MachoImage& image);
+
+// Whether an ARM function can begin at `target` inside the one at
+// `function_start`: the code before it ends, literal words skipped, and it is
+// no case of a branch table. False for a Thumb pointer.
+bool arm_code_ends_before(const MachoImage& image, uint32_t function_start, uint32_t target, bool thumb);
+// As above for an address loaded from a literal pool: also no label that a
+// branch of the function reaches, and the code before returns.
+bool arm_literal_target_starts_function(const MachoImage& image, uint32_t function_start, uint32_t function_end,
+                                        uint32_t target, bool thumb);
 
 // The "literal" and "pic" pointers of one pass's scans, ranges in order.
 void append_scan_code_pointers(const MachoImage& image, const std::vector<BranchScan>& scans,
@@ -129,6 +142,10 @@ struct ExcludedRange {
   uint32_t limit = 0;
   uint32_t end = 0;
 };
+
+// Whether Thumb code may begin at `t`: the code before it ends, perhaps
+// before a literal pool, or it begins with a push.
+bool plausible_thumb_start(const MachoImage& image, uint32_t t);
 
 // The instruction-pattern scan over each blob, before the veneer scans.
 void scan_s3e_blob_starts(const MachoImage& image, const std::vector<S3eSymbol>& symbols, FunctionMap& map);
