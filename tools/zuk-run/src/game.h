@@ -212,6 +212,9 @@ struct SystemState {
   OsState os;
   FsState fs;
   ThreadState threads;
+  std::vector<AtexitEntry> atexit_list;
+  // Head of the chain of unwinding function contexts; 0 when empty.
+  uint32_t sjlj_head = 0;
 };
 
 // One part per subsystem; built once, never freed.
@@ -224,6 +227,11 @@ struct RuntimeState {
   TextureState textures;
   AudioState audio;
 };
+
+// The guest's C string at the address: the bytes up to the first NUL, at
+// most 4096 of them, the address wrapping at 4 GiB; invalid UTF-8 is
+// replaced. Never fails.
+std::string read_guest_cstring(const RuntimeState& state, uint32_t address);
 
 // A fresh state over the guest memory with the option fields filled.
 std::unique_ptr<RuntimeState> new_runtime_state(const GuestMemory& memory, RunOptions options);
@@ -256,7 +264,8 @@ struct GuestComparator {
 
 // A stable sort of element indexes: i before j when the guest compare
 // function gives a negative r0 for the elements at i and j. Safe whatever
-// the guest function answers.
+// the guest function answers; once the record holds a stop, the function is
+// not called again and the list is left as some order of its indexes.
 void sort_with_guest_comparator(std::vector<uint32_t>& indexes, const GuestComparator& comparator);
 
 }  // namespace zuk::run

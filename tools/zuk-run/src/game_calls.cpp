@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "game.h"
@@ -34,33 +32,6 @@ struct SavedRegisters {
     cpu.r[14] = lr;
   }
 };
-
-// Whether element i goes before element j.
-bool guest_less(const GuestComparator& cmp, uint32_t i, uint32_t j) {
-  Cpu& cpu = cmp.cpu;
-  SavedRegisters saved(cpu);
-  cpu.r[0] = cmp.base + i * cmp.size;
-  cpu.r[1] = cmp.base + j * cmp.size;
-  enter_guest(cpu, cmp.compare);
-  auto answer = int32_t(cpu.r[0]);
-  saved.restore(cpu);
-  return answer < 0;
-}
-
-// A stable merge of the sorted runs [lo, mid) and [mid, hi). Each step reads
-// one element of each run and writes one, so no answer of the guest function
-// can take it out of range.
-void merge_runs(std::vector<uint32_t>& v, std::vector<uint32_t>& scratch, size_t lo, size_t mid, size_t hi,
-                const GuestComparator& cmp) {
-  size_t a = lo, b = mid, out = lo;
-  while (a < mid && b < hi) {
-    // The right element goes first only when it is strictly less.
-    scratch[out++] = guest_less(cmp, v[b], v[a]) ? v[b++] : v[a++];
-  }
-  while (a < mid) scratch[out++] = v[a++];
-  while (b < hi) scratch[out++] = v[b++];
-  std::copy(scratch.begin() + ptrdiff_t(lo), scratch.begin() + ptrdiff_t(hi), v.begin() + ptrdiff_t(lo));
-}
 
 }  // namespace
 
@@ -114,17 +85,6 @@ Result<uint32_t> run_guest_function(const RuntimeState& state, uint32_t address,
       break;
   }
   return Error{fmt::format("halted ({}) at {:#x}", cpu.stop_kind, at)};
-}
-
-void sort_with_guest_comparator(std::vector<uint32_t>& indexes, const GuestComparator& comparator) {
-  // Bottom-up merge sort: std::stable_sort may read past its range when the
-  // comparison is not a strict weak order, and the guest's need not be.
-  std::vector<uint32_t> scratch(indexes.size());
-  for (size_t width = 1; width < indexes.size(); width *= 2) {
-    for (size_t lo = 0; lo + width < indexes.size(); lo += 2 * width) {
-      merge_runs(indexes, scratch, lo, lo + width, std::min(lo + 2 * width, indexes.size()), comparator);
-    }
-  }
 }
 
 }  // namespace zuk::run

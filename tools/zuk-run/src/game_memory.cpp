@@ -28,6 +28,17 @@ Status GuestMemory::write_bytes(uint32_t address, std::span<const uint8_t> bytes
   return Status::success();
 }
 
+std::string read_guest_cstring(const RuntimeState& state, uint32_t address) {
+  constexpr uint32_t MAX_BYTES = 4096;
+  std::string bytes;
+  for (uint32_t i = 0; i < MAX_BYTES; ++i) {
+    uint8_t byte = state.core.memory.read_u8(address + i);
+    if (byte == 0) break;
+    bytes.push_back(char(byte));
+  }
+  return utf8_lossy(bytes);
+}
+
 Result<GuestMemory> reserve_guest_memory() {
   auto base = platform::reserve_guest_space();
   if (!base) return Error{std::string(NO_GUEST_MEMORY)};
