@@ -230,7 +230,10 @@ TEST(AnalyzerProgramTest, ExitCodesAndStreams) {
       {"functions into a folder below a file",
        {"functions", game.library.string(), (game.library / "out").string(), "--base=0x700000"},
        {1, "", "error: Not a directory\n"}},
-      {"recompile", {"recompile", game.archive.string()}, {1, "", "error: the recompile command is not built yet\n"}},
+      {"recompile before functions",
+       {"recompile", game.archive.string(), (game.folder / "none").string()},
+       {1, "", fmt::format("error: {}: No such file or directory (run `functions` first)\n",
+                           (game.folder / "none" / "functions.json").string())}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

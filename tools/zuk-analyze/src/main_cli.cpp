@@ -6,6 +6,7 @@
 #include "common/hex.h"
 #include "common/hex_parse.h"
 #include "ipa.h"
+#include "recompile.h"
 
 namespace zuk {
 
@@ -110,9 +111,14 @@ int analyzer_main(std::vector<std::string> args, uint64_t expected_fingerprint, 
       }
       return 0;
     }
-    case AnalyzerCommandKind::Recompile:
-      console.err += "error: the recompile command is not built yet\n";
-      return 1;
+    case AnalyzerCommandKind::Recompile: {
+      auto status = run_recompile_command(command->input, command->out_dir, command->mode, command->libs, console.out);
+      if (!status) {
+        console.err += fmt::format("error: {}\n", status.error().message);
+        return 1;
+      }
+      return 0;
+    }
   }
   return 1;
 }
