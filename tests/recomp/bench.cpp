@@ -27,15 +27,40 @@ constexpr uint64_t GUARD = 1ull << 16;
 constexpr uint32_t PAGE = 0x1000;
 // Reported disagreements per family; the rest are only counted.
 constexpr int REPORTED_FAILURES = 8;
+// Enough for the loops and calls of one case; a case that runs away stops here.
+constexpr size_t UNICORN_STEPS = 4096;
 
 uint32_t branch_to(uint32_t from, uint32_t to) { return 0xEA000000u | (((to - (from + 8)) >> 2) & 0x00FFFFFFu); }
 
+// B.W from a Thumb address, as the word that holds its two halfwords.
+uint32_t thumb_branch_to(uint32_t from, uint32_t to) {
+  uint32_t off = ((to - (from + 4)) >> 1) & 0xFFFFFFu;
+  uint32_t s = off >> 23, j1 = 1 ^ ((off >> 22) & 1) ^ s, j2 = 1 ^ ((off >> 21) & 1) ^ s;
+  uint32_t hw1 = 0xF000u | s << 10 | ((off >> 11) & 0x3FFu);
+  uint32_t hw2 = 0x9000u | j1 << 13 | j2 << 11 | (off & 0x7FFu);
+  return hw1 | hw2 << 16;
+}
+
+std::string listing(const std::vector<uint32_t>& words, uint32_t addr, bool thumb) {
+  return thumb ? disassemble_thumb(words, addr) : disassemble_arm(words, addr);
+}
+
 uint32_t round_up(uint32_t value, uint32_t unit) { return (value + unit - 1) / unit * unit; }
 
+// The family whose import stubs the lookup-miss callback serves.
+const BenchFamily* serving = nullptr;
+
 // The runtime's callbacks, reduced to what the bench needs: calls that leave
-// a case (its fall-through exit or a jump to BENCH_RETURN) just come back.
-void bench_lookup_miss(Cpu*, uint32_t) {}
-void bench_call_address(Cpu*, uint32_t) {}
+// a case (its fall-through exit or a jump to BENCH_RETURN) just come back,
+// and import stubs, called directly or through a register, run their host version.
+void serve_import(Cpu* c, uint32_t addr) {
+  if (!serving) return;
+  for (const BenchImport& import : serving->imports) {
+    if (import.addr == (addr & ~1u) && import.serve) import.serve(c);
+  }
+}
+void bench_lookup_miss(Cpu* c, uint32_t addr) { serve_import(c, addr); }
+void bench_call_address(Cpu* c, uint32_t addr) { serve_import(c, addr); }
 uint32_t bench_trap(Cpu*, uint32_t) { return 0; }
 
 struct GuestMemory {
@@ -66,10 +91,15 @@ struct Unicorn {
   }
 };
 
-std::string state_text(const BenchState& s) {
+std::string state_text(const BenchState& s, bool vfp) {
   std::string text;
   for (int i = 0; i < 15; ++i) text += fmt::format("{}r{}={:#010x}", i % 5 == 0 ? "\n  " : " ", i, s.r[i]);
   text += fmt::format("\n  nzcv={}{}{}{}", s.n, s.z, s.c, s.v);
+  if (!vfp) return text;
+  text += fmt::format(" fpscr={:#010x}", s.fpscr);
+  for (int i = 0; i < 32; ++i) {
+    text += fmt::format("{}d{}={:08x}{:08x}", i % 4 == 0 ? "\n  " : " ", i, s.ext[2 * i + 1], s.ext[2 * i]);
+  }
   return text;
 }
 
@@ -79,7 +109,7 @@ struct Outcome {
   std::vector<uint8_t> data;
 };
 
-std::string diff_text(const Outcome& unicorn, const Outcome& translated, bool vfp) {
+std::string diff_text(const Outcome& unicorn, const Outcome& translated, bool vfp, uint32_t fpscr_mask) {
   std::string text;
   auto line = [&](const std::string& name, uint64_t u, uint64_t t) {
     if (u != t) text += fmt::format("  {:<9} unicorn {:#010x}  translated {:#010x}  <<\n", name, u, t);
@@ -95,9 +125,9 @@ std::string diff_text(const Outcome& unicorn, const Outcome& translated, bool vf
   if (vfp) {
     for (int i = 0; i < 64; ++i) {
       if (unicorn.state.ext[i] != translated.state.ext[i])
-        line(fmt::format("s{}", i), unicorn.state.ext[i], translated.state.ext[i]);
+        line(fmt::format("ext[{}]", i), unicorn.state.ext[i], translated.state.ext[i]);
     }
-    line("fpscr", unicorn.state.fpscr, translated.state.fpscr);
+    line("fpscr", unicorn.state.fpscr & fpscr_mask, translated.state.fpscr & fpscr_mask);
   }
   if (unicorn.data == translated.data) return text;
   for (uint32_t off = 0; off < BENCH_DATA_SIZE; off += 4) {
@@ -123,12 +153,14 @@ class Bench {
     std::memcpy(memory_.base + BENCH_RETURN, return_page_.data(), PAGE);
     std::memcpy(memory_.base + image_start_, image_bytes_.data(), image_bytes_.size());
     int failures = 0;
+    serving = &family_;
     for (size_t i = 0; i < family_.cases.size(); ++i) {
       if (!translation_.texts.contains(bench_case_addr(i))) continue;
       std::string report = run_case(i);
       if (report.empty()) continue;
       if (++failures <= REPORTED_FAILURES) ADD_FAILURE() << report;
     }
+    serving = nullptr;
     if (failures > REPORTED_FAILURES)
       ADD_FAILURE() << fmt::format("{} more disagreements", failures - REPORTED_FAILURES);
   }
@@ -151,12 +183,41 @@ class Bench {
       }
       uint32_t addr = bench_case_addr(i);
       for (size_t k = 0; k < c.words.size(); ++k) put(addr + 4 * uint32_t(k), c.words[k]);
-      put(addr + 4 * uint32_t(c.words.size()), branch_to(addr + 4 * uint32_t(c.words.size()), BENCH_RETURN));
-      functions_.push_back({addr, 4 * uint32_t(c.words.size()), false});
-      starts_[addr] = false;
+      uint32_t end = addr + 4 * uint32_t(c.words.size());
+      put(end, c.thumb ? thumb_branch_to(end, BENCH_RETURN) : branch_to(end, BENCH_RETURN));
+      functions_.push_back({addr, 4 * uint32_t(c.words.size()), c.thumb});
+      starts_[addr] = c.thumb;
+    }
+    auto in_library = [](uint32_t addr, size_t words) {
+      return addr % 4 == 0 && addr >= BENCH_LIBRARY && words * 4 <= BENCH_LIBRARY + BENCH_LIBRARY_SIZE - addr;
+    };
+    for (const BenchFunction& f : family_.functions) {
+      if (f.words.empty() || !in_library(f.addr, f.words.size())) {
+        ADD_FAILURE() << fmt::format("function {:#x} lies outside the library", f.addr);
+        return false;
+      }
+      for (size_t k = 0; k < f.words.size(); ++k) put(f.addr + 4 * uint32_t(k), f.words[k]);
+      functions_.push_back({f.addr, 4 * uint32_t(f.words.size()), f.thumb});
+      starts_[f.addr] = f.thumb;
+    }
+    std::vector<ImageImport> imports;
+    for (const BenchImport& import : family_.imports) {
+      // Thumb stubs may sit at a halfword.
+      uint32_t first = import.addr & ~3u;
+      if (!in_library(first, import.words.size() + (import.addr != first))) {
+        ADD_FAILURE() << fmt::format("import stub {:#x} lies outside the library", import.addr);
+        return false;
+      }
+      for (size_t k = 0; k < import.words.size(); ++k) {
+        for (int b = 0; b < 4; ++b) {
+          image_bytes_[import.addr + 4 * uint32_t(k) + b - image_start_] = uint8_t(import.words[k] >> (8 * b));
+        }
+      }
+      imports.push_back({fmt::format("{:#x}", import.addr), "stub", import.name});
     }
     uint32_t text_start = bench_case_addr(0);
     image_ = code_image(image_start_, image_bytes_, text_start, bench_case_addr(family_.cases.size()) - text_start);
+    image_.imports = std::move(imports);
     return_page_.assign(PAGE, 0);
     for (uint32_t off = 0; off < PAGE; off += 4) {
       uint32_t loop = 0xEAFFFFFEu;  // b .
@@ -167,11 +228,17 @@ class Bench {
 
   bool translate() {
     TranslatorContext context = context_for(image_, starts_);
+    context.stub_imports = map_stub_imports(image_);
+    context.switch_tables = family_.switch_tables;
     translation_ = translate_function(context, functions_);
     for (const auto& [addr, reason] : translation_.failures) {
+      if (addr < bench_case_addr(0)) {
+        ADD_FAILURE() << fmt::format("{} function {:#x} not translated: {}", family_.name, addr, reason);
+        continue;
+      }
       size_t i = (addr - bench_case_addr(0)) / BENCH_CASE_STRIDE;
       ADD_FAILURE() << fmt::format("{} case {} not translated: {}\n{}", family_.name, i, reason,
-                                   disassemble_arm(family_.cases[i].words, addr));
+                                   listing(family_.cases[i].words, addr, family_.cases[i].thumb));
     }
     return true;
   }
@@ -273,7 +340,7 @@ class Bench {
     return out;
   }
 
-  std::optional<Outcome> run_unicorn(uint32_t addr, const BenchState& start, const std::vector<uint8_t>& data,
+  std::optional<Outcome> run_unicorn(uint32_t addr, bool thumb, const BenchState& start, const std::vector<uint8_t>& data,
                                      std::string& error) {
     uc_engine* uc = unicorn_.uc;
     // User mode first: the mode switch banks r13 and r14.
@@ -288,7 +355,7 @@ class Bench {
     }
     uc_reg_write(uc, UC_ARM_REG_FPSCR, &start.fpscr);
     uc_mem_write(uc, BENCH_DATA, data.data(), data.size());
-    uc_err err = uc_emu_start(uc, addr, BENCH_RETURN, 0, 64);
+    uc_err err = uc_emu_start(uc, addr | (thumb ? 1 : 0), BENCH_RETURN, 0, UNICORN_STEPS);
     uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     if (err != UC_ERR_OK || pc != BENCH_RETURN) {
@@ -323,12 +390,14 @@ class Bench {
     std::vector<uint8_t> data;
     fill_data(index, data);
     std::string error;
-    auto unicorn = run_unicorn(addr, c.start, data, error);
+    auto unicorn = run_unicorn(addr, c.thumb, c.start, data, error);
     Outcome translated = run_translated(addr, c.start, data);
-    std::string diff = unicorn ? diff_text(*unicorn, translated, family_.compare_vfp) : error + "\n";
+    std::string diff =
+        unicorn ? diff_text(*unicorn, translated, family_.compare_vfp, family_.fpscr_mask) : error + "\n";
     if (diff.empty()) return {};
     return fmt::format("{} case {} (seed {:#x}):\n{}start:{}\ndiff:\n{}C:\n{}", family_.name, index, family_.seed,
-                       disassemble_arm(c.words, addr), state_text(c.start), diff, translation_.texts.at(addr));
+                       listing(c.words, addr, c.thumb), state_text(c.start, family_.compare_vfp), diff,
+                       translation_.texts.at(addr));
   }
 
   const BenchFamily& family_;

@@ -10,7 +10,10 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <map>
 #include <vector>
+
+#include "rc_cpu.h"
 
 namespace zuk::test {
 
@@ -33,9 +36,33 @@ struct BenchState {
 
 struct BenchCase {
   std::vector<uint32_t> words;  // ARM words, run from the case's address
+  // The words hold Thumb code (the lower halfword first), run from the case's
+  // address | 1; the case then ends in a B.W to BENCH_RETURN.
+  bool thumb = false;
   BenchState start;
   // Guest words stored over the random data before the run.
   std::vector<std::pair<uint32_t, uint32_t>> memory;
+};
+
+// Guest code beside the cases, in [BENCH_LIBRARY, BENCH_LIBRARY + BENCH_LIBRARY_SIZE),
+// below the first case.
+constexpr uint32_t BENCH_LIBRARY = BENCH_CODE;
+constexpr uint32_t BENCH_LIBRARY_SIZE = BENCH_CODE_MARGIN;
+
+// A function the cases call, translated like them.
+struct BenchFunction {
+  uint32_t addr = 0;
+  std::vector<uint32_t> words;
+  bool thumb = false;  // as in BenchCase
+};
+
+// An import stub: Unicorn runs its words; the translated side reaches it
+// through rc_import, and the bench's lookup-miss callback runs `serve`.
+struct BenchImport {
+  uint32_t addr = 0;
+  std::string name;  // as the image lists it, with the leading underscore
+  std::vector<uint32_t> words;
+  void (*serve)(Cpu* c) = nullptr;
 };
 
 struct BenchFamily {
@@ -43,6 +70,12 @@ struct BenchFamily {
   uint64_t seed = 0;
   bool compare_vfp = false;
   std::vector<BenchCase> cases;
+  // The FPSCR bits compared when compare_vfp is set.
+  uint32_t fpscr_mask = 0xFFFFFFFFu;
+  std::vector<BenchFunction> functions{};
+  std::vector<BenchImport> imports{};
+  // Table-dispatching branch address to its case targets.
+  std::map<uint32_t, std::vector<uint32_t>> switch_tables{};
 };
 
 // The guest address of case `index`.

@@ -126,4 +126,28 @@ std::string disassemble_arm(const std::vector<uint32_t>& words, uint32_t addr) {
   return text;
 }
 
+std::string disassemble_thumb(const std::vector<uint32_t>& words, uint32_t addr) {
+  csh handle;
+  if (cs_open(CS_ARCH_ARM, CS_MODE_THUMB, &handle) != CS_ERR_OK) return "  (no disassembly)\n";
+  auto bytes = word_bytes(words);
+  std::string text;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    cs_insn* insn = nullptr;
+    uint32_t here = addr + uint32_t(at);
+    if (cs_disasm(handle, bytes.data() + at, bytes.size() - at, here, 1, &insn) == 1) {
+      std::string hex;
+      for (uint16_t k = 0; k < insn->size; k += 2) hex += fmt::format("{:02x}{:02x}", insn->bytes[k + 1], insn->bytes[k]);
+      text += fmt::format("  {:#x}: {:<9} {} {}\n", here, hex, insn->mnemonic, insn->op_str);
+      at += insn->size;
+      cs_free(insn, 1);
+    } else {
+      text += fmt::format("  {:#x}: {:02x}{:02x}      (no disassembly)\n", here, bytes[at + 1], bytes[at]);
+      at += 2;
+    }
+  }
+  cs_close(&handle);
+  return text;
+}
+
 }  // namespace zuk::test

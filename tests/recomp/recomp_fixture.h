@@ -37,5 +37,7 @@ std::string generated_table_file(const std::map<uint32_t, std::string>& texts,
 
 // One line per word: its hex and capstone's disassembly.
 std::string disassemble_arm(const std::vector<uint32_t>& words, uint32_t addr);
+// The same for Thumb code held in words, the lower halfword first.
+std::string disassemble_thumb(const std::vector<uint32_t>& words, uint32_t addr);
 
 }  // namespace zuk::test

@@ -40,13 +40,6 @@ TranslateResult done(FlowRecord& flow, std::string text) {
 
 TranslateResult fail(std::string reason) { return TranslateResult::failure(std::move(reason)); }
 
-// Rows whose family is translated elsewhere answer not-mine until it is: their
-// words then reach the later rows, which refuse them.
-// TODO: remove once the branch and VFP families have their own handlers.
-TranslateResult translate_later_family(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) {
-  return TranslateResult::not_mine();
-}
-
 // NOP, YIELD, WFE, WFI, SEV and the rest of the hint space
 TranslateResult translate_hint(const FunctionContext&, uint32_t, uint32_t, FlowRecord& flow) {
   return done(flow, "/* hint */");
@@ -206,11 +199,11 @@ TranslateResult refuse_unconditional(const FunctionContext&, uint32_t w, uint32_
 // Words with a condition other than 15, in decode order.
 constexpr ArmRow ARM_ROWS[] = {
     {0x0FFFFF00, 0x0320F000, "hint", translate_hint},
-    {0x0E000000, 0x0A000000, "b/bl", translate_later_family},
-    {0x0FFFFFD0, 0x012FFF10, "bx/blx (reg)", translate_later_family},
-    {0xFFFFF070, 0xE08FF000, "add pc, pc, rm (switch)", translate_later_family},
-    {0x0FFFFFF0, 0x008FF100, "add pc, pc, rm, lsl #2 (switch)", translate_later_family},
-    {0x0FFFFFF0, 0x079FF100, "ldr pc, [pc, rm, lsl #2] (switch)", translate_later_family},
+    {0x0E000000, 0x0A000000, "b/bl", translate_b_bl},
+    {0x0FFFFFD0, 0x012FFF10, "bx/blx (reg)", translate_bx_blx_reg},
+    {0xFFFFF070, 0xE08FF000, "add pc, pc, rm (switch)", translate_add_pc_switch},
+    {0x0FFFFFF0, 0x008FF100, "add pc, pc, rm, lsl #2 (switch)", translate_switch_table},
+    {0x0FFFFFF0, 0x079FF100, "ldr pc, [pc, rm, lsl #2] (switch)", translate_switch_table},
     {0x0FF00000, 0x03400000, "movt", translate_movt},
     {0x0FF00000, 0x03000000, "movw", translate_movw},
     {0x0FFF0FF0, 0x016F0F10, "clz", translate_clz},
@@ -233,9 +226,9 @@ constexpr ArmRow ARM_ROWS[] = {
     {0x0C000000, 0x04000000, "load/store", translate_load_store},
     {0x0E000000, 0x08000000, "ldm/stm", translate_load_store_multiple},
     {0x0E000000, 0x0A000000, "unknown (branch space)", refuse_unknown},
-    {0x0E000E00, 0x0C000A00, "vfp load/store", translate_later_family},
+    {0x0E000E00, 0x0C000A00, "vfp load/store", translate_vfp},
     {0x0E000000, 0x0C000000, "unknown (coprocessor load/store)", refuse_unknown},
-    {0x0F000E00, 0x0E000A00, "vfp", translate_later_family},
+    {0x0F000E00, 0x0E000A00, "vfp", translate_vfp},
     {0x0F000000, 0x0F000000, "svc", refuse_svc},
     {0x0E000000, 0x0E000000, "unknown (coprocessor)", refuse_unknown},
 };
@@ -246,10 +239,10 @@ constexpr ArmRow ARM_UNCONDITIONAL_ROWS[] = {
     {0xFFFFFFF0, 0xF57FF050, "dmb", translate_barrier},
     {0xFFFFFFF0, 0xF57FF060, "isb", translate_barrier},
     {0xFD70F000, 0xF550F000, "pld/pli", translate_pld},
-    {0xFE000000, 0xFA000000, "blx (imm)", translate_later_family},
-    {0xFFB00F50, 0xF2000D00, "vadd.f32 (two lanes)", translate_later_family},
-    {0xFFB00F50, 0xF2200D00, "vsub.f32 (two lanes)", translate_later_family},
-    {0xFFB00F50, 0xF3000D10, "vmul.f32 (two lanes)", translate_later_family},
+    {0xFE000000, 0xFA000000, "blx (imm)", translate_blx_imm},
+    {0xFFB00F50, 0xF2000D00, "vadd.f32 (two lanes)", translate_neon_two_lane},
+    {0xFFB00F50, 0xF2200D00, "vsub.f32 (two lanes)", translate_neon_two_lane},
+    {0xFFB00F50, 0xF3000D10, "vmul.f32 (two lanes)", translate_neon_two_lane},
     {0xFE000000, 0xF2000000, "neon", refuse_neon},
     {0xFF000000, 0xF4000000, "neon (element load/store)", refuse_neon},
     {0x00000000, 0x00000000, "unconditional", refuse_unconditional},

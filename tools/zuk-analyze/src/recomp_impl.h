@@ -119,6 +119,26 @@ std::optional<uint32_t> read_literal(const TranslatorContext& context, uint32_t 
 TranslateResult translate_multiply(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
 TranslateResult translate_signed_multiply(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
 
+// Branches, calls and switches.
+TranslateResult translate_b_bl(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+TranslateResult translate_bx_blx_reg(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+TranslateResult translate_add_pc_switch(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+TranslateResult translate_switch_table(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+TranslateResult translate_blx_imm(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+// The statement that calls target: an import stub through rc_import, a
+// mapped function by its name, anything else through rc_call; with link, lr
+// gets return_addr first. It cannot fail.
+std::string emit_direct_call(const TranslatorContext& context, uint32_t target, bool link, uint32_t return_addr);
+// True only for the stub of an import that never returns.
+bool import_never_returns(const TranslatorContext& context, uint32_t target);
+
+// VFP: words of coprocessors 10 and 11, whose Thumb-2 encoding is the ARM one
+// (fn.thumb sets the pc a literal load reads); not-mine for any other word.
+ArmDecision decode_vfp_insn(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+TranslateResult translate_vfp(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+// VADD.F32, VSUB.F32 and VMUL.F32 on two-lane D registers.
+TranslateResult translate_neon_two_lane(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
+
 // Thumb: one instruction at addr (never an IT instruction).
 Result<InsnTranslation> translate_thumb_insn(const FunctionContext& fn, uint32_t addr, bool in_it_block);
 
