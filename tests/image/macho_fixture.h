@@ -41,7 +41,7 @@ struct ExecutableFixture {
 // non-lazy pointers, bind and lazy-bind streams and an export trie.
 ExecutableFixture make_executable_fixture();
 
-// Rebuilds the layout-dependent parts after a test changed the spec's
+// Rebuilds the layout-dependent parts after a test changed the ImageSpec's
 // sections and returns the image bytes.
 std::vector<uint8_t> build(const ExecutableFixture& fixture);
 
