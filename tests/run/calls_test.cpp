@@ -21,8 +21,11 @@ class GuestCalls : public testing::Test {
     publish_game_library(std::move(*bound));
     auto memory = reserve_guest_memory();
     ASSERT_TRUE(memory.ok());
-    state_ = new RuntimeState;
-    state_->core.memory = *memory;
+    auto state = std::make_unique<RuntimeState>();
+    state->core.memory = *memory;
+    state_ = state.get();
+    // Calls of untranslated code reach the callbacks, which need the state.
+    publish_runtime_state(std::move(state));
   }
 
   static Cpu running_cpu() {

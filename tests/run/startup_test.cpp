@@ -58,11 +58,22 @@ TEST(Startup, AHandMadeBuildFolderLoadsEveryImage) {
   auto folder = make_build_folder("good", "good_library", test::fixture_image_list());
   auto run = run_zuk({folder.string(), "--mute", "--fps=40"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, fmt::format("game code: {}/rc_game.dll\n"
-                                 "files: bundle /User/Applications/00000000-0000-0000-0000-ZUK-PORT0000/{}.app "
-                                 "from the .ipa (read-only), home {}/home\n"
-                                 "{}",
-                                 folder.string(), fixtures::GAME_NAME, folder.string(), loaded_lines()));
+  const std::string start = fmt::format("game code: {}/rc_game.dll\n"
+                                        "files: bundle /User/Applications/00000000-0000-0000-0000-ZUK-PORT0000/{}.app "
+                                        "from the .ipa (read-only), home {}/home\n"
+                                        "{}linked: ",
+                                        folder.string(), fixtures::GAME_NAME, folder.string(), loaded_lines());
+  EXPECT_TRUE(run.out.starts_with(start)) << run.out;
+  // The libraries' initialisers run before the game's; the test library has
+  // none of their code, so each stops.
+  const size_t library = run.out.find("libstdc++.6.0.9.dylib: 0 static initialisers ran to the end, 1 stopped\n");
+  const size_t game = run.out.find(fmt::format("{}.ipa: 0 static initialisers ran to the end, 1 stopped\n",
+                                               fixtures::GAME_NAME));
+  EXPECT_NE(library, std::string::npos) << run.out;
+  EXPECT_NE(game, std::string::npos) << run.out;
+  EXPECT_LT(library, game);
+  EXPECT_NE(run.out.find("\nmain stopped: "), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.find("\nend of run: main stopped: ") != std::string::npos) << run.out;
   EXPECT_EQ(run.err, "test library: rc_dll_init\n");
 }
 

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+struct Cpu;
+
 namespace zuk::run {
+
+struct RuntimeState;
 
 inline constexpr uint32_t FOURCC_LPCM = 0x6C70636D;
 
@@ -32,5 +37,18 @@ struct AudioState {
   std::vector<std::string> decode_lines;
   std::vector<std::string> queue_lines;
 };
+
+// The AudioQueue family.
+// TODO: serves no name until AudioQueue playback exists.
+bool handle_audio_queue_call(RuntimeState& state, Cpu& cpu, std::string_view name);
+
+// The AudioSession, AudioComponent and AudioUnit family.
+// TODO: serves no name until AudioUnit playback exists.
+bool handle_audio_unit_call(RuntimeState& state, Cpu& cpu, std::string_view name);
+
+// At the game's per-frame function, plays the queued interface sounds
+// through the game's own sound routine.
+// TODO: plays nothing until the interface-sound queue exists.
+void play_queued_ui_sounds(RuntimeState& state, Cpu& cpu, uint32_t address);
 
 }  // namespace zuk::run

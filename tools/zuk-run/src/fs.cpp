@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "game.h"
 #include "ipa.h"
 
 namespace zuk::run {
@@ -26,6 +27,14 @@ uint32_t image_load_address(const MachoImage& image) {
     if (segment.filesize != 0) return segment.vmaddr;
   }
   return 0;
+}
+
+bool handle_file_call(RuntimeState&, Cpu&, std::string_view) { return false; }
+
+// TODO: finds no path missing and shows no game output until guest file
+// access exists.
+void print_file_report(const RuntimeState& state) {
+  fmt::print("files: {} opened, 0 not found (first ones):\n", state.system.fs.files_opened);
 }
 
 }  // namespace zuk::run

@@ -127,25 +127,6 @@ const GameLibrary& game_library() {
   return *library;
 }
 
-// TODO: no OS function or redirect is served until import binding exists;
-// every miss is untranslated code.
-void on_lookup_miss(Cpu* cpu, uint32_t address) noexcept {
-  game_library().rc_trap(cpu, address, STOP_UNTRANSLATED);
-}
-
-// TODO: no OS function is served and no call is counted until the
-// dispatcher exists.
-void on_call_address(Cpu* cpu, uint32_t address) noexcept {
-  game_library().rc_trap(cpu, address, STOP_UNTRANSLATED);
-}
-
-// TODO: runs no hook until the screen hooks exist.
-uint32_t on_trap(Cpu* cpu, uint32_t address) noexcept {
-  (void)cpu;
-  (void)address;
-  return 0;
-}
-
 std::span<const uint32_t> hooked_functions() { return HOOKED_FUNCTIONS; }
 
 std::set<uint32_t> parse_traced_functions(std::string_view text) {

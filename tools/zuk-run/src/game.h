@@ -5,6 +5,7 @@
 // into guest code.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -173,14 +174,19 @@ struct StubTarget {
   bool is_os_function = false;
 };
 
+// The calls of one OS-function name.
 struct OsCallRecord {
-  std::string name;
   uint64_t count = 0;
+  // How many names were recorded before this one.
+  uint32_t order = 0;
+  // lr of the first call.
   uint32_t first_caller = 0;
-  bool has_host_version = false;
+  // Whether a family served the first call.
+  bool served = false;
 };
 
 struct UntranslatedCall {
+  // How many addresses were counted before this one.
   uint32_t order = 0;
   uint64_t count = 0;
 };
@@ -196,9 +202,9 @@ struct CoreState {
   std::unordered_map<std::string, uint32_t> os_data_index;
   std::unordered_map<uint32_t, StubTarget> stub_redirects;
   std::unordered_map<uint32_t, uint32_t> support_redirects;
-  // In first-use order.
-  std::vector<OsCallRecord> os_calls;
-  std::map<uint32_t, UntranslatedCall> untranslated_calls;
+  std::unordered_map<std::string, OsCallRecord> os_calls;
+  // Keyed by the address with bit 0 cleared.
+  std::unordered_map<uint32_t, UntranslatedCall> untranslated_calls;
   uint32_t constant_string_class = 0;
   bool strict = false;
   std::optional<uint64_t> frame_limit;
@@ -247,6 +253,10 @@ RuntimeState& runtime_state();
 // of the main stack, r15 the address, everything else zero.
 Cpu fresh_cpu(const GuestMemory& memory, uint32_t address, std::array<uint32_t, 4> args);
 
+// Runs the compiled function at the address on the record as it is, or
+// hands the record to rc_trap when there is none.
+void enter_guest(Cpu& cpu, uint32_t address);
+
 // Runs the guest function on the running record with up to four arguments
 // and gives r0; r0-r3, r12 and lr are as they were afterwards, and a stop
 // stays in the record.
@@ -267,5 +277,114 @@ struct GuestComparator {
 // the guest function answers; once the record holds a stop, the function is
 // not called again and the list is left as some order of its indexes.
 void sort_with_guest_comparator(std::vector<uint32_t>& indexes, const GuestComparator& comparator);
+
+// ---- OS functions ----
+
+// An OS-function family: serves `name` (the imported symbol less its first
+// underscore) on the calling record and tells whether it did.
+using OsFamily = bool (*)(RuntimeState& state, Cpu& cpu, std::string_view name);
+
+// The families in the order they are asked; the first that serves a name
+// wins, so a name two families know always goes to the earlier one.
+std::span<const OsFamily> os_function_families();
+
+// The most recent OS call, for the watchdog and the crash report, which read
+// them from other threads: (lr << 32) | index, all bits set before the first.
+inline constexpr uint64_t NO_OS_CALL = UINT64_MAX;
+extern std::atomic<uint64_t> last_os_call;
+// Its r0, r1 and r2; r0 is stored last, with release order.
+extern std::atomic<uint32_t> last_os_call_r0;
+extern std::atomic<uint32_t> last_os_call_r1;
+extern std::atomic<uint32_t> last_os_call_r2;
+extern std::atomic<uint64_t> os_call_count;
+
+// The OS-function index of the name, appended when new; indexes never change.
+uint32_t intern_os_function(RuntimeState& state, std::string_view name);
+
+inline uint32_t os_function_stub(uint32_t index) { return OS_FUNCTION_STUB_BASE + 4 * index; }
+
+// A stub row's address and name; nothing when the address does not read.
+std::optional<std::pair<uint32_t, std::string>> read_stub_row(const ImageImport& row);
+
+// Serves OS function `index` on the record; a name no family serves is
+// reported once and answers 0 in r0 and r1, or stops the guest under
+// --strict. The index must be below the number of names.
+void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index);
+
+// ---- Import binding ----
+
+struct ImportCounts {
+  uint64_t exports = 0;
+  uint64_t os_functions = 0;
+  uint64_t classes = 0;
+  uint64_t data = 0;
+};
+
+// Whether import binding keeps the stripped name an OS function even when an
+// image exports or contains it.
+bool is_compiler_support_routine(std::string_view stripped);
+
+// Whether a data slot bound to the stripped name points at an OS function.
+bool is_host_function_name(std::string_view stripped);
+
+// Fills the redirect maps and OS name tables and writes every bound data
+// slot of the images (in images.json order, the game first).
+ImportCounts bind_image_imports(std::span<const MachoImage* const> images, RuntimeState& state);
+
+// "linked: ..." for the counts, without a line end.
+std::string linked_line(const ImportCounts& counts, const RuntimeState& state);
+
+// Binds every image's imports and prints the linked line.
+void bind_imports(const std::vector<LoadedImage>& images, RuntimeState& state);
+
+// ---- The callbacks' hooks ----
+
+// r0 of the last entry into the game's render entry at guest 0; in-between
+// frames and the render diff run that entry again with it.
+extern std::atomic<uint32_t> frame_entry_r0;
+// The game's current action as poll_action_context last read it.
+extern std::atomic<uint32_t> current_action_id;
+extern std::atomic<uint32_t> current_action_aux;
+extern std::atomic<uint8_t> current_action_flag;
+
+struct HookAnswer {
+  bool taken = false;
+  uint32_t value = 0;
+};
+
+// Game routines the runtime replaces outright.
+HookAnswer fixed_game_hooks(RuntimeState& state, Cpu& cpu, uint32_t address);
+
+// At the game's per-frame function: asks the game which action it offers.
+void poll_action_context(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+
+// The number of frames presented so far; 0 without a window.
+uint64_t current_frame(const RuntimeState& state);
+
+// ---- Running the game ----
+
+// One ZUK_FNTEST item: a function and its arguments.
+struct FntestItem {
+  uint32_t address = 0;
+  std::vector<uint32_t> args;
+};
+
+std::vector<FntestItem> parse_fntest(std::string_view text);
+
+// Runs every image's static initialisers, libraries first and the game last,
+// and prints a line per image that has any; gives the lines of those that
+// stopped.
+std::vector<std::string> run_static_initialisers(const RuntimeState& state, const std::vector<LoadedImage>& images);
+
+// Calls each item's compiled function on a fresh record and prints its
+// registers afterwards; items without compiled code are skipped.
+void run_fntest(const RuntimeState& state, std::string_view text);
+
+// Runs the game image's _main; gives the main message.
+std::string run_main(const RuntimeState& state, const MachoImage& game);
+
+// The reports printed when the game has finished.
+void print_exit_reports(RuntimeState& state, const std::vector<std::string>& initialiser_failures,
+                        const std::string& main_message);
 
 }  // namespace zuk::run

@@ -6,17 +6,6 @@ namespace zuk::run {
 
 namespace {
 
-// Runs the compiled function at the address on the record, or hands the
-// record to rc_trap when there is none.
-void enter_guest(Cpu& cpu, uint32_t address) {
-  const GameLibrary& library = game_library();
-  if (RcFn fn = library.rc_lookup(address)) {
-    fn(&cpu);
-  } else {
-    library.rc_trap(&cpu, address, STOP_UNTRANSLATED);
-  }
-}
-
 // The registers a host call into guest code gives back as they were.
 struct SavedRegisters {
   uint32_t r0_r3[4];
@@ -34,6 +23,15 @@ struct SavedRegisters {
 };
 
 }  // namespace
+
+void enter_guest(Cpu& cpu, uint32_t address) {
+  const GameLibrary& library = game_library();
+  if (RcFn fn = library.rc_lookup(address)) {
+    fn(&cpu);
+  } else {
+    library.rc_trap(&cpu, address, STOP_UNTRANSLATED);
+  }
+}
 
 Cpu fresh_cpu(const GuestMemory& memory, uint32_t address, std::array<uint32_t, 4> args) {
   Cpu cpu{};

@@ -1,7 +1,8 @@
 #pragma once
 
-// The input dispatcher: what start-up needs of it so far.
+// The input dispatcher: what the runtime core needs of it so far.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,14 @@ namespace zuk::run {
 // Queues the scripted input of every --key= argument.
 // TODO: queues nothing until the input dispatcher exists to consume it.
 inline void parse_key_options(const std::vector<std::string>& args) { (void)args; }
+
+// Adds the line of a change of the game's offered action to the input log.
+void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra);
+
+// The input summary of the exit report: the counts and the kept lines.
+void print_input_summary();
+
+// The kept lines of the input log, oldest first.
+std::vector<std::string> input_log_lines();
 
 }  // namespace zuk::run

@@ -94,6 +94,10 @@ inline constexpr uint32_t STOP_BAD_GUEST_RANGE = 10;
 // it knows the name.
 bool handle_os_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 
+// The network family: sockets, reachability and CFArray.
+// TODO: serves no name until the network family exists.
+bool handle_net_call(RuntimeState& state, Cpu& cpu, std::string_view name);
+
 // The compiler's arithmetic routines among the family's names; import
 // binding keeps them OS functions.
 std::span<const std::string_view> arithmetic_routine_names();

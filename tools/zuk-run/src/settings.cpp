@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "common/text.h"
 #include "decimal.h"
 #include "once_cell.h"
 #include "options.h"
@@ -155,6 +156,14 @@ uint64_t trace_from_setting() {
 
 uint64_t call_log_setting() {
   return once([] { return read_number_u64(env("ZUK_CALLLOG")).value_or(0); });
+}
+
+std::optional<std::string> fntest_setting() {
+  return once([]() -> std::optional<std::string> {
+    auto raw = env("ZUK_FNTEST");
+    if (!raw || utf8_lossy(*raw) != *raw) return std::nullopt;
+    return raw;
+  });
 }
 
 std::chrono::steady_clock::time_point process_time_origin() {

@@ -52,6 +52,8 @@ uint32_t extra_render_setting();
 uint32_t trace_max_setting();
 uint64_t trace_from_setting();
 uint64_t call_log_setting();
+// ZUK_FNTEST when it is set and valid text.
+std::optional<std::string> fntest_setting();
 
 // The monotonic clock reading at the first use; guest clocks count from it.
 std::chrono::steady_clock::time_point process_time_origin();

@@ -6,9 +6,11 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "game.h"
+#include "objc.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "save_import.h"
+#include "settings.h"
 #include "textures.h"
 
 namespace zuk::run {
@@ -135,8 +137,9 @@ void run_game(std::vector<std::string> args) {
     loaded.push_back(std::move(*image));
   }
 
-  // TODO: bind the imports of every loaded image, register the game's
-  // Objective-C metadata and fill the OS data slots once import binding exists.
+  bind_imports(loaded, state);
+  load_image_objc(state, loaded.front().image);
+  bind_os_data_symbols(state);
 
   write_argument_block(state.core.memory);
 
@@ -144,8 +147,12 @@ void run_game(std::vector<std::string> args) {
 
   publish_runtime_state(std::move(owned));
 
-  // TODO: run the static initialisers and _main, then print the exit
-  // reports, once initialisers and main can run.
+  const std::vector<std::string> failures = run_static_initialisers(state, loaded);
+  if (auto fntest = fntest_setting()) run_fntest(state, *fntest);
+  std::fflush(stdout);
+  const std::string main_message = run_main(state, loaded.front().image);
+  fmt::print("{}\n", main_message);
+  print_exit_reports(state, failures, main_message);
 }
 
 int runtime_entry(int argc, char** argv) {

@@ -1,0 +1,79 @@
+// OS-function dispatch: the families' answers, the missing-function report,
+// --strict, and the records the watchdog and the exit report read.
+
+#include <cstring>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "guest_test_support.h"
+
+namespace zuk::run {
+namespace {
+
+constexpr uint32_t TEXT = 0x32000;
+
+void put_text(const GuestMemory& memory, uint32_t address, std::string_view text) {
+  std::memcpy(memory.host(address), text.data(), text.size());
+  *memory.host(address + uint32_t(text.size())) = 0;
+}
+
+TEST(OsDispatch, AFamilyServesTheNameAndTheCallIsRecorded) {
+  RuntimeState& state = clean_test_state();
+  put_text(state.core.memory, TEXT, "hello");
+  const uint32_t index = intern_os_function(state, "strlen");
+  const uint64_t calls_before = os_call_count.load();
+  Cpu cpu = running_record(state, {TEXT, 0x11, 0x22, 0x33});
+  call_os_function(state, cpu, index);
+  EXPECT_EQ(cpu.r[0], 5u);
+  EXPECT_EQ(os_call_count.load(), calls_before + 1);
+  EXPECT_EQ(last_os_call.load(), uint64_t(CALLER_LR) << 32 | index);
+  EXPECT_EQ(last_os_call_r0.load(), TEXT);
+  EXPECT_EQ(last_os_call_r1.load(), 0x11u);
+  EXPECT_EQ(last_os_call_r2.load(), 0x22u);
+  const OsCallRecord& record = state.core.os_calls.at("strlen");
+  EXPECT_EQ(record.count, 1u);
+  EXPECT_EQ(record.order, 0u);
+  EXPECT_EQ(record.first_caller, CALLER_LR);
+  EXPECT_TRUE(record.served);
+}
+
+TEST(OsDispatch, AMissingFunctionIsReportedOnceAndAnswersZero) {
+  RuntimeState& state = clean_test_state();
+  intern_os_function(state, "strlen");
+  const uint32_t index = intern_os_function(state, "CFMissingThing");
+  testing::internal::CaptureStdout();
+  for (uint32_t lr : {0x1110u, 0x2220u}) {
+    Cpu cpu = running_record(state, {5, 6, 7, 8});
+    cpu.r[14] = lr;
+    call_os_function(state, cpu, index);
+    EXPECT_EQ(cpu.r[0], 0u);
+    EXPECT_EQ(cpu.r[1], 0u);
+    EXPECT_EQ(cpu.r[2], 7u);
+    EXPECT_EQ(cpu.stop_kind, STOP_NONE);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first call to missing OS function CFMissingThing from 0x1110\n");
+  const OsCallRecord& record = state.core.os_calls.at("CFMissingThing");
+  EXPECT_EQ(record.count, 2u);
+  EXPECT_EQ(record.first_caller, 0x1110u);
+  EXPECT_FALSE(record.served);
+}
+
+TEST(OsDispatch, StrictStopsAtTheStub) {
+  RuntimeState& state = clean_test_state();
+  state.core.strict = true;
+  intern_os_function(state, "a");
+  intern_os_function(state, "b");
+  const uint32_t index = intern_os_function(state, "CFMissingThing");
+  Cpu cpu = running_record(state, {5, 6, 7, 8});
+  testing::internal::CaptureStdout();
+  call_os_function(state, cpu, index);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            fmt::format("first call to missing OS function CFMissingThing from {:#x}\n", CALLER_LR));
+  EXPECT_EQ(cpu.stop_kind, STOP_NO_HOST_VERSION);
+  EXPECT_EQ(cpu.stop_address, 0xFFF00008u);
+  EXPECT_EQ(cpu.r[0], 5u);
+}
+
+}  // namespace
+}  // namespace zuk::run
