@@ -25,7 +25,10 @@ RC_EXPORT uint32_t rc_dll_init(const DllInitRecord *record) {
 
 RC_EXPORT uint8_t *rc_cov_ptr(void) { return rc_coverage; }
 
+/* Callers may pass a Thumb address with bit 0 set (a Thumb _main, a
+ * comparator pointer); the table holds the function's even start. */
 RC_EXPORT RcFn rc_lookup(uint32_t addr) {
+  addr &= ~1u;
   uint32_t lo = 0, hi = rc_table_len;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
@@ -71,7 +74,7 @@ static void rc_uncompiled(Cpu *c, uint32_t addr) {
 void rc_call(Cpu *c, uint32_t target) {
   c->r[15] = target;
   if (target < RC_OS_STUB_BASE) {
-    RcFn fn = rc_lookup(target & ~1u);
+    RcFn fn = rc_lookup(target);
     if (fn) {
       fn(c);
       return;
