@@ -5,21 +5,17 @@
 // against the host build of the same source.
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/hex_parse.h"
 #include "common/json_writer.h"
 #include "fixture_images.h"
-#include "ipa.h"
 #include "platform/platform.h"
 #include "rc_cpu.h"
+#include "support/game_library.h"
 #include "support/ipa_builder.h"
 
 extern "C" {
@@ -37,25 +33,8 @@ int host_fx_cross(int key);
 namespace zuk {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs a program with an argument vector; the error holds its command line and output.
-Status run(const std::filesystem::path& program, std::vector<std::string> args,
-           const std::filesystem::path& folder = {}) {
-  std::string line = program.string();
-  for (const auto& arg : args) line += " " + arg;
-  auto result = platform::run_child({program, std::move(args), folder, false});
-  if (!result) return Error{line + ": " + result.error().message};
-  if (result->exit.signalled || result->exit.code != 0) {
-    return Error{fmt::format("{}: exit {}\n{}{}", line, result->exit.code, result->out, result->err)};
-  }
-  return {};
-}
+using test::read_text_file;
+using test::run_program;
 
 // The game folder with everything setup makes before the link, and rc_game.dll.
 struct Chain {
@@ -69,36 +48,14 @@ Chain& chain() {
 }
 
 Status build_chain(const std::filesystem::path& folder) {
-  const std::filesystem::path analyze = ZUK_ANALYZE;
+  auto analyze = [&](std::vector<std::string> args) { return run_program(ZUK_ANALYZE, std::move(args), folder); };
   const std::string ipa = fixtures::GAME_IPA;
-  if (auto s = run(analyze, {"functions", ipa, "."}, folder); !s) return s;
-  if (auto s = run(analyze, {"functions", fixtures::LIBGCC, "lib/libgcc", "--base=0x700000"}, folder); !s) return s;
-  if (auto s = run(analyze, {"functions", fixtures::LIBSTDCXX, "lib/libstdc++", "--base=0x800000"}, folder); !s) {
-    return s;
-  }
-  if (auto s = run(analyze, {"recompile", ipa, ".", "all", "--lib=lib/libgcc", "--lib=lib/libstdc++"}, folder); !s) {
-    return s;
-  }
+  if (auto s = analyze({"functions", ipa, "."}); !s) return s;
+  if (auto s = analyze({"functions", fixtures::LIBGCC, "lib/libgcc", "--base=0x700000"}); !s) return s;
+  if (auto s = analyze({"functions", fixtures::LIBSTDCXX, "lib/libstdc++", "--base=0x800000"}); !s) return s;
+  if (auto s = analyze({"recompile", ipa, ".", "all", "--lib=lib/libgcc", "--lib=lib/libstdc++"}); !s) return s;
   // Each file on its own, as setup compiles them, then one link.
-  std::vector<std::filesystem::path> sources;
-  for (const auto& entry : std::filesystem::directory_iterator(folder / "recomp")) {
-    if (entry.path().extension() == ".c") sources.push_back(entry.path());
-  }
-  std::sort(sources.begin(), sources.end());
-  sources.push_back(std::filesystem::path(ZUK_RUNTIME_DIR) / "rc_runtime.c");
-  std::filesystem::create_directories(folder / "obj");
-  std::vector<std::string> link = {"-shared", "-Wl,-Bsymbolic", "-o", (folder / "rc_game.dll").string()};
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::string object = (folder / "obj" / fmt::format("{}.o", i)).string();
-    if (auto s = run(ZUK_CC, {"-c", "-O2", "-fPIC", "-fvisibility=hidden", "-Wall", "-Wextra", "-Werror",
-                              "-I" ZUK_RUNTIME_DIR, sources[i].string(), "-o", object});
-        !s) {
-      return s;
-    }
-    link.push_back(object);
-  }
-  link.push_back("-lm");
-  return run(ZUK_CC, link);
+  return test::compile_game_library(folder, ZUK_CC, ZUK_RUNTIME_DIR);
 }
 
 class RecompileGame : public ::testing::Test {
@@ -126,7 +83,7 @@ TEST_F(RecompileGame, WritesEveryFileSetupReads) {
   for (const char* lib : {"lib/libgcc", "lib/libstdc++"}) {
     EXPECT_TRUE(std::filesystem::exists(folder() / lib / "failed.json")) << lib;
   }
-  auto images = parse_json(read_file(folder() / "recomp" / "images.json"));
+  auto images = parse_json(read_text_file(folder() / "recomp" / "images.json"));
   ASSERT_TRUE(images);
   ASSERT_EQ(images->size(), 3u);
   EXPECT_EQ((*images)[0]["base"], nullptr);
@@ -146,22 +103,6 @@ TEST_F(RecompileGame, LibraryExportsOnlyTheFiveEntryPoints) {
 }
 
 // ---- Running the compiled functions ----
-
-// Where translated code returns to: no image has code there.
-constexpr uint32_t RETURN_ADDRESS = 0xF0000000;
-constexpr uint32_t STACK_TOP = 0xF07FFF00;
-
-void (*library_trap)(Cpu*, uint32_t, uint32_t) = nullptr;
-
-// Returning to the harness ends the run; any other uncompiled code stops it.
-void on_call_address(Cpu* c, uint32_t addr) {
-  if ((addr & ~1u) == RETURN_ADDRESS) return;
-  library_trap(c, addr, RC_STOP_UNTRANSLATED);
-}
-
-void on_lookup_miss(Cpu* c, uint32_t addr) { library_trap(c, addr, RC_STOP_UNTRANSLATED); }
-
-uint32_t on_trap(Cpu*, uint32_t) { return 0; }
 
 struct PureCase {
   std::string name;
@@ -202,57 +143,17 @@ std::vector<PureCase> pure_cases() {
   return cases;
 }
 
-struct GuestSpace {
-  uint8_t* base = nullptr;
-  MachoImage game;
-};
-
-// Loads every image of recomp/images.json at its base, as the runtime does.
-Result<GuestSpace> load_guest_space(const std::filesystem::path& folder) {
-  auto list = parse_json(read_file(folder / "recomp" / "images.json"));
-  if (!list || !list->is_array()) return Error{"recomp/images.json is no list"};
-  auto memory = platform::reserve_guest_space();
-  if (!memory) return memory.error();
-  GuestSpace space{*memory, {}};
-  for (const Json& element : *list) {
-    std::optional<uint32_t> base;
-    if (element["base"].is_string()) base = parse_hex_u32(element["base"].get<std::string>());
-    std::filesystem::path path = folder / element["path"].get<std::string>();
-    auto image = load_image(path, base);
-    if (!image) return with_context(path.string(), image.error());
-    for (const ImageSegment& seg : image->segments) {
-      if (seg.filesize == 0) continue;
-      if (uint64_t(seg.fileoff) + seg.filesize > image->data.size() ||
-          uint64_t(seg.vmaddr) + seg.filesize > platform::GUEST_SPACE_SIZE) {
-        return Error{fmt::format("{}: a segment at {:#x} leaves its file or guest memory", path.string(), seg.vmaddr)};
-      }
-      std::memcpy(space.base + seg.vmaddr, image->data.data() + seg.fileoff, seg.filesize);
-    }
-    if (!base) space.game = std::move(*image);
-  }
-  return space;
-}
-
 TEST_F(RecompileGame, TranslatedFunctionsGiveTheHostResults) {
   auto library = platform::SharedLibrary::open(folder() / "rc_game.dll");
   ASSERT_TRUE(library) << library.error().message;
-  auto symbol = [&](const char* name) {
-    auto address = library->symbol(name);
-    EXPECT_TRUE(address) << name;
-    return address ? *address : nullptr;
-  };
-  auto cpu_size = reinterpret_cast<uint32_t (*)()>(symbol("rc_cpu_size"));
-  auto dll_init = reinterpret_cast<uint32_t (*)(const DllInitRecord*)>(symbol("rc_dll_init"));
-  auto lookup = reinterpret_cast<RcFn (*)(uint32_t)>(symbol("rc_lookup"));
-  library_trap = reinterpret_cast<void (*)(Cpu*, uint32_t, uint32_t)>(symbol("rc_trap"));
-  ASSERT_TRUE(cpu_size && dll_init && lookup && library_trap && symbol("rc_cov_ptr"));
-  ASSERT_EQ(cpu_size(), 360u);
-  DllInitRecord record{sizeof(DllInitRecord), on_lookup_miss, on_call_address, on_trap};
-  ASSERT_EQ(dll_init(&record), 1u);
+  auto exports = test::bind_exports(*library);
+  ASSERT_TRUE(exports) << exports.error().message;
+  ASSERT_EQ(exports->cpu_size(), 360u);
+  ASSERT_EQ(test::init_with_harness_callbacks(*exports), 1u);
 
-  auto space = load_guest_space(folder());
+  auto space = test::load_guest_space(folder());
   ASSERT_TRUE(space) << space.error().message;
-  auto failed = parse_json(read_file(folder() / "recomp" / "failed.json"));
+  auto failed = parse_json(read_text_file(folder() / "recomp" / "failed.json"));
   ASSERT_TRUE(failed && failed->is_object());
   auto untranslated = [&](uint32_t addr) { return failed->contains(fmt::format("{:#x}", addr)); };
 
@@ -270,19 +171,14 @@ TEST_F(RecompileGame, TranslatedFunctionsGiveTheHostResults) {
                               [&](const ImageSymbol& s) { return s.name == name; });
       ASSERT_NE(sym, space->game.code_symbols.end());
       uint32_t entry = sym->addr & ~1u;
-      RcFn fn = lookup(entry);
+      RcFn fn = exports->lookup(entry);
       // In mode all exactly the translated functions have a table row.
       ASSERT_EQ(fn == nullptr, untranslated(entry));
       if (!fn) {
         waiting.insert(fmt::format("{} (untranslated)", name));
         continue;
       }
-      Cpu cpu{};
-      cpu.mem_base = reinterpret_cast<uintptr_t>(space->base);
-      cpu.budget = RC_BUDGET_FULL;
-      cpu.r[13] = STACK_TOP;
-      cpu.r[14] = RETURN_ADDRESS;
-      for (size_t k = 0; k < pc.args.size(); ++k) cpu.r[k] = pc.args[k];
+      Cpu cpu = test::call_state(*space, pc.args);
       fn(&cpu);
       if (cpu.stop_kind != 0) {
         // Only a function the translator refused may stop a run.
