@@ -177,7 +177,8 @@ TEST_F(SetupRunTest, FullRunStampsThenAlreadyBuilt) {
 
   // Objects numbered in source order, linked in that order; then the
   // generated C and the objects are gone, an upper-case .C never was C.
-  std::string link = fmt::format("-shared -fuse-ld=lld -Wl,-Bsymbolic -s -o {}", (game / "rc_game.dll.tmp").string());
+  std::string link =
+      fmt::format("-shared -fuse-ld=lld -Wl,-Bsymbolic -s -lm -o {}", (game / "rc_game.dll.tmp").string());
   for (int i = 0; i < 5; ++i) link += " " + (game / "obj" / object_name(i)).string();
   EXPECT_EQ(read_text(library()), link + "\n");
   auto left = platform::list_folder(game / "recomp");
@@ -391,21 +392,12 @@ TEST_F(SetupRunTest, MissingCompiler) {
             fmt::format("setup failed: {} not found (is the release complete?)\n", compiler().string()));
 }
 
-// The host's clang on generated C: a shared object that loads and shows only
-// the five exports.
+// The host's clang on the stand-in's C with the repository's runtime: a
+// shared object that loads and shows only the five exports.
 TEST_F(SetupRunTest, RealCompilerMakesALoadableLibrary) {
-  ASSERT_TRUE(write_text(release / "runtime" / "rc_cpu.h",
-                         "#include <stdint.h>\n"
-                         "#define RC_EXPORT __attribute__((visibility(\"default\")))\n"
-                         "int rc_part_helper(int x);\n"));
-  ASSERT_TRUE(write_text(release / "runtime" / "rc_runtime.c",
-                         "#include \"rc_cpu.h\"\n"
-                         "int rc_part_helper(int x) { return x + 1; }\n"
-                         "RC_EXPORT uint32_t rc_cpu_size(void) { return 360u; }\n"
-                         "RC_EXPORT uint32_t rc_dll_init(const void *r) { return r != 0; }\n"
-                         "RC_EXPORT uint8_t *rc_cov_ptr(void) { return 0; }\n"
-                         "RC_EXPORT void *rc_lookup(uint32_t a) { return (void *)(uintptr_t)rc_part_helper((int)a); }\n"
-                         "RC_EXPORT void rc_trap(void *c, uint32_t a, uint32_t k) { (void)c; (void)a; (void)k; }\n"));
+  for (const char* source : {"rc_runtime.c", "rc_cpu.h"}) {
+    ASSERT_TRUE(platform::copy_file(std::filesystem::path(ZUK_RUNTIME_DIR) / source, release / "runtime" / source));
+  }
   auto result = run_setup({std::string("--cc=") + ZUK_HOST_CLANG});
   ASSERT_EQ(result.exit.code, 0) << result.err;
 

@@ -43,7 +43,7 @@ recompile)
   for n in 000 001 002; do
     printf '#include "rc_cpu.h"\nint rc_part_%s(void) { return %s; }\n' $n $n > recomp/rc_funcs_$n.c
   done
-  printf 'int rc_table_len = 0;\n' > recomp/rc_table.c
+  printf '#include "rc_cpu.h"\ntypedef struct RcEntry { uint32_t addr; RcFn fn; } RcEntry;\nconst RcEntry rc_table[1] = {{0, 0}};\nconst uint32_t rc_table_len = 0;\n' > recomp/rc_table.c
   printf 'not C\n' > recomp/notes.C
   printf '[{"path": "%s/game.ipa", "dir": ".", "base": null}, {"path": "%s/dylibs/libgcc_s.1.dylib", "dir": "lib/libgcc", "base": "0x700000"}]' "$PWD" "$PWD" > recomp/images.json
   ;;

@@ -16,7 +16,7 @@ bool write_text(const std::filesystem::path& path, std::string_view text);
 bool write_script(const std::filesystem::path& path, std::string_view body);
 
 // Stand-in analyser: `functions` writes image.json into its output folder,
-// `recompile` writes three C files, rc_table.c and an images.json with
+// `recompile` writes three C files, an empty rc_table.c and an images.json with
 // absolute paths. Every call is appended to analyze-calls.txt in the working
 // folder; a file fail-<command> there makes that command fail with three
 // error lines and exit code 3.

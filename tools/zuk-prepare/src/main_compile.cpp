@@ -25,8 +25,10 @@ constexpr auto RETRY_PAUSE = std::chrono::milliseconds(500);
 const std::vector<std::string> COMPILE_FLAGS = {
     "-O2", "-w", "-ffp-contract=off", "-fPIC", "-fvisibility=hidden", "-DRC_NATIVE", "-DRC_DLL",
 };
+// The runtime's math functions live in libm on this host; lld takes the
+// library wherever it stands among the inputs.
 const std::vector<std::string> LINK_FLAGS = {
-    "-shared", "-fuse-ld=lld", "-Wl,-Bsymbolic", "-s",
+    "-shared", "-fuse-ld=lld", "-Wl,-Bsymbolic", "-s", "-lm",
 };
 
 // What every compile job shares.
