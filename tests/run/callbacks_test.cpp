@@ -59,6 +59,7 @@ TEST(Callbacks, CallAddressesReachOsFunctionsOrAreCounted) {
       {"a stub within the names", 0xFFF00008, 3, 3, 0, ""},
       {"a stub past the names", 0xFFF00008, 2, 7, 0xFFF00008, ""},
       {"a support routine's Thumb address", 0x300101, 3, 3, 0, ""},
+      {"an import stub", 0x2244, 3, 3, 0, ""},
       {"untranslated code", 0x7001, 3, 7, 0x7001, ""},
       {"address 1", 1, 3, 7, 1,
        fmt::format("call to 0: lr={:#x} sp=0xf07fff00 r0=0x7 r1=0x2 r2=0x0 r3=0x0 r4=0x104 r5=0x105\n", CALLER_LR)},
@@ -69,6 +70,7 @@ TEST(Callbacks, CallAddressesReachOsFunctionsOrAreCounted) {
     const char* names[] = {"__udivsi3", "free", "__divsi3"};
     for (size_t i = 0; i < c.names; ++i) intern_os_function(state, names[i]);
     state.core.support_redirects[0x300100] = 0;
+    state.core.stub_redirects[0x2244] = {2, true};
     Cpu cpu = running_record(state, {7, 2, 0, 0});
     testing::internal::CaptureStderr();
     on_call_address(&cpu, c.address);

@@ -72,6 +72,12 @@ void on_call_address(Cpu* cpu, uint32_t address) noexcept {
       return;
     }
   }
+  // A Thumb-to-ARM veneer jumps to an import stub through LDR PC, a computed
+  // call that never becomes rc_import.
+  if (core.stub_redirects.contains(address)) {
+    on_lookup_miss(cpu, address);
+    return;
+  }
   const uint32_t key = address & ~1u;
   if (auto found = core.support_redirects.find(key); found != core.support_redirects.end()) {
     call_os_function(state, *cpu, found->second);
