@@ -40,8 +40,8 @@ Segment segment(const char* name, uint32_t prot, uint32_t vmaddr, uint32_t fileo
   return s;
 }
 
-std::vector<uint8_t> game_executable() {
-  const uint32_t stub_count = uint32_t(HAND_STUB_IMPORTS.size());
+std::vector<uint8_t> game_executable(const std::vector<std::string>& stub_imports) {
+  const uint32_t stub_count = uint32_t(stub_imports.size());
   Section stubs = section("__stubs", S_SYMBOL_STUBS | CODE_FLAGS, std::vector<uint8_t>(stub_count * HAND_STUB_SIZE),
                           HAND_STUBS);
   stubs.reserved1 = 0;
@@ -75,7 +75,7 @@ std::vector<uint8_t> game_executable() {
   spec.symtab->symbols = {sym("_init_ok", HAND_INIT_OK), sym("_init_stops", HAND_INIT_STOPS), sym("_main", HAND_MAIN),
                           sym("_compare", HAND_COMPARE)};
   std::vector<uint32_t> indirect;
-  for (const std::string& name : HAND_STUB_IMPORTS) {
+  for (const std::string& name : stub_imports) {
     indirect.push_back(uint32_t(spec.symtab->symbols.size()));
     spec.symtab->symbols.push_back(Symbol{.name = name, .type = N_UNDF | N_EXT, .desc = 0x0100});
   }
@@ -95,11 +95,14 @@ std::vector<uint8_t> game_executable() {
 
 const std::vector<std::string> HAND_STUB_IMPORTS = {"_malloc", "_strcpy", "_qsort", "_strlen", "_HandMissing"};
 
-std::filesystem::path make_hand_game_folder(const std::string& name) {
+std::filesystem::path make_hand_game_folder(const std::string& name, const std::string& library,
+                                            const std::vector<std::string>& extra_stubs) {
   Json list = Json::array();
   list.push_back(Json{{"base", nullptr}, {"dir", "."}, {"path", "Hand.ipa"}});
-  auto folder = make_build_folder(name, "hand_library", json_text(list));
-  auto ipa = build_zip(ipa_entries("Hand.app", "Hand", game_executable()));
+  auto folder = make_build_folder(name, library, json_text(list));
+  std::vector<std::string> stubs = HAND_STUB_IMPORTS;
+  stubs.insert(stubs.end(), extra_stubs.begin(), extra_stubs.end());
+  auto ipa = build_zip(ipa_entries("Hand.app", "Hand", game_executable(stubs)));
   EXPECT_FALSE(ipa.empty());
   EXPECT_TRUE(platform::write_whole_file(folder / "Hand.ipa", ipa).ok());
   return folder;

@@ -25,7 +25,9 @@ inline constexpr uint32_t HAND_DATA = 0x6000;
 extern const std::vector<std::string> HAND_STUB_IMPORTS;
 
 // A build folder holding the game as an .ipa, the hand-made rc_game.dll and
-// recomp/images.json listing the game alone.
-std::filesystem::path make_hand_game_folder(const std::string& name);
+// recomp/images.json listing the game alone. Another test library may stand
+// in for the hand-made one; `extra_stubs` are imported after the usual ones.
+std::filesystem::path make_hand_game_folder(const std::string& name, const std::string& library = "hand_library",
+                                            const std::vector<std::string>& extra_stubs = {});
 
 }  // namespace zuk::test

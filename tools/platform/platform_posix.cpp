@@ -405,6 +405,8 @@ Result<SharedLibrary> SharedLibrary::open(const std::filesystem::path& path) {
   }
   void* handle = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return Error{loader_detail()};
+  // Crash reports and samples name addresses by module.
+  refresh_host_modules();
   return SharedLibrary(handle);
 }
 

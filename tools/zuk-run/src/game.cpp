@@ -156,6 +156,11 @@ void replace_traced_functions(std::set<uint32_t> traced) {
   traced_set = std::move(traced);
 }
 
+void add_traced_functions(std::span<const uint32_t> addresses) {
+  std::unique_lock lock(traced_lock);
+  traced_set.insert(addresses.begin(), addresses.end());
+}
+
 bool is_traced_function(uint32_t address) {
   std::shared_lock lock(traced_lock);
   return traced_set.contains(address);
@@ -179,6 +184,8 @@ std::unique_ptr<RuntimeState> new_runtime_state(const GuestMemory& memory, RunOp
 void publish_runtime_state(std::unique_ptr<RuntimeState> state) {
   published_state.store(state.release(), std::memory_order_release);
 }
+
+RuntimeState* published_runtime_state() noexcept { return published_state.load(std::memory_order_acquire); }
 
 RuntimeState& runtime_state() {
   RuntimeState* state = published_state.load(std::memory_order_acquire);

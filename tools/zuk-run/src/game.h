@@ -115,6 +115,8 @@ std::set<uint32_t> parse_traced_functions(std::string_view text);
 void flag_trap_entries(uint8_t* coverage, const std::set<uint32_t>& traced);
 
 void replace_traced_functions(std::set<uint32_t> traced);
+// Addresses already traced stay.
+void add_traced_functions(std::span<const uint32_t> addresses);
 bool is_traced_function(uint32_t address);
 
 // ---- Guest memory ----
@@ -246,6 +248,8 @@ std::unique_ptr<RuntimeState> new_runtime_state(const GuestMemory& memory, RunOp
 // runtime_state(); it is never replaced or freed.
 void publish_runtime_state(std::unique_ptr<RuntimeState> state);
 RuntimeState& runtime_state();
+// Null before publication; safe in a signal handler.
+RuntimeState* published_runtime_state() noexcept;
 
 // ---- Host calls into guest code ----
 

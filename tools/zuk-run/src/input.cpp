@@ -20,12 +20,25 @@ struct InputLog {
   uint64_t button_presses = 0;
 };
 
+std::mutex scripted_lock;
+std::vector<ScriptedInputRequest> scripted_requests;
+
 InputLog& input_log() {
   static InputLog log;
   return log;
 }
 
 }  // namespace
+
+void queue_scripted_input(uint64_t press, uint64_t release, const std::string& spec) {
+  std::lock_guard guard(scripted_lock);
+  scripted_requests.push_back({press, release, spec});
+}
+
+std::vector<ScriptedInputRequest> queued_scripted_input() {
+  std::lock_guard guard(scripted_lock);
+  return scripted_requests;
+}
 
 void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra) {
   InputLog& log = input_log();

@@ -12,6 +12,20 @@ namespace zuk::run {
 // TODO: queues nothing until the input dispatcher exists to consume it.
 inline void parse_key_options(const std::vector<std::string>& args) { (void)args; }
 
+struct ScriptedInputRequest {
+  uint64_t press = 0;
+  uint64_t release = 0;
+  std::string spec;
+};
+
+// Queues scripted input pressed at `press` and released at `release`.
+// TODO: keeps the request as given until the input dispatcher reads the
+// --key= grammar and plays the events.
+void queue_scripted_input(uint64_t press, uint64_t release, const std::string& spec);
+
+// The requests queued so far, in order.
+std::vector<ScriptedInputRequest> queued_scripted_input();
+
 // Adds the line of a change of the game's offered action to the input log.
 void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra);
 

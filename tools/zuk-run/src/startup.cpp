@@ -12,6 +12,7 @@
 #include "save_import.h"
 #include "settings.h"
 #include "textures.h"
+#include "watchdog.h"
 
 namespace zuk::run {
 
@@ -58,7 +59,7 @@ void seed_player_home(const std::filesystem::path& build, const std::filesystem:
 }
 
 void run_game(std::vector<std::string> args) {
-  // TODO: install the crash report handler here once crash reports exist.
+  install_crash_report();
 
   for (const std::string& arg : args) {
     if (utf8_lossy(arg) != arg) fatal(fmt::format("argument {} is not valid text", debug_quoted(utf8_lossy(arg))));
@@ -143,7 +144,9 @@ void run_game(std::vector<std::string> args) {
 
   write_argument_block(state.core.memory);
 
-  // TODO: start the watchdog for --watchdog= once it exists.
+  if (options.watchdog_seconds) {
+    start_watchdog({*options.watchdog_seconds, platform::sampled_current_thread(), state.core.os_function_names});
+  }
 
   publish_runtime_state(std::move(owned));
 
