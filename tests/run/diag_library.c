@@ -33,9 +33,12 @@ L_504c: return;
 }
 #elif defined(DIAG_RECURSION)
 void rc_f_00005040(Cpu *c) {
+  /* A stack word read after the call: without it an optimising compiler
+   * turns the recursion into a loop and the stack never runs out. */
+  volatile uint32_t depth = c->r[0];
   RC_ENTER(0x5040u);
 L_5040: { c->r[14] = 0x5044u; rc_call(c, 0x5040u); RC_AFTER_CALL(); }
-L_5044: return;
+L_5044: c->r[0] = depth; return;
 }
 #endif
 
