@@ -22,6 +22,8 @@ extern "C" int host_plain_main(int argc, char* argv[]);
 namespace zuk {
 namespace {
 
+using test::expect_lines;
+using test::lines_of;
 using test::run_zuk;
 
 // Runs a program with an argument vector in `folder`; the error holds its
@@ -72,26 +74,6 @@ Status build_sample(const std::filesystem::path& folder) {
   if (auto s = analyze({"functions", fixtures::LIBSTDCXX, "lib/libstdc++", "--base=0x800000"}); !s) return s;
   if (auto s = analyze({"recompile", ipa, ".", "all", "--lib=lib/libgcc", "--lib=lib/libstdc++"}); !s) return s;
   return compile_game_library(folder);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-void expect_lines(const std::string& out, const std::vector<std::string>& expected) {
-  const auto lines = lines_of(out);
-  for (size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
-    SCOPED_TRACE(i + 1);
-    EXPECT_EQ(i < lines.size() ? lines[i] : "<none>", i < expected.size() ? expected[i] : "<none>");
-  }
 }
 
 class SampleRun : public ::testing::Test {

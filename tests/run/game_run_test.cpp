@@ -14,6 +14,8 @@ namespace zuk::run {
 namespace {
 
 using test::make_hand_game_folder;
+using test::expect_lines;
+using test::lines_of;
 using test::run_zuk;
 
 TEST(GameRun, FntestItemsReadAsHex) {
@@ -34,26 +36,6 @@ TEST(GameRun, FntestItemsReadAsHex) {
       EXPECT_EQ(items[i].address, c.items[i].address);
       EXPECT_EQ(items[i].args, c.items[i].args);
     }
-  }
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-void expect_lines(const std::string& out, const std::vector<std::string>& expected) {
-  const auto lines = lines_of(out);
-  for (size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
-    SCOPED_TRACE(i + 1);
-    EXPECT_EQ(i < lines.size() ? lines[i] : "<none>", i < expected.size() ? expected[i] : "<none>");
   }
 }
 

@@ -70,4 +70,24 @@ std::vector<std::string> folder_listing(const std::filesystem::path& folder) {
   return paths;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void expect_lines(const std::string& out, const std::vector<std::string>& expected) {
+  const auto lines = lines_of(out);
+  for (size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(i < lines.size() ? lines[i] : "<none>", i < expected.size() ? expected[i] : "<none>");
+  }
+}
+
 }  // namespace zuk::test

@@ -36,4 +36,11 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 // Every path below the folder, relative to it, sorted.
 std::vector<std::string> folder_listing(const std::filesystem::path& folder);
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+// Compares the output line by line with the expected lines, naming each
+// line that differs, is missing or is extra.
+void expect_lines(const std::string& out, const std::vector<std::string>& expected);
+
 }  // namespace zuk::test
