@@ -137,10 +137,10 @@ std::vector<uint8_t> generated_library(uint32_t text_size) {
       arm_function(code, start, random, functions);
     }
   }
-  ImageSpec spec;
-  spec.filetype = MH_DYLIB;
-  spec.base_address = 0;
-  spec.sections_start = TEXT_ADDR;
+  ImageSpec blueprint;
+  blueprint.filetype = MH_DYLIB;
+  blueprint.base_address = 0;
+  blueprint.sections_start = TEXT_ADDR;
   Segment text{.name = "__TEXT", .maxprot = VM_PROT_READ | VM_PROT_EXECUTE, .initprot = VM_PROT_READ | VM_PROT_EXECUTE};
   Section section;
   section.sectname = "__text";
@@ -152,11 +152,11 @@ std::vector<uint8_t> generated_library(uint32_t text_size) {
   pointers.sectname = "__data";
   pointers.content = code_pointer_words(functions, random);
   data.sections = {std::move(pointers)};
-  spec.segments = {std::move(text), std::move(data)};
-  spec.symtab = Symtab{};
-  spec.symtab->symbols = {Symbol{.name = "_start", .type = N_SECT | N_EXT, .sect = 1, .value = TEXT_ADDR}};
-  spec.id_dylib = Dylib{.name = "/usr/lib/libbench.dylib"};
-  return build_image(spec);
+  blueprint.segments = {std::move(text), std::move(data)};
+  blueprint.symtab = Symtab{};
+  blueprint.symtab->symbols = {Symbol{.name = "_start", .type = N_SECT | N_EXT, .sect = 1, .value = TEXT_ADDR}};
+  blueprint.id_dylib = Dylib{.name = "/usr/lib/libbench.dylib"};
+  return build_image(blueprint);
 }
 
 }  // namespace

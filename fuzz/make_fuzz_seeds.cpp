@@ -23,14 +23,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> slice_seeds() {
   ExecutableFixture f = make_executable_fixture();
   seeds.emplace_back("executable", build(f));
   ExecutableFixture no_bind = f;
-  no_bind.spec.dyld_info.reset();
-  no_bind.spec.dysymtab->external_relocations = {{f.addr_of("__DATA", "__data"), relocation_info(6, false, 2, true, 0)}};
+  no_bind.blueprint.dyld_info.reset();
+  no_bind.blueprint.dysymtab->external_relocations = {{f.addr_of("__DATA", "__data"), relocation_info(6, false, 2, true, 0)}};
   seeds.emplace_back("relocations", build(no_bind));
   ExecutableFixture dylib = f;
-  dylib.spec.filetype = MH_DYLIB;
-  dylib.spec.segments.erase(dylib.spec.segments.begin());
-  dylib.spec.entry_point.reset();
-  dylib.spec.id_dylib = Dylib{.name = "/usr/lib/libfixture.dylib"};
+  dylib.blueprint.filetype = MH_DYLIB;
+  dylib.blueprint.segments.erase(dylib.blueprint.segments.begin());
+  dylib.blueprint.entry_point.reset();
+  dylib.blueprint.id_dylib = Dylib{.name = "/usr/lib/libfixture.dylib"};
   seeds.emplace_back("dylib", build(dylib));
   return seeds;
 }

@@ -36,9 +36,9 @@ std::vector<uint8_t> assemble(const std::vector<Unit>& units, size_t total = 0x8
 }
 
 MachoImage image_of(std::vector<uint8_t> code, std::vector<test::Symbol> symbols = {}) {
-  test::ImageSpec spec = test::game_spec(std::move(code));
-  spec.symtab->symbols = std::move(symbols);
-  auto image = parse_macho_file(test::build_image(spec));
+  test::ImageSpec blueprint = test::game_spec(std::move(code));
+  blueprint.symtab->symbols = std::move(symbols);
+  auto image = parse_macho_file(test::build_image(blueprint));
   EXPECT_TRUE(image) << (image ? "" : image.error().message);
   return image ? std::move(*image) : MachoImage{};
 }

@@ -40,8 +40,8 @@ ImageSpec golden_spec() {
   std::vector<uint8_t> blob = golden_blob();
   std::vector<uint8_t> text(blob.begin(), blob.begin() + std::min<size_t>(blob.size(), GOLDEN_TEXT_SIZE));
   std::vector<uint8_t> stubs(blob.begin() + text.size(), blob.end());
-  ImageSpec spec;
-  spec.filetype = MH_EXECUTE;
+  ImageSpec blueprint;
+  blueprint.filetype = MH_EXECUTE;
   Segment text_segment{.name = "__TEXT", .maxprot = VM_PROT_READ | VM_PROT_EXECUTE,
                        .initprot = VM_PROT_READ | VM_PROT_EXECUTE};
   text_segment.sections = {section("__text", CODE_FLAGS, std::move(text)),
@@ -50,18 +50,18 @@ ImageSpec golden_spec() {
   data_segment.sections = {section("__nl_symbol_ptr", S_NON_LAZY_SYMBOL_POINTERS, std::vector<uint8_t>(8), 3),
                            section("__la_symbol_ptr", S_LAZY_SYMBOL_POINTERS, std::vector<uint8_t>(12), 5),
                            section("__data", S_REGULAR, std::vector<uint8_t>(16))};
-  spec.segments = {page_zero_segment(), text_segment, data_segment};
-  spec.symtab = Symtab{};
-  spec.symtab->symbols = {
+  blueprint.segments = {page_zero_segment(), text_segment, data_segment};
+  blueprint.symtab = Symtab{};
+  blueprint.symtab->symbols = {
       defined("_main", 0x000),           defined("_arm_named", 0x0c0), defined("__ZN3Foo3barEv", 0x100, true),
       defined("_veneer_sym", 0x1a0, true), defined("_sjlj_user", 0x1c0), defined("___switch8", 0x200),
       undefined("_malloc"),              undefined("_free"),           undefined("__Unwind_SjLj_Register"),
       undefined("_abort"),
   };
-  spec.dysymtab = Dysymtab{};
+  blueprint.dysymtab = Dysymtab{};
   // Stubs: _malloc, _free, SjLj; non-lazy: _abort, a local; lazy: the three stubs'.
-  spec.dysymtab->indirect_symbols = {6, 7, 8, 9, INDIRECT_SYMBOL_LOCAL, 6, 7, 8};
-  return spec;
+  blueprint.dysymtab->indirect_symbols = {6, 7, 8, 9, INDIRECT_SYMBOL_LOCAL, 6, 7, 8};
+  return blueprint;
 }
 
 std::vector<uint8_t> golden_ipa() {

@@ -22,12 +22,12 @@ std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), tex
 // A game whose __text holds `code`, followed by a constant section so that
 // even an empty __text lies inside its segment.
 test::ImageSpec game_with_code(std::vector<uint8_t> code) {
-  test::ImageSpec spec = test::game_spec(std::move(code));
+  test::ImageSpec blueprint = test::game_spec(std::move(code));
   test::Section constants;
   constants.sectname = "__const";
   constants.content.assign(16, 0xC5);
-  spec.segments[1].sections.push_back(constants);
-  return spec;
+  blueprint.segments[1].sections.push_back(constants);
+  return blueprint;
 }
 
 std::filesystem::path archive_of(const std::string& name, std::vector<uint8_t> executable,

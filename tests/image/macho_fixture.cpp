@@ -16,7 +16,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
 
 ExecutableFixture make_executable_fixture() {
   ExecutableFixture f;
-  ImageSpec& s = f.spec;
+  ImageSpec& s = f.blueprint;
   s.filetype = MH_EXECUTE;
   s.segments.push_back(page_zero_segment(FIXTURE_BASE));
 
@@ -107,6 +107,6 @@ ExecutableFixture make_executable_fixture() {
   return f;
 }
 
-std::vector<uint8_t> build(const ExecutableFixture& fixture) { return build_image(fixture.spec); }
+std::vector<uint8_t> build(const ExecutableFixture& fixture) { return build_image(fixture.blueprint); }
 
 }  // namespace zuk::test

@@ -26,7 +26,7 @@ inline constexpr uint32_t SEG_TEXT = 1;
 inline constexpr uint32_t SEG_DATA = 2;
 
 struct ExecutableFixture {
-  ImageSpec spec;
+  ImageSpec blueprint;
   Layout layout;
 
   uint32_t addr_of(std::string_view segname, std::string_view sectname) const {

@@ -45,12 +45,12 @@ std::vector<Images> images() {
   std::vector<Images> out;
   out.push_back({"executable", make_executable_fixture()});
   ExecutableFixture big = make_executable_fixture();
-  for (auto& seg : big.spec.segments) {
+  for (auto& seg : big.blueprint.segments) {
     for (auto& s : seg.sections) {
       if (s.sectname == "__nl_symbol_ptr") s.content.assign(40, 0);
     }
   }
-  big.layout = layout_image(big.spec);
+  big.layout = layout_image(big.blueprint);
   const uint32_t nl_off = big.addr_of("__DATA", "__nl_symbol_ptr") - big.segment_addr("__DATA");
   std::vector<uint32_t> indirect = {4, 5, 4, 5};
   std::vector<BindEntry> binds;
@@ -59,18 +59,18 @@ std::vector<Images> images() {
     indirect.push_back(sym);
     binds.push_back({.segment = SEG_DATA,
                      .offset = nl_off + 4 * i,
-                     .symbol = big.spec.symtab->symbols[sym].name,
+                     .symbol = big.blueprint.symtab->symbols[sym].name,
                      .ordinal = sym == 6 ? 1 : 2,
                      .addend = sym == 6 ? 0 : int64_t(i)});
   }
-  for (auto& seg : big.spec.segments) {
+  for (auto& seg : big.blueprint.segments) {
     for (auto& s : seg.sections) {
       if (s.sectname == "__la_symbol_ptr") s.reserved1 = 2;
       if (s.sectname == "__nl_symbol_ptr") s.reserved1 = 4;
     }
   }
-  big.spec.dysymtab->indirect_symbols = indirect;
-  big.spec.dyld_info->bind.bytes = encode_bind(binds);
+  big.blueprint.dysymtab->indirect_symbols = indirect;
+  big.blueprint.dyld_info->bind.bytes = encode_bind(binds);
   out.push_back({"long pointer sections", big});
   return out;
 }

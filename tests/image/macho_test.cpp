@@ -25,8 +25,8 @@ void put_u32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
 }
 
-Section& section(ImageSpec& spec, std::string_view name) {
-  for (auto& seg : spec.segments) {
+Section& section(ImageSpec& blueprint, std::string_view name) {
+  for (auto& seg : blueprint.segments) {
     for (auto& sect : seg.sections) {
       if (sect.sectname == name) return sect;
     }
@@ -123,7 +123,7 @@ TEST(MachoSlice, ErrorsInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExecutableFixture f = make_executable_fixture();
-    c.change(f.spec);
+    c.change(f.blueprint);
     auto image = parse(build(f));
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.error().message, c.error);
@@ -174,7 +174,7 @@ TEST(MachoSlice, MalformedLoadCommandsAndTables) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExecutableFixture f = make_executable_fixture();
-    c.change(f.spec);
+    c.change(f.blueprint);
     auto start = std::chrono::steady_clock::now();
     auto image = parse(build(f));
     ASSERT_FALSE(image.ok());
@@ -215,7 +215,7 @@ TEST(MachoSlice, SymbolFilteringAndOrder) {
   ExecutableFixture f = make_executable_fixture();
   const uint32_t text = f.addr_of("__TEXT", "__text");
   const uint32_t data = f.addr_of("__DATA", "__data");
-  f.spec.symtab->symbols = {
+  f.blueprint.symtab->symbols = {
       {.name = "_b_second", .type = N_SECT | N_EXT, .sect = SECT_TEXT, .value = text + 8},
       {.name = "_a_first_same", .type = N_SECT, .sect = SECT_TEXT, .value = text + 8},
       {.name = "_private_ext", .type = N_SECT | N_PEXT, .sect = SECT_TEXT, .value = text},
@@ -228,10 +228,10 @@ TEST(MachoSlice, SymbolFilteringAndOrder) {
       {.name = "_free", .type = N_UNDF | N_EXT},
       {.name = "_OBJC_CLASS_$_NSObject", .type = N_UNDF | N_EXT},
   };
-  f.spec.dysymtab->indirect_symbols = {7, 8, 7, 8, 9, INDIRECT_SYMBOL_LOCAL};
-  f.spec.dysymtab->iextdefsym = 0, f.spec.dysymtab->nextdefsym = 0;
-  f.spec.dysymtab->ilocalsym = 0, f.spec.dysymtab->nlocalsym = 0;
-  f.spec.dysymtab->iundefsym = 8, f.spec.dysymtab->nundefsym = 3;
+  f.blueprint.dysymtab->indirect_symbols = {7, 8, 7, 8, 9, INDIRECT_SYMBOL_LOCAL};
+  f.blueprint.dysymtab->iextdefsym = 0, f.blueprint.dysymtab->nextdefsym = 0;
+  f.blueprint.dysymtab->ilocalsym = 0, f.blueprint.dysymtab->nlocalsym = 0;
+  f.blueprint.dysymtab->iundefsym = 8, f.blueprint.dysymtab->nundefsym = 3;
   MachoImage image = parse_ok(build(f));
 
   std::vector<std::pair<std::string, uint32_t>> code;
@@ -272,14 +272,14 @@ TEST(MachoSlice, ImportSlotStridesAndMarkers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExecutableFixture f = make_executable_fixture();
-    Section& stubs = section(f.spec, "__stubs");
+    Section& stubs = section(f.blueprint, "__stubs");
     stubs.content.assign(c.stub_size, 0);
     stubs.reserved2 = c.stub_reserved2;
-    f.layout = layout_image(f.spec);
+    f.layout = layout_image(f.blueprint);
     // Only the stub section reads the table; the pointer sections start past it.
-    section(f.spec, "__nl_symbol_ptr").reserved1 = 1000;
-    section(f.spec, "__la_symbol_ptr").reserved1 = 1000;
-    f.spec.dysymtab->indirect_symbols = c.indirect;
+    section(f.blueprint, "__nl_symbol_ptr").reserved1 = 1000;
+    section(f.blueprint, "__la_symbol_ptr").reserved1 = 1000;
+    f.blueprint.dysymtab->indirect_symbols = c.indirect;
     MachoImage image = parse_ok(build(f));
     const uint32_t base = f.addr_of("__TEXT", "__stubs");
     std::vector<std::pair<uint32_t, std::string>> got;
@@ -300,7 +300,7 @@ TEST(MachoSlice, BoundNamesFallBackWithoutBindingInformation) {
   // External relocations are relative to the first segment's address (0 here
   // for __PAGEZERO): one names the class-info vtable in __data, whose word 8
   // becomes the addend; one is not 4 bytes long; one names a missing symbol.
-  f.spec.dysymtab->external_relocations = {
+  f.blueprint.dysymtab->external_relocations = {
       {data + 4, relocation_info(7, false, 2, true, 0)},
       {data + 8, relocation_info(7, false, 1, true, 0)},
       {data + 12, relocation_info(50, false, 2, true, 0)},
@@ -333,7 +333,7 @@ TEST(MachoSlice, BoundNamesFallBackWithoutBindingInformation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExecutableFixture g = f;
-    c.change(*g.spec.dyld_info);
+    c.change(*g.blueprint.dyld_info);
     auto start = std::chrono::steady_clock::now();
     MachoImage image = parse_ok(build(g));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -363,8 +363,8 @@ TEST(MachoSlice, LazyBindEntriesEachEndWithDone) {
   LazyBindStream stream = encode_lazy_bind(lazy);
   ASSERT_EQ(stream.entry_offsets.size(), 2u);
   ASSERT_EQ(stream.bytes[stream.entry_offsets[1] - 1], 0x00);  // DONE between the entries
-  f.spec.dyld_info->bind.bytes.clear();
-  f.spec.dyld_info->lazy_bind.bytes = stream.bytes;
+  f.blueprint.dyld_info->bind.bytes.clear();
+  f.blueprint.dyld_info->lazy_bind.bytes = stream.bytes;
   MachoImage image = parse_ok(build(f));
   EXPECT_EQ(image.bound_names, (std::map<uint32_t, std::string>{{la, "_a"}, {la + 4, "_b"}}));
 }
@@ -398,7 +398,7 @@ TEST(MachoSlice, ExportsFromTheTrieOrTheSymbolTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExecutableFixture g = f;
-    g.spec.dyld_info->exports.bytes = c.trie;
+    g.blueprint.dyld_info->exports.bytes = c.trie;
     MachoImage image = parse_ok(build(g));
     Exports got;
     for (const auto& e : image.exports) got.emplace_back(e.name, e.addr);
@@ -419,7 +419,7 @@ TEST(MachoSlice, DeepTrieEndsInFallbackNotInAStackOverflow) {
     trie.insert(trie.end(), {0x00, 0x01, 0x00, uint8_t(0x80 | (next & 0x7F)), uint8_t(0x80 | ((next >> 7) & 0x7F)),
                              uint8_t(0x80 | ((next >> 14) & 0x7F)), uint8_t(next >> 21)});
   }
-  f.spec.dyld_info->exports.bytes = trie;
+  f.blueprint.dyld_info->exports.bytes = trie;
   MachoImage image = parse_ok(build(f));
   EXPECT_EQ(image.exports.size(), 3u);
 }

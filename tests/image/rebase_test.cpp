@@ -221,9 +221,9 @@ TEST(RebaseTest, StreamOpcodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ImageSpec spec = test::library_spec();
-    spec.dyld_info->rebase.bytes = c.stream;
-    const auto bytes = test::build_image(spec);
+    test::ImageSpec blueprint = test::library_spec();
+    blueprint.dyld_info->rebase.bytes = c.stream;
+    const auto bytes = test::build_image(blueprint);
     auto moved = load_library_image(bytes, LOAD_BASE);
     if (const auto* error = std::get_if<std::string>(&c.expected)) {
       ASSERT_FALSE(moved) << "loaded";
@@ -255,12 +255,12 @@ struct ImageCase {
 
 // The last of several dyld info commands names the rebase information.
 std::vector<uint8_t> library_with_two_dyld_info_commands() {
-  test::ImageSpec spec = test::library_spec();
+  test::ImageSpec blueprint = test::library_spec();
   std::vector<uint8_t> placeholder(48, 0);
   placeholder[0] = 0x22;  // LC_DYLD_INFO
   placeholder[4] = 48;
-  spec.raw_commands = {{100, placeholder}};
-  auto bytes = test::build_image(spec);
+  blueprint.raw_commands = {{100, placeholder}};
+  auto bytes = test::build_image(blueprint);
   // The builder's command holds the real range; move it into the last one
   // and leave the first without rebase information.
   uint32_t ncmds = *read_u32_at(bytes, 16);

@@ -88,8 +88,8 @@ struct SmallGame {
   uint32_t l1 = 0, l2 = 0;
 };
 
-uint32_t text_address(const test::ImageSpec& spec) {
-  return test::layout_image(spec).find_section("__TEXT", "__text")->addr;
+uint32_t text_address(const test::ImageSpec& blueprint) {
+  return test::layout_image(blueprint).find_section("__TEXT", "__text")->addr;
 }
 
 SmallGame make_small_game(std::string_view name) {
@@ -97,11 +97,11 @@ SmallGame make_small_game(std::string_view name) {
   s.root = test::fresh_temp_folder(name).value_or("");
   auto code = arm({MOV_R0_1, BX_LR, BL_BACK_8, BX_LR, BX_R3, SVC_0, BKPT_1, MOV_R0_2, BX_LR}) +
               std::vector<uint16_t>{THUMB_MOVS_R0_1, THUMB_BX_LR};
-  test::ImageSpec spec = test::game_spec(code_bytes(code));
-  uint32_t t = text_address(spec);
+  test::ImageSpec blueprint = test::game_spec(code_bytes(code));
+  uint32_t t = text_address(blueprint);
   s.a = t, s.b = t + 8, s.c = t + 16, s.d = t + 20, s.e = t + 24, s.f = t + 28, s.h = t + 36;
   s.game = s.root / "game";
-  EXPECT_TRUE(test::unpack_entries(test::ipa_entries("Small.app", "Small", test::build_image(spec)), s.game));
+  EXPECT_TRUE(test::unpack_entries(test::ipa_entries("Small.app", "Small", test::build_image(blueprint)), s.game));
   s.executable = s.game / "Payload" / "Small.app" / "Small";
   s.out = s.root / "out";
   Json functions = Json::array({function_row(s.a, 8), function_row(s.b, 8), function_row(s.c, 4),
@@ -408,10 +408,10 @@ TEST(RecompileCommand, TotalsOfNothing) {
 // A function list that only a broken report could hold: nothing is read
 // outside the image, and the later of two entries for one address wins.
 TEST(RecompileCommand, FunctionsOutsideTextFailWithoutReading) {
-  test::ImageSpec spec = test::game_spec(code_bytes(arm({MOV_R0_1, BX_LR})));
-  auto image = parse_macho_slice(test::build_image(spec), 1);
+  test::ImageSpec blueprint = test::game_spec(code_bytes(arm({MOV_R0_1, BX_LR})));
+  auto image = parse_macho_slice(test::build_image(blueprint), 1);
   ASSERT_TRUE(image) << image.error().message;
-  uint32_t t = text_address(spec);
+  uint32_t t = text_address(blueprint);
   RecompInput input;
   input.image = std::move(*image);
   input.functions = {{t, 8, false}, {t, 0x10000, false}, {0xFFFFFFF0, 0x20, false}, {0, 0, false},

@@ -147,10 +147,10 @@ TEST(Ctl, KeysAndTracesReachTheirServices) {
   ASSERT_EQ(requests.size(), queued + 2);
   EXPECT_EQ(requests[queued].press, 50u);
   EXPECT_EQ(requests[queued].release, 53u);
-  EXPECT_EQ(requests[queued].spec, "Return");
+  EXPECT_EQ(requests[queued].keys, "Return");
   EXPECT_EQ(requests[queued + 1].press, 52u);
   EXPECT_EQ(requests[queued + 1].release, 53u);
-  EXPECT_EQ(requests[queued + 1].spec, "a b");
+  EXPECT_EQ(requests[queued + 1].keys, "a b");
   EXPECT_TRUE(is_traced_function(0x100));
   EXPECT_FALSE(is_traced_function(0x200));
   EXPECT_EQ(game_library().coverage[0x80] & COVERAGE_TRAP, COVERAGE_TRAP);

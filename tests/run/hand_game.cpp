@@ -55,9 +55,9 @@ std::vector<uint8_t> game_executable(const std::vector<std::string>& stub_import
   std::vector<uint8_t> text = {'d', 'b', 'c', 'a', 0};
   text.resize(16);
 
-  ImageSpec spec;
-  spec.filetype = MH_EXECUTE;
-  spec.segments = {
+  ImageSpec blueprint;
+  blueprint.filetype = MH_EXECUTE;
+  blueprint.segments = {
       page_zero_segment(),
       segment("__TEXT", RX, 0x4000, 0,
               {section("__text", CODE_FLAGS, std::vector<uint8_t>(0x100, 0xEE), HAND_TEXT), stubs}),
@@ -65,30 +65,30 @@ std::vector<uint8_t> game_executable(const std::vector<std::string>& stub_import
               {section("__mod_init_func", S_MOD_INIT_FUNC_POINTERS, inits, HAND_DATA), pointers,
                section("__data", S_REGULAR, text, HAND_DATA + 0x20)}),
   };
-  spec.symtab = Symtab{};
-  spec.dysymtab = Dysymtab{};
-  spec.dyld_info = DyldInfo{};
-  spec.dylibs = {Dylib{.name = "/usr/lib/libSystem.B.dylib"}};
+  blueprint.symtab = Symtab{};
+  blueprint.dysymtab = Dysymtab{};
+  blueprint.dyld_info = DyldInfo{};
+  blueprint.dylibs = {Dylib{.name = "/usr/lib/libSystem.B.dylib"}};
   auto sym = [](const char* name, uint32_t value) {
     return Symbol{.name = name, .type = N_SECT | N_EXT, .sect = 1, .value = value};
   };
-  spec.symtab->symbols = {sym("_init_ok", HAND_INIT_OK), sym("_init_stops", HAND_INIT_STOPS), sym("_main", HAND_MAIN),
+  blueprint.symtab->symbols = {sym("_init_ok", HAND_INIT_OK), sym("_init_stops", HAND_INIT_STOPS), sym("_main", HAND_MAIN),
                           sym("_compare", HAND_COMPARE)};
   std::vector<uint32_t> indirect;
   for (const std::string& name : stub_imports) {
-    indirect.push_back(uint32_t(spec.symtab->symbols.size()));
-    spec.symtab->symbols.push_back(Symbol{.name = name, .type = N_UNDF | N_EXT, .desc = 0x0100});
+    indirect.push_back(uint32_t(blueprint.symtab->symbols.size()));
+    blueprint.symtab->symbols.push_back(Symbol{.name = name, .type = N_UNDF | N_EXT, .desc = 0x0100});
   }
-  const auto free_symbol = uint32_t(spec.symtab->symbols.size());
-  spec.symtab->symbols.push_back(Symbol{.name = "_free", .type = N_UNDF | N_EXT, .desc = 0x0100});
-  spec.symtab->symbols.push_back(Symbol{.name = "_kHandTable", .type = N_UNDF | N_EXT, .desc = 0x0100});
+  const auto free_symbol = uint32_t(blueprint.symtab->symbols.size());
+  blueprint.symtab->symbols.push_back(Symbol{.name = "_free", .type = N_UNDF | N_EXT, .desc = 0x0100});
+  blueprint.symtab->symbols.push_back(Symbol{.name = "_kHandTable", .type = N_UNDF | N_EXT, .desc = 0x0100});
   indirect.push_back(free_symbol);
   indirect.push_back(free_symbol + 1);
-  spec.dysymtab->indirect_symbols = indirect;
+  blueprint.dysymtab->indirect_symbols = indirect;
   const std::vector<BindEntry> binds = {{.segment = 2, .offset = 0x10, .symbol = "_free"},
                                         {.segment = 2, .offset = 0x14, .symbol = "_kHandTable", .addend = 8}};
-  spec.dyld_info->bind.bytes = encode_bind(binds);
-  return build_image(spec);
+  blueprint.dyld_info->bind.bytes = encode_bind(binds);
+  return build_image(blueprint);
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ TEST(Images, TheFixtureGameAndLibrariesLandAtTheirBases) {
 // A game whose __DATA is longer in memory than in the file, with garbage
 // left in guest memory where its tail goes.
 test::ImageSpec tailed_game() {
-  test::ImageSpec spec = test::game_spec(test::sample_code());
-  spec.segments[2].vmsize = 0x3000;
-  return spec;
+  test::ImageSpec blueprint = test::game_spec(test::sample_code());
+  blueprint.segments[2].vmsize = 0x3000;
+  return blueprint;
 }
 
 std::filesystem::path write_game(const std::string& name, std::vector<uint8_t> executable) {
@@ -176,11 +176,11 @@ void patch_segment(std::vector<uint8_t>& bytes, const char* name, uint32_t vmadd
 }
 
 TEST(Images, SegmentsOutsideTheFileOrGuestMemoryAreRefused) {
-  const test::ImageSpec spec = test::game_spec(test::sample_code());
-  const auto layout = test::layout_image(spec);
+  const test::ImageSpec blueprint = test::game_spec(test::sample_code());
+  const auto layout = test::layout_image(blueprint);
   const auto* data = layout.find_segment("__DATA");
   ASSERT_NE(data, nullptr);
-  const auto file = test::build_image(spec);
+  const auto file = test::build_image(blueprint);
   struct Case {
     const char* name;
     uint32_t vmaddr;

@@ -699,13 +699,13 @@ uint32_t Linker::thumb_bit(size_t object, uint32_t old, uint32_t addend) const {
 }
 
 ImageSpec Linker::make_spec() const {
-  ImageSpec spec;
-  spec.filetype = is_dylib() ? MH_DYLIB : MH_EXECUTE;
-  spec.flags = MH_NOUNDEFS | MH_DYLDLINK | MH_TWOLEVEL;
+  ImageSpec blueprint;
+  blueprint.filetype = is_dylib() ? MH_DYLIB : MH_EXECUTE;
+  blueprint.flags = MH_NOUNDEFS | MH_DYLDLINK | MH_TWOLEVEL;
   if (is_dylib()) {
-    spec.base_address = options_.base;
+    blueprint.base_address = options_.base;
   } else {
-    spec.segments.push_back(page_zero_segment(options_.base));
+    blueprint.segments.push_back(page_zero_segment(options_.base));
   }
   for (const char* name : {"__TEXT", "__DATA"}) {
     Segment segment;
@@ -726,19 +726,19 @@ ImageSpec Linker::make_spec() const {
       if (text && out.sectname == "__text" && text_start_ != 0) section.addr = text_start_;
       segment.sections.push_back(std::move(section));
     }
-    if (!segment.sections.empty()) spec.segments.push_back(std::move(segment));
+    if (!segment.sections.empty()) blueprint.segments.push_back(std::move(segment));
   }
-  spec.symtab = Symtab{};
-  spec.dysymtab = Dysymtab{};
-  spec.dyld_info = DyldInfo{};
+  blueprint.symtab = Symtab{};
+  blueprint.dysymtab = Dysymtab{};
+  blueprint.dyld_info = DyldInfo{};
   if (is_dylib()) {
-    spec.id_dylib = Dylib{options_.install_name};
+    blueprint.id_dylib = Dylib{options_.install_name};
   } else {
-    spec.dylinker = "/usr/lib/dyld";
-    spec.entry_point = EntryPoint{};
+    blueprint.dylinker = "/usr/lib/dyld";
+    blueprint.entry_point = EntryPoint{};
   }
-  for (const LinkLibrary& library : options_.libraries) spec.dylibs.push_back(Dylib{library.install_name});
-  return spec;
+  for (const LinkLibrary& library : options_.libraries) blueprint.dylibs.push_back(Dylib{library.install_name});
+  return blueprint;
 }
 
 std::optional<uint32_t> Linker::map_address(size_t object, uint32_t old, std::optional<size_t> section) const {
@@ -1177,8 +1177,8 @@ Result<LinkResult> Linker::emit() {
   std::sort(undefined.begin(), undefined.end(),
             [&](size_t a, size_t b) { return imports_[a].name < imports_[b].name; });
 
-  ImageSpec spec = make_spec();
-  Symtab& symtab = *spec.symtab;
+  ImageSpec blueprint = make_spec();
+  Symtab& symtab = *blueprint.symtab;
   for (const OutSymbol& s : locals) symtab.symbols.push_back(s.symbol);
   for (const OutSymbol& s : defined) symtab.symbols.push_back(s.symbol);
   for (size_t index : undefined) {
@@ -1197,13 +1197,13 @@ Result<LinkResult> Linker::emit() {
   }
 
   // Indirect symbols: stubs, then non-lazy pointers, then lazy pointers.
-  std::vector<uint32_t>& indirect = spec.dysymtab->indirect_symbols;
+  std::vector<uint32_t>& indirect = blueprint.dysymtab->indirect_symbols;
   for (size_t index : stub_imports_) indirect.push_back(imports_[index].symtab_index);
   for (const PointerSlot& slot : slots_) {
     indirect.push_back(slot.import ? imports_[*slot.import].symtab_index : INDIRECT_SYMBOL_LOCAL);
   }
   for (size_t index : stub_imports_) indirect.push_back(imports_[index].symtab_index);
-  for (Segment& segment : spec.segments) {
+  for (Segment& segment : blueprint.segments) {
     for (Section& section : segment.sections) {
       uint32_t type = section.flags & 0xFF;
       if (type == S_SYMBOL_STUBS) section.reserved1 = 0;
@@ -1256,21 +1256,21 @@ Result<LinkResult> Linker::emit() {
     exports.push_back(entry);
     map.exports.push_back({s.symbol.name, addr});
   }
-  spec.dyld_info->rebase.bytes = encode_rebase(fixups);
-  spec.dyld_info->bind.bytes = encode_bind(bind_entries);
-  spec.dyld_info->lazy_bind.bytes = lazy_bind_;
-  spec.dyld_info->exports.bytes = encode_export_trie(exports);
+  blueprint.dyld_info->rebase.bytes = encode_rebase(fixups);
+  blueprint.dyld_info->bind.bytes = encode_bind(bind_entries);
+  blueprint.dyld_info->lazy_bind.bytes = lazy_bind_;
+  blueprint.dyld_info->exports.bytes = encode_export_trie(exports);
 
   if (!is_dylib()) {
     auto entry = std::find_if(defined.begin(), defined.end(),
                               [&](const OutSymbol& s) { return s.symbol.name == options_.entry; });
     if (entry == defined.end()) return Error{fmt::format("no entry point {}", options_.entry)};
     uint32_t addr = entry->symbol.value | ((entry->symbol.desc & N_ARM_THUMB_DEF) ? 1 : 0);
-    spec.entry_point->entryoff = addr - export_base;
+    blueprint.entry_point->entryoff = addr - export_base;
     map.entry = addr;
   }
 
-  Layout check = layout_image(spec);
+  Layout check = layout_image(blueprint);
   for (const OutSection& out : sections_) {
     const SectionLayout* placed = check.find_section(out.segname, out.sectname);
     if (!placed || placed->addr != out.addr) {
@@ -1278,7 +1278,7 @@ Result<LinkResult> Linker::emit() {
     }
     map.sections.push_back({out.segname, out.sectname, out.addr, out.size});
   }
-  result.image = build_image(spec);
+  result.image = build_image(blueprint);
 
   for (size_t k = 0; k < stub_imports_.size(); ++k) {
     const Import& import = imports_[stub_imports_[k]];

@@ -59,18 +59,18 @@ std::vector<uint8_t> sample_code() {
 }
 
 ImageSpec game_spec(std::vector<uint8_t> code) {
-  ImageSpec spec;
-  spec.filetype = MH_EXECUTE;
-  spec.segments = {
+  ImageSpec blueprint;
+  blueprint.filetype = MH_EXECUTE;
+  blueprint.segments = {
       page_zero_segment(),
       segment("__TEXT", RX, {section("__text", CODE_FLAGS, std::move(code))}),
       segment("__DATA", RW, {section("__data", S_REGULAR, pattern(0x20, 1))}),
   };
-  Layout layout = layout_image(spec);
+  Layout layout = layout_image(blueprint);
   const SectionLayout* text = layout.find_section("__TEXT", "__text");
-  spec.symtab = Symtab{};
-  spec.symtab->symbols = {symbol("_main", N_SECT | N_EXT, 1, text ? text->addr : 0)};
-  return spec;
+  blueprint.symtab = Symtab{};
+  blueprint.symtab->symbols = {symbol("_main", N_SECT | N_EXT, 1, text ? text->addr : 0)};
+  return blueprint;
 }
 
 namespace {
@@ -93,9 +93,9 @@ std::vector<RebaseFixup> fixups_for(const Layout& layout) {
 std::vector<RebaseFixup> library_fixups() { return fixups_for(layout_image(library_spec())); }
 
 ImageSpec library_spec(uint32_t linked_base) {
-  ImageSpec spec;
-  spec.filetype = MH_DYLIB;
-  spec.base_address = linked_base;
+  ImageSpec blueprint;
+  blueprint.filetype = MH_DYLIB;
+  blueprint.base_address = linked_base;
   Section stubs = section("__stubs", S_SYMBOL_STUBS | CODE_FLAGS, pattern(24, 2));
   stubs.reserved1 = 0;
   stubs.reserved2 = 12;
@@ -103,21 +103,21 @@ ImageSpec library_spec(uint32_t linked_base) {
   nl_pointers.reserved1 = 2;
   Section la_pointers = section("__la_symbol_ptr", S_LAZY_SYMBOL_POINTERS, std::vector<uint8_t>(8));
   la_pointers.reserved1 = 4;
-  spec.segments = {
+  blueprint.segments = {
       segment("__TEXT", RX, {section("__text", CODE_FLAGS, sample_code()), stubs}),
       segment("__DATA", RW, {nl_pointers, la_pointers, section("__data", S_REGULAR, pattern(0x40, 4))}),
       segment("__DATA_CONST", RW, {section("__const", S_REGULAR, pattern(0x20, 3))}),
   };
   // Section ordinals: 1 __text, 2 __stubs, 3 __nl_symbol_ptr,
   // 4 __la_symbol_ptr, 5 __data, 6 __const.
-  spec.symtab = Symtab{};
-  spec.dysymtab = Dysymtab{};
-  spec.dyld_info = DyldInfo{};
-  spec.id_dylib = Dylib{.name = "/usr/lib/libfixture.dylib"};
-  spec.dylibs = {Dylib{.name = "/usr/lib/libSystem.B.dylib"}};
+  blueprint.symtab = Symtab{};
+  blueprint.dysymtab = Dysymtab{};
+  blueprint.dyld_info = DyldInfo{};
+  blueprint.id_dylib = Dylib{.name = "/usr/lib/libfixture.dylib"};
+  blueprint.dylibs = {Dylib{.name = "/usr/lib/libSystem.B.dylib"}};
   // The layout depends on the commands and section sizes only, so what
   // follows can fill in contents and tables without moving anything.
-  const Layout layout = layout_image(spec);
+  const Layout layout = layout_image(blueprint);
   const uint32_t text = layout.find_section("__TEXT", "__text")->addr;
   const uint32_t stubs_addr = layout.find_section("__TEXT", "__stubs")->addr;
   const uint32_t data = layout.find_section("__DATA", "__data")->addr;
@@ -126,17 +126,17 @@ ImageSpec library_spec(uint32_t linked_base) {
   const uint32_t la_off = layout.find_section("__DATA", "__la_symbol_ptr")->addr - data_seg;
 
   // Rebased words hold linked addresses: code, stubs, data, and one null.
-  auto& constants = spec.segments[2].sections[0].content;
+  auto& constants = blueprint.segments[2].sections[0].content;
   put_word(constants, CONST_POINTERS[0], text);
   put_word(constants, CONST_POINTERS[1], text + 0x11);
-  auto& lazy = spec.segments[1].sections[1].content;
+  auto& lazy = blueprint.segments[1].sections[1].content;
   put_word(lazy, LAZY_POINTERS[0], stubs_addr);
   put_word(lazy, LAZY_POINTERS[1], stubs_addr + 12);
-  auto& words = spec.segments[1].sections[2].content;
+  auto& words = blueprint.segments[1].sections[2].content;
   const uint32_t targets[] = {text, text + 0x21, data + 0x30, data, 0};
   for (size_t i = 0; i < std::size(DATA_POINTERS); ++i) put_word(words, DATA_POINTERS[i], targets[i]);
 
-  spec.symtab->symbols = {
+  blueprint.symtab->symbols = {
       symbol("_local_data", N_SECT, 5, data + 0x30),
       symbol("_api", N_SECT | N_EXT, 1, text),
       symbol("_api_thumb", N_SECT | N_EXT, 1, text + 0x21, N_ARM_THUMB_DEF),
@@ -146,7 +146,7 @@ ImageSpec library_spec(uint32_t linked_base) {
       symbol("_malloc", N_UNDF | N_EXT, 0, 0, 0x0100),
   };
   // Stubs: _malloc, _free; non-lazy: _abort, a local; lazy: _malloc, _free.
-  spec.dysymtab->indirect_symbols = {6, 5, 4, INDIRECT_SYMBOL_LOCAL, 6, 5};
+  blueprint.dysymtab->indirect_symbols = {6, 5, 4, INDIRECT_SYMBOL_LOCAL, 6, 5};
 
   std::vector<BindEntry> binds = {{.segment = 1, .offset = nl_off, .symbol = "_abort"},
                                   {.segment = 1, .offset = nl_off + 4, .symbol = "_abort", .addend = 4}};
@@ -157,11 +157,11 @@ ImageSpec library_spec(uint32_t linked_base) {
       {.name = "_api_thumb", .address = text + 0x21 - linked_base},
       {.name = "_table", .address = data - linked_base},
   };
-  spec.dyld_info->rebase.bytes = encode_rebase(fixups_for(layout));
-  spec.dyld_info->bind.bytes = encode_bind(binds);
-  spec.dyld_info->lazy_bind.bytes = encode_lazy_bind(lazy_binds).bytes;
-  spec.dyld_info->exports.bytes = encode_export_trie(exports);
-  return spec;
+  blueprint.dyld_info->rebase.bytes = encode_rebase(fixups_for(layout));
+  blueprint.dyld_info->bind.bytes = encode_bind(binds);
+  blueprint.dyld_info->lazy_bind.bytes = encode_lazy_bind(lazy_binds).bytes;
+  blueprint.dyld_info->exports.bytes = encode_export_trie(exports);
+  return blueprint;
 }
 
 }  // namespace zuk::test

@@ -104,48 +104,48 @@ uint32_t section_size(const Section& section) {
   return section.size.value_or(static_cast<uint32_t>(section.content.size()));
 }
 
-uint32_t command_alignment(const ImageSpec& spec) { return spec.is_64 ? 8 : 4; }
+uint32_t command_alignment(const ImageSpec& blueprint) { return blueprint.is_64 ? 8 : 4; }
 
-uint32_t segment_command_size(const ImageSpec& spec, size_t nsects) {
-  return static_cast<uint32_t>(spec.is_64 ? 72 + 80 * nsects : 56 + 68 * nsects);
+uint32_t segment_command_size(const ImageSpec& blueprint, size_t nsects) {
+  return static_cast<uint32_t>(blueprint.is_64 ? 72 + 80 * nsects : 56 + 68 * nsects);
 }
 
-uint32_t path_command_size(const ImageSpec& spec, uint32_t fixed, std::string_view path) {
-  return static_cast<uint32_t>(align_up(fixed + path.size() + 1, command_alignment(spec)));
+uint32_t path_command_size(const ImageSpec& blueprint, uint32_t fixed, std::string_view path) {
+  return static_cast<uint32_t>(align_up(fixed + path.size() + 1, command_alignment(blueprint)));
 }
 
-bool has_linkedit_segment(const ImageSpec& spec) {
-  return spec.linkedit_segment &&
-         (spec.symtab.has_value() || spec.dysymtab.has_value() || spec.dyld_info.has_value());
+bool has_linkedit_segment(const ImageSpec& blueprint) {
+  return blueprint.linkedit_segment &&
+         (blueprint.symtab.has_value() || blueprint.dysymtab.has_value() || blueprint.dyld_info.has_value());
 }
 
 // The load commands other than segments and raw ones, in the order they are
 // written, as the size each occupies.
-std::vector<uint32_t> other_command_sizes(const ImageSpec& spec) {
+std::vector<uint32_t> other_command_sizes(const ImageSpec& blueprint) {
   std::vector<uint32_t> sizes;
-  if (spec.dyld_info) sizes.push_back(48);
-  if (spec.symtab) sizes.push_back(24);
-  if (spec.dysymtab) sizes.push_back(80);
-  if (spec.dylinker) sizes.push_back(path_command_size(spec, 12, *spec.dylinker));
-  if (spec.id_dylib) sizes.push_back(path_command_size(spec, 24, spec.id_dylib->name));
-  for (const Dylib& dylib : spec.dylibs) sizes.push_back(path_command_size(spec, 24, dylib.name));
-  if (spec.entry_point) sizes.push_back(24);
-  if (spec.unix_thread) sizes.push_back(16 + 17 * 4);
+  if (blueprint.dyld_info) sizes.push_back(48);
+  if (blueprint.symtab) sizes.push_back(24);
+  if (blueprint.dysymtab) sizes.push_back(80);
+  if (blueprint.dylinker) sizes.push_back(path_command_size(blueprint, 12, *blueprint.dylinker));
+  if (blueprint.id_dylib) sizes.push_back(path_command_size(blueprint, 24, blueprint.id_dylib->name));
+  for (const Dylib& dylib : blueprint.dylibs) sizes.push_back(path_command_size(blueprint, 24, dylib.name));
+  if (blueprint.entry_point) sizes.push_back(24);
+  if (blueprint.unix_thread) sizes.push_back(16 + 17 * 4);
   return sizes;
 }
 
-uint32_t header_size(const ImageSpec& spec) {
-  return spec.is_64 ? MACH_HEADER_64_SIZE : MACH_HEADER_SIZE;
+uint32_t header_size(const ImageSpec& blueprint) {
+  return blueprint.is_64 ? MACH_HEADER_64_SIZE : MACH_HEADER_SIZE;
 }
 
-uint32_t commands_size(const ImageSpec& spec) {
+uint32_t commands_size(const ImageSpec& blueprint) {
   uint64_t total = 0;
-  for (const Segment& segment : spec.segments) {
-    total += segment_command_size(spec, segment.sections.size());
+  for (const Segment& segment : blueprint.segments) {
+    total += segment_command_size(blueprint, segment.sections.size());
   }
-  if (has_linkedit_segment(spec)) total += segment_command_size(spec, 0);
-  for (uint32_t size : other_command_sizes(spec)) total += size;
-  for (const RawCommand& raw : spec.raw_commands) total += raw.bytes.size();
+  if (has_linkedit_segment(blueprint)) total += segment_command_size(blueprint, 0);
+  for (uint32_t size : other_command_sizes(blueprint)) total += size;
+  for (const RawCommand& raw : blueprint.raw_commands) total += raw.bytes.size();
   return static_cast<uint32_t>(total);
 }
 
@@ -155,15 +155,15 @@ struct PlacedLayout {
   uint64_t segments_file_end = 0;
 };
 
-PlacedLayout place(const ImageSpec& spec, uint32_t linkedit_size) {
+PlacedLayout place(const ImageSpec& blueprint, uint32_t linkedit_size) {
   PlacedLayout placed;
   Layout& layout = placed.layout;
-  layout.header_end = header_size(spec) + commands_size(spec);
+  layout.header_end = header_size(blueprint) + commands_size(blueprint);
 
   // The header is mapped by the first segment with file-backed content.
   std::optional<size_t> header_segment;
-  for (size_t i = 0; i < spec.segments.size() && !header_segment; ++i) {
-    for (const Section& section : spec.segments[i].sections) {
+  for (size_t i = 0; i < blueprint.segments.size() && !header_segment; ++i) {
+    for (const Section& section : blueprint.segments[i].sections) {
       if (!is_zerofill(section.flags)) {
         header_segment = i;
         break;
@@ -171,10 +171,10 @@ PlacedLayout place(const ImageSpec& spec, uint32_t linkedit_size) {
     }
   }
 
-  uint64_t vm_cursor = spec.base_address;
+  uint64_t vm_cursor = blueprint.base_address;
   uint64_t file_cursor = 0;
-  for (size_t i = 0; i < spec.segments.size(); ++i) {
-    const Segment& segment = spec.segments[i];
+  for (size_t i = 0; i < blueprint.segments.size(); ++i) {
+    const Segment& segment = blueprint.segments[i];
     bool maps_header = header_segment == i;
     SegmentLayout out;
     out.name = segment.name;
@@ -183,7 +183,7 @@ PlacedLayout place(const ImageSpec& spec, uint32_t linkedit_size) {
     out.fileoff = segment.fileoff.value_or(static_cast<uint32_t>(default_fileoff));
 
     uint64_t used_start = maps_header ? layout.header_end : 0;
-    uint64_t first_section = maps_header ? std::max(used_start, uint64_t{spec.sections_start}) : 0;
+    uint64_t first_section = maps_header ? std::max(used_start, uint64_t{blueprint.sections_start}) : 0;
     uint64_t address_cursor = out.vmaddr + first_section;
     uint64_t file_extent = used_start;
     uint64_t vm_extent = used_start;
@@ -218,8 +218,8 @@ PlacedLayout place(const ImageSpec& spec, uint32_t linkedit_size) {
   }
 
   uint64_t linkedit_default = align_up(std::max<uint64_t>(file_cursor, layout.header_end), SEGMENT_PAGE_SIZE);
-  layout.linkedit_offset = spec.linkedit_offset.value_or(static_cast<uint32_t>(linkedit_default));
-  if (has_linkedit_segment(spec)) {
+  layout.linkedit_offset = blueprint.linkedit_offset.value_or(static_cast<uint32_t>(linkedit_default));
+  if (has_linkedit_segment(blueprint)) {
     SegmentLayout linkedit;
     linkedit.name = "__LINKEDIT";
     linkedit.vmaddr = static_cast<uint32_t>(align_up(vm_cursor, SEGMENT_PAGE_SIZE));
@@ -256,22 +256,22 @@ std::vector<uint8_t> relocation_bytes(std::span<const Relocation> relocations) {
   return out;
 }
 
-LinkeditPlan plan_linkedit(const ImageSpec& spec) {
+LinkeditPlan plan_linkedit(const ImageSpec& blueprint) {
   LinkeditPlan plan;
-  if (spec.dyld_info) {
-    plan.rebase = append_table(plan, spec.dyld_info->rebase.bytes);
-    plan.bind = append_table(plan, spec.dyld_info->bind.bytes);
-    plan.weak_bind = append_table(plan, spec.dyld_info->weak_bind.bytes);
-    plan.lazy_bind = append_table(plan, spec.dyld_info->lazy_bind.bytes);
-    plan.exports = append_table(plan, spec.dyld_info->exports.bytes);
+  if (blueprint.dyld_info) {
+    plan.rebase = append_table(plan, blueprint.dyld_info->rebase.bytes);
+    plan.bind = append_table(plan, blueprint.dyld_info->bind.bytes);
+    plan.weak_bind = append_table(plan, blueprint.dyld_info->weak_bind.bytes);
+    plan.lazy_bind = append_table(plan, blueprint.dyld_info->lazy_bind.bytes);
+    plan.exports = append_table(plan, blueprint.dyld_info->exports.bytes);
   }
-  if (spec.dysymtab) {
-    plan.local_relocations = append_table(plan, relocation_bytes(spec.dysymtab->local_relocations));
-    plan.external_relocations = append_table(plan, relocation_bytes(spec.dysymtab->external_relocations));
+  if (blueprint.dysymtab) {
+    plan.local_relocations = append_table(plan, relocation_bytes(blueprint.dysymtab->local_relocations));
+    plan.external_relocations = append_table(plan, relocation_bytes(blueprint.dysymtab->external_relocations));
   }
-  if (spec.symtab) {
+  if (blueprint.symtab) {
     std::vector<uint8_t> strings(1, 0);
-    for (const Symbol& symbol : spec.symtab->symbols) {
+    for (const Symbol& symbol : blueprint.symtab->symbols) {
       uint32_t index = 0;
       if (!symbol.name.empty()) {
         index = static_cast<uint32_t>(strings.size());
@@ -282,29 +282,29 @@ LinkeditPlan plan_linkedit(const ImageSpec& spec) {
     pad_to(strings, POINTER_SIZE);
 
     std::vector<uint8_t> nlists;
-    for (size_t i = 0; i < spec.symtab->symbols.size(); ++i) {
-      const Symbol& symbol = spec.symtab->symbols[i];
+    for (size_t i = 0; i < blueprint.symtab->symbols.size(); ++i) {
+      const Symbol& symbol = blueprint.symtab->symbols[i];
       put_u32(nlists, symbol.strx.value_or(plan.string_indices[i]));
       put_u8(nlists, symbol.type);
       put_u8(nlists, symbol.sect);
       put_u16(nlists, symbol.desc);
-      if (spec.is_64) {
+      if (blueprint.is_64) {
         put_u64(nlists, symbol.value);
       } else {
         put_u32(nlists, symbol.value);
       }
     }
     plan.symbols = append_table(plan, nlists);
-    if (spec.dysymtab) {
+    if (blueprint.dysymtab) {
       std::vector<uint8_t> indirect;
-      for (uint32_t entry : spec.dysymtab->indirect_symbols) put_u32(indirect, entry);
+      for (uint32_t entry : blueprint.dysymtab->indirect_symbols) put_u32(indirect, entry);
       plan.indirect_symbols = append_table(plan, indirect);
     }
     plan.strings = append_table(plan, strings);
     plan.strings_size = static_cast<uint32_t>(strings.size());
-  } else if (spec.dysymtab) {
+  } else if (blueprint.dysymtab) {
     std::vector<uint8_t> indirect;
-    for (uint32_t entry : spec.dysymtab->indirect_symbols) put_u32(indirect, entry);
+    for (uint32_t entry : blueprint.dysymtab->indirect_symbols) put_u32(indirect, entry);
     plan.indirect_symbols = append_table(plan, indirect);
   }
   return plan;
@@ -321,14 +321,14 @@ void put_table_fields(std::vector<uint8_t>& out, const LinkeditTable& table, uin
   put_u32(out, table.size.value_or(static_cast<uint32_t>(table.bytes.size())));
 }
 
-std::vector<uint8_t> segment_command(const ImageSpec& spec, const Segment* segment,
+std::vector<uint8_t> segment_command(const ImageSpec& blueprint, const Segment* segment,
                                      const SegmentLayout& layout) {
   std::vector<uint8_t> out;
   size_t nsects = layout.sections.size();
-  put_u32(out, spec.is_64 ? LC_SEGMENT_64 : LC_SEGMENT);
-  put_u32(out, segment && segment->cmdsize ? *segment->cmdsize : segment_command_size(spec, nsects));
+  put_u32(out, blueprint.is_64 ? LC_SEGMENT_64 : LC_SEGMENT);
+  put_u32(out, segment && segment->cmdsize ? *segment->cmdsize : segment_command_size(blueprint, nsects));
   put_name16(out, layout.name);
-  if (spec.is_64) {
+  if (blueprint.is_64) {
     put_u64(out, layout.vmaddr);
     put_u64(out, layout.vmsize);
     put_u64(out, layout.fileoff);
@@ -348,7 +348,7 @@ std::vector<uint8_t> segment_command(const ImageSpec& spec, const Segment* segme
     const SectionLayout& sl = layout.sections[i];
     put_name16(out, sl.sectname);
     put_name16(out, sl.segname);
-    if (spec.is_64) {
+    if (blueprint.is_64) {
       put_u64(out, sl.addr);
       put_u64(out, sl.size);
     } else {
@@ -362,21 +362,21 @@ std::vector<uint8_t> segment_command(const ImageSpec& spec, const Segment* segme
     put_u32(out, section.flags);
     put_u32(out, section.reserved1);
     put_u32(out, section.reserved2);
-    if (spec.is_64) put_u32(out, 0);
+    if (blueprint.is_64) put_u32(out, 0);
   }
   return out;
 }
 
-std::vector<uint8_t> dylib_command(const ImageSpec& spec, const Dylib& dylib, uint32_t cmd) {
+std::vector<uint8_t> dylib_command(const ImageSpec& blueprint, const Dylib& dylib, uint32_t cmd) {
   std::vector<uint8_t> out;
   put_u32(out, cmd);
-  put_u32(out, dylib.cmdsize.value_or(path_command_size(spec, 24, dylib.name)));
+  put_u32(out, dylib.cmdsize.value_or(path_command_size(blueprint, 24, dylib.name)));
   put_u32(out, 24);
   put_u32(out, dylib.timestamp);
   put_u32(out, dylib.current_version);
   put_u32(out, dylib.compatibility_version);
   put_cstring(out, dylib.name);
-  pad_to(out, command_alignment(spec));
+  pad_to(out, command_alignment(blueprint));
   return out;
 }
 
@@ -384,10 +384,10 @@ struct SymbolRanges {
   uint32_t nlocal = 0, nextdef = 0, nundef = 0;
 };
 
-SymbolRanges symbol_ranges(const ImageSpec& spec) {
+SymbolRanges symbol_ranges(const ImageSpec& blueprint) {
   SymbolRanges ranges;
-  if (!spec.symtab) return ranges;
-  for (const Symbol& symbol : spec.symtab->symbols) {
+  if (!blueprint.symtab) return ranges;
+  for (const Symbol& symbol : blueprint.symtab->symbols) {
     if (!(symbol.type & N_EXT)) {
       ++ranges.nlocal;
     } else if ((symbol.type & N_SECT) == N_UNDF) {
@@ -399,11 +399,11 @@ SymbolRanges symbol_ranges(const ImageSpec& spec) {
   return ranges;
 }
 
-std::vector<std::vector<uint8_t>> other_commands(const ImageSpec& spec, const LinkeditPlan& plan,
+std::vector<std::vector<uint8_t>> other_commands(const ImageSpec& blueprint, const LinkeditPlan& plan,
                                                  uint32_t linkedit) {
   std::vector<std::vector<uint8_t>> commands;
-  if (spec.dyld_info) {
-    const DyldInfo& info = *spec.dyld_info;
+  if (blueprint.dyld_info) {
+    const DyldInfo& info = *blueprint.dyld_info;
     std::vector<uint8_t> out;
     put_u32(out, info.only ? LC_DYLD_INFO_ONLY : LC_DYLD_INFO);
     put_u32(out, info.cmdsize.value_or(48));
@@ -414,8 +414,8 @@ std::vector<std::vector<uint8_t>> other_commands(const ImageSpec& spec, const Li
     put_table_fields(out, info.exports, linkedit, plan.exports);
     commands.push_back(std::move(out));
   }
-  if (spec.symtab) {
-    const Symtab& symtab = *spec.symtab;
+  if (blueprint.symtab) {
+    const Symtab& symtab = *blueprint.symtab;
     size_t nsyms = symtab.symbols.size();
     std::vector<uint8_t> out;
     put_u32(out, LC_SYMTAB);
@@ -426,9 +426,9 @@ std::vector<std::vector<uint8_t>> other_commands(const ImageSpec& spec, const Li
     put_u32(out, symtab.strsize.value_or(plan.strings_size));
     commands.push_back(std::move(out));
   }
-  if (spec.dysymtab) {
-    const Dysymtab& d = *spec.dysymtab;
-    SymbolRanges ranges = symbol_ranges(spec);
+  if (blueprint.dysymtab) {
+    const Dysymtab& d = *blueprint.dysymtab;
+    SymbolRanges ranges = symbol_ranges(blueprint);
     size_t nindirect = d.indirect_symbols.size();
     size_t nextrel = d.external_relocations.size();
     size_t nlocrel = d.local_relocations.size();
@@ -451,27 +451,27 @@ std::vector<std::vector<uint8_t>> other_commands(const ImageSpec& spec, const Li
     put_u32(out, d.nlocrel.value_or(static_cast<uint32_t>(nlocrel)));
     commands.push_back(std::move(out));
   }
-  if (spec.dylinker) {
+  if (blueprint.dylinker) {
     std::vector<uint8_t> out;
     put_u32(out, LC_LOAD_DYLINKER);
-    put_u32(out, path_command_size(spec, 12, *spec.dylinker));
+    put_u32(out, path_command_size(blueprint, 12, *blueprint.dylinker));
     put_u32(out, 12);
-    put_cstring(out, *spec.dylinker);
-    pad_to(out, command_alignment(spec));
+    put_cstring(out, *blueprint.dylinker);
+    pad_to(out, command_alignment(blueprint));
     commands.push_back(std::move(out));
   }
-  if (spec.id_dylib) commands.push_back(dylib_command(spec, *spec.id_dylib, LC_ID_DYLIB));
-  for (const Dylib& dylib : spec.dylibs) commands.push_back(dylib_command(spec, dylib, dylib.cmd));
-  if (spec.entry_point) {
+  if (blueprint.id_dylib) commands.push_back(dylib_command(blueprint, *blueprint.id_dylib, LC_ID_DYLIB));
+  for (const Dylib& dylib : blueprint.dylibs) commands.push_back(dylib_command(blueprint, dylib, dylib.cmd));
+  if (blueprint.entry_point) {
     std::vector<uint8_t> out;
     put_u32(out, LC_MAIN);
-    put_u32(out, spec.entry_point->cmdsize.value_or(24));
-    put_u64(out, spec.entry_point->entryoff);
-    put_u64(out, spec.entry_point->stacksize);
+    put_u32(out, blueprint.entry_point->cmdsize.value_or(24));
+    put_u64(out, blueprint.entry_point->entryoff);
+    put_u64(out, blueprint.entry_point->stacksize);
     commands.push_back(std::move(out));
   }
-  if (spec.unix_thread) {
-    const UnixThread& thread = *spec.unix_thread;
+  if (blueprint.unix_thread) {
+    const UnixThread& thread = *blueprint.unix_thread;
     std::vector<uint8_t> out;
     put_u32(out, LC_UNIXTHREAD);
     put_u32(out, thread.cmdsize.value_or(16 + 17 * 4));
@@ -700,23 +700,23 @@ const SegmentLayout* Layout::find_segment(std::string_view name) const {
   return nullptr;
 }
 
-Layout layout_image(const ImageSpec& spec) { return place(spec, 0).layout; }
+Layout layout_image(const ImageSpec& blueprint) { return place(blueprint, 0).layout; }
 
-std::vector<uint8_t> build_image(const ImageSpec& spec) {
-  LinkeditPlan plan = plan_linkedit(spec);
-  PlacedLayout placed = place(spec, static_cast<uint32_t>(plan.bytes.size()));
+std::vector<uint8_t> build_image(const ImageSpec& blueprint) {
+  LinkeditPlan plan = plan_linkedit(blueprint);
+  PlacedLayout placed = place(blueprint, static_cast<uint32_t>(plan.bytes.size()));
   const Layout& layout = placed.layout;
 
   std::vector<std::vector<uint8_t>> commands;
   for (size_t i = 0; i < layout.segments.size(); ++i) {
-    const Segment* segment = i < spec.segments.size() ? &spec.segments[i] : nullptr;
-    commands.push_back(segment_command(spec, segment, layout.segments[i]));
+    const Segment* segment = i < blueprint.segments.size() ? &blueprint.segments[i] : nullptr;
+    commands.push_back(segment_command(blueprint, segment, layout.segments[i]));
   }
-  for (auto& command : other_commands(spec, plan, layout.linkedit_offset)) {
+  for (auto& command : other_commands(blueprint, plan, layout.linkedit_offset)) {
     commands.push_back(std::move(command));
   }
   std::vector<const RawCommand*> raws;
-  for (const RawCommand& raw : spec.raw_commands) raws.push_back(&raw);
+  for (const RawCommand& raw : blueprint.raw_commands) raws.push_back(&raw);
   std::stable_sort(raws.begin(), raws.end(),
                    [](const RawCommand* a, const RawCommand* b) { return a->index < b->index; });
   for (const RawCommand* raw : raws) {
@@ -725,18 +725,18 @@ std::vector<uint8_t> build_image(const ImageSpec& spec) {
   }
 
   std::vector<uint8_t> file;
-  put_u32(file, spec.magic.value_or(spec.is_64 ? MH_MAGIC_64 : MH_MAGIC));
-  put_u32(file, spec.cputype);
-  put_u32(file, spec.cpusubtype);
-  put_u32(file, spec.filetype);
-  put_u32(file, spec.ncmds.value_or(static_cast<uint32_t>(commands.size())));
-  put_u32(file, spec.sizeofcmds.value_or(commands_size(spec)));
-  put_u32(file, spec.flags);
-  if (spec.is_64) put_u32(file, 0);
+  put_u32(file, blueprint.magic.value_or(blueprint.is_64 ? MH_MAGIC_64 : MH_MAGIC));
+  put_u32(file, blueprint.cputype);
+  put_u32(file, blueprint.cpusubtype);
+  put_u32(file, blueprint.filetype);
+  put_u32(file, blueprint.ncmds.value_or(static_cast<uint32_t>(commands.size())));
+  put_u32(file, blueprint.sizeofcmds.value_or(commands_size(blueprint)));
+  put_u32(file, blueprint.flags);
+  if (blueprint.is_64) put_u32(file, 0);
   for (const auto& command : commands) file.insert(file.end(), command.begin(), command.end());
 
-  for (size_t i = 0; i < spec.segments.size(); ++i) {
-    const Segment& segment = spec.segments[i];
+  for (size_t i = 0; i < blueprint.segments.size(); ++i) {
+    const Segment& segment = blueprint.segments[i];
     for (size_t j = 0; j < segment.sections.size(); ++j) {
       const Section& section = segment.sections[j];
       if (is_zerofill(section.flags)) continue;
@@ -745,7 +745,7 @@ std::vector<uint8_t> build_image(const ImageSpec& spec) {
   }
   write_at(file, layout.linkedit_offset, plan.bytes);
   if (file.size() < placed.segments_file_end) file.resize(placed.segments_file_end);
-  if (spec.file_size) file.resize(*spec.file_size);
+  if (blueprint.file_size) file.resize(*blueprint.file_size);
   return file;
 }
 
@@ -761,13 +761,13 @@ Segment page_zero_segment(uint32_t size) {
   return segment;
 }
 
-std::vector<uint8_t> build_fat(const FatSpec& spec) {
+std::vector<uint8_t> build_fat(const FatSpec& blueprint) {
   std::vector<uint8_t> out;
   put_u32_be(out, FAT_MAGIC);
-  put_u32_be(out, spec.nfat_arch.value_or(static_cast<uint32_t>(spec.slices.size())));
-  uint64_t cursor = 8 + 20 * spec.slices.size();
+  put_u32_be(out, blueprint.nfat_arch.value_or(static_cast<uint32_t>(blueprint.slices.size())));
+  uint64_t cursor = 8 + 20 * blueprint.slices.size();
   std::vector<uint64_t> offsets;
-  for (const FatSlice& slice : spec.slices) {
+  for (const FatSlice& slice : blueprint.slices) {
     uint64_t offset = align_up(cursor, uint64_t{1} << std::min<uint32_t>(slice.align, 31));
     offsets.push_back(offset);
     cursor = offset + slice.bytes.size();
@@ -777,7 +777,7 @@ std::vector<uint8_t> build_fat(const FatSpec& spec) {
     put_u32_be(out, slice.size.value_or(static_cast<uint32_t>(slice.bytes.size())));
     put_u32_be(out, slice.align);
   }
-  for (size_t i = 0; i < spec.slices.size(); ++i) write_at(out, offsets[i], spec.slices[i].bytes);
+  for (size_t i = 0; i < blueprint.slices.size(); ++i) write_at(out, offsets[i], blueprint.slices[i].bytes);
   return out;
 }
 

@@ -313,8 +313,8 @@ struct Layout {
   const SegmentLayout* find_segment(std::string_view name) const;
 };
 
-Layout layout_image(const ImageSpec& spec);
-std::vector<uint8_t> build_image(const ImageSpec& spec);
+Layout layout_image(const ImageSpec& blueprint);
+std::vector<uint8_t> build_image(const ImageSpec& blueprint);
 
 // A segment mapping nothing from address 0, as executables have.
 Segment page_zero_segment(uint32_t size = 0x4000);
@@ -334,7 +334,7 @@ struct FatSpec {
   std::optional<uint32_t> nfat_arch{};
 };
 
-std::vector<uint8_t> build_fat(const FatSpec& spec);
+std::vector<uint8_t> build_fat(const FatSpec& blueprint);
 
 void append_uleb128(std::vector<uint8_t>& out, uint64_t value);
 void append_sleb128(std::vector<uint8_t>& out, int64_t value);

@@ -88,9 +88,9 @@ constexpr uint32_t RW = VM_PROT_READ | VM_PROT_WRITE;
 // Segment indices: 0 __PAGEZERO, 1 __TEXT, 2 __DATA. Section ordinals:
 // 1 __text, 2 __stubs, 3 __nl_symbol_ptr, 4 __la_symbol_ptr, 5 __data, 6 __bss.
 ImageSpec executable_spec() {
-  ImageSpec spec;
-  spec.filetype = MH_EXECUTE;
-  spec.flags |= MH_PIE;
+  ImageSpec blueprint;
+  blueprint.filetype = MH_EXECUTE;
+  blueprint.flags |= MH_PIE;
   Section stubs = section("__stubs", S_SYMBOL_STUBS | CODE_FLAGS, 24);
   stubs.reserved1 = 0;
   stubs.reserved2 = 12;
@@ -98,7 +98,7 @@ ImageSpec executable_spec() {
   nl_pointers.reserved1 = 2;
   Section la_pointers = section("__la_symbol_ptr", S_LAZY_SYMBOL_POINTERS, 8);
   la_pointers.reserved1 = 5;
-  spec.segments = {
+  blueprint.segments = {
       page_zero_segment(),
       segment("__TEXT", RX, {section("__text", CODE_FLAGS, 0x40), stubs}),
       segment("__DATA", RW,
@@ -106,8 +106,8 @@ ImageSpec executable_spec() {
   };
   // __text 0x5000, __stubs 0x5040, __nl_symbol_ptr 0x6000, __la_symbol_ptr
   // 0x600c, __data 0x6014, __bss 0x6054.
-  spec.symtab = Symtab{};
-  spec.symtab->symbols = {
+  blueprint.symtab = Symtab{};
+  blueprint.symtab->symbols = {
       symbol("_helper", N_SECT, 1, 0x5010, N_ARM_THUMB_DEF),
       symbol("_counter", N_SECT, 6, 0x6054),
       symbol("_main", N_SECT | N_EXT, 1, 0x5000),
@@ -118,8 +118,8 @@ ImageSpec executable_spec() {
       symbol("_malloc", N_UNDF | N_EXT, 0, 0, 0x0100),
       symbol("_printf", N_UNDF | N_EXT, 0, 0, 0x0100),
   };
-  spec.dysymtab = Dysymtab{};
-  spec.dysymtab->indirect_symbols = {8, 5, 7, INDIRECT_SYMBOL_LOCAL, INDIRECT_SYMBOL_ABS, 8, 5};
+  blueprint.dysymtab = Dysymtab{};
+  blueprint.dysymtab->indirect_symbols = {8, 5, 7, INDIRECT_SYMBOL_LOCAL, INDIRECT_SYMBOL_ABS, 8, 5};
 
   std::vector<RebaseFixup> rebases = {{2, 0x4}, {2, 0x8}, {2, 0xC}, {2, 0x10}, {2, 0x14}, {2, 0x18}, {2, 0x34}};
   std::vector<BindEntry> binds = {
@@ -135,36 +135,36 @@ ImageSpec executable_spec() {
       {.name = "_thumb_entry", .address = 0x1021},
       {.name = "_table", .address = 0x2014},
   };
-  spec.dyld_info = DyldInfo{};
-  spec.dyld_info->rebase.bytes = encode_rebase(rebases);
-  spec.dyld_info->bind.bytes = encode_bind(binds);
-  spec.dyld_info->lazy_bind.bytes = encode_lazy_bind(lazy_binds).bytes;
-  spec.dyld_info->exports.bytes = encode_export_trie(exports);
-  spec.dylinker = "/usr/lib/dyld";
-  spec.dylibs = {Dylib{.name = "/usr/lib/libSystem.B.dylib"}};
-  spec.entry_point = EntryPoint{.entryoff = 0x1000};
-  return spec;
+  blueprint.dyld_info = DyldInfo{};
+  blueprint.dyld_info->rebase.bytes = encode_rebase(rebases);
+  blueprint.dyld_info->bind.bytes = encode_bind(binds);
+  blueprint.dyld_info->lazy_bind.bytes = encode_lazy_bind(lazy_binds).bytes;
+  blueprint.dyld_info->exports.bytes = encode_export_trie(exports);
+  blueprint.dylinker = "/usr/lib/dyld";
+  blueprint.dylibs = {Dylib{.name = "/usr/lib/libSystem.B.dylib"}};
+  blueprint.entry_point = EntryPoint{.entryoff = 0x1000};
+  return blueprint;
 }
 
 // A dylib at base 0 with a re-exported library. Segment indices: 0 __TEXT,
 // 1 __DATA. Section ordinals: 1 __text, 2 __data.
 ImageSpec dylib_spec() {
-  ImageSpec spec;
-  spec.filetype = MH_DYLIB;
-  spec.segments = {
+  ImageSpec blueprint;
+  blueprint.filetype = MH_DYLIB;
+  blueprint.segments = {
       segment("__TEXT", RX, {section("__text", CODE_FLAGS, 0x40)}),
       segment("__DATA", RW, {section("__data", S_REGULAR, 0x20)}),
   };
   // __text 0x1000, __data 0x2000.
-  spec.symtab = Symtab{};
-  spec.symtab->symbols = {
+  blueprint.symtab = Symtab{};
+  blueprint.symtab->symbols = {
       symbol("_api", N_SECT | N_EXT, 1, 0x1000),
       symbol("_api_thumb", N_SECT | N_EXT, 1, 0x1010, N_ARM_THUMB_DEF),
       symbol("_shared", N_SECT | N_EXT, 2, 0x2000, N_WEAK_DEF),
       symbol("_abort", N_UNDF | N_EXT, 0, 0, 0x0100),
       symbol("_weak_hook", N_UNDF | N_EXT, 0, 0, 0x0100 | N_WEAK_REF),
   };
-  spec.dysymtab = Dysymtab{};
+  blueprint.dysymtab = Dysymtab{};
   std::vector<BindEntry> binds = {
       {.segment = 1, .offset = 0x8, .symbol = "_abort"},
       {.segment = 1, .offset = 0xC, .symbol = "_weak_hook", .symbol_flags = BIND_SYMBOL_FLAGS_WEAK_IMPORT},
@@ -179,29 +179,29 @@ ImageSpec dylib_spec() {
       {.name = "_resolved", .flags = EXPORT_SYMBOL_FLAGS_STUB_AND_RESOLVER, .address = 0x1020, .resolver = 0x1030},
       {.name = "_version", .flags = EXPORT_SYMBOL_FLAGS_KIND_ABSOLUTE, .address = 0x12345},
   };
-  spec.dyld_info = DyldInfo{};
-  spec.dyld_info->rebase.bytes = encode_rebase(std::vector<RebaseFixup>{{1, 0x0}, {1, 0x4}});
-  spec.dyld_info->bind.bytes = encode_bind(binds);
-  spec.dyld_info->weak_bind.bytes = encode_weak_bind(weak_binds);
-  spec.dyld_info->exports.bytes = encode_export_trie(exports);
-  spec.id_dylib = Dylib{.name = "/usr/lib/libgame.dylib"};
-  spec.dylibs = {
+  blueprint.dyld_info = DyldInfo{};
+  blueprint.dyld_info->rebase.bytes = encode_rebase(std::vector<RebaseFixup>{{1, 0x0}, {1, 0x4}});
+  blueprint.dyld_info->bind.bytes = encode_bind(binds);
+  blueprint.dyld_info->weak_bind.bytes = encode_weak_bind(weak_binds);
+  blueprint.dyld_info->exports.bytes = encode_export_trie(exports);
+  blueprint.id_dylib = Dylib{.name = "/usr/lib/libgame.dylib"};
+  blueprint.dylibs = {
       Dylib{.name = "/usr/lib/libSystem.B.dylib"},
       Dylib{.name = "/usr/lib/libhive.dylib", .cmd = LC_REEXPORT_DYLIB},
   };
-  return spec;
+  return blueprint;
 }
 
 // Old-style executable: LC_UNIXTHREAD entry and LC_DYLD_INFO, relocations in
 // the dysymtab instead of opcodes.
 ImageSpec unixthread_spec() {
-  ImageSpec spec = executable_spec();
-  spec.entry_point.reset();
-  spec.unix_thread = UnixThread{.pc = 0x5000};
-  spec.dyld_info->only = false;
-  spec.dysymtab->external_relocations = {{0x6018, relocation_info(6, false, 2, true, 0)}};
-  spec.dysymtab->local_relocations = {{0x6014, relocation_info(5, false, 2, false, 0)}};
-  return spec;
+  ImageSpec blueprint = executable_spec();
+  blueprint.entry_point.reset();
+  blueprint.unix_thread = UnixThread{.pc = 0x5000};
+  blueprint.dyld_info->only = false;
+  blueprint.dysymtab->external_relocations = {{0x6018, relocation_info(6, false, 2, true, 0)}};
+  blueprint.dysymtab->local_relocations = {{0x6014, relocation_info(5, false, 2, false, 0)}};
+  return blueprint;
 }
 
 struct ToolCase {
@@ -337,21 +337,21 @@ TEST(MachoBuilderTest, ListingsShowWhatWasBuilt) {
 // 0x1000), 1 __DATA (__data at 0x2000, 0x1000 bytes), 2 __CONST (__const at
 // 0x3000), and seventeen dylibs so that every ordinal form is valid.
 ImageSpec encoder_spec() {
-  ImageSpec spec;
-  spec.filetype = MH_DYLIB;
-  spec.segments = {
+  ImageSpec blueprint;
+  blueprint.filetype = MH_DYLIB;
+  blueprint.segments = {
       segment("__TEXT", RX, {section("__text", CODE_FLAGS, 0x40)}),
       segment("__DATA", RW, {section("__data", S_REGULAR, 0x1000)}),
       segment("__CONST", VM_PROT_READ, {section("__const", S_REGULAR, 0x100)}),
   };
-  spec.symtab = Symtab{};
-  spec.dyld_info = DyldInfo{};
-  spec.id_dylib = Dylib{.name = "/usr/lib/libencoded.dylib"};
-  spec.dylibs.push_back(Dylib{.name = "/usr/lib/libSystem.B.dylib"});
+  blueprint.symtab = Symtab{};
+  blueprint.dyld_info = DyldInfo{};
+  blueprint.id_dylib = Dylib{.name = "/usr/lib/libencoded.dylib"};
+  blueprint.dylibs.push_back(Dylib{.name = "/usr/lib/libSystem.B.dylib"});
   for (int ordinal = 2; ordinal <= 17; ++ordinal) {
-    spec.dylibs.push_back(Dylib{.name = fmt::format("/usr/lib/libd{}.dylib", ordinal)});
+    blueprint.dylibs.push_back(Dylib{.name = fmt::format("/usr/lib/libd{}.dylib", ordinal)});
   }
-  return spec;
+  return blueprint;
 }
 
 // llvm-objdump takes a segment's first section as the segment start, so the
@@ -371,8 +371,8 @@ std::string dylib_column(int32_t ordinal) {
   }
 }
 
-std::vector<std::string> listing_of(const ImageSpec& spec, const std::string& name, const std::string& args) {
-  ToolRun run = run_tool(ZUK_LLVM_OBJDUMP, args, write_image(name, build_image(spec)));
+std::vector<std::string> listing_of(const ImageSpec& blueprint, const std::string& name, const std::string& args) {
+  ToolRun run = run_tool(ZUK_LLVM_OBJDUMP, args, write_image(name, build_image(blueprint)));
   expect_clean(run);
   return table_rows(run.output);
 }
@@ -402,15 +402,15 @@ TEST(MachoBuilderTest, RebaseEncoderListsEveryPointerOnce) {
   };
   for (const RebaseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = encoder_spec();
-    spec.dyld_info->rebase.bytes = encode_rebase(c.fixups);
-    EXPECT_LE(spec.dyld_info->rebase.bytes.size(), c.max_bytes);
+    ImageSpec blueprint = encoder_spec();
+    blueprint.dyld_info->rebase.bytes = encode_rebase(c.fixups);
+    EXPECT_LE(blueprint.dyld_info->rebase.bytes.size(), c.max_bytes);
     std::vector<std::string> expected;
     for (const RebaseFixup& f : c.fixups) {
       std::string row = fmt::format("{} 0x{:08X} pointer", ENCODER_SEGMENTS[f.segment], encoder_address(f.segment, f.offset));
       if (std::find(expected.begin(), expected.end(), row) == expected.end()) expected.push_back(row);
     }
-    EXPECT_EQ(listing_of(spec, "rebase", "--macho --rebase"), sorted(expected));
+    EXPECT_EQ(listing_of(blueprint, "rebase", "--macho --rebase"), sorted(expected));
   }
 }
 
@@ -465,11 +465,11 @@ const std::vector<BindCase> BIND_CASES = {
 TEST(MachoBuilderTest, BindEncoderListsEveryEntry) {
   for (const BindCase& c : BIND_CASES) {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = encoder_spec();
-    spec.dyld_info->bind.bytes = encode_bind(c.entries);
+    ImageSpec blueprint = encoder_spec();
+    blueprint.dyld_info->bind.bytes = encode_bind(c.entries);
     std::vector<std::string> expected;
     for (const BindEntry& e : c.entries) expected.push_back(bind_row(e));
-    EXPECT_EQ(listing_of(spec, "bind", "--macho --bind"), sorted(expected));
+    EXPECT_EQ(listing_of(blueprint, "bind", "--macho --bind"), sorted(expected));
   }
 }
 
@@ -485,11 +485,11 @@ TEST(MachoBuilderTest, LazyBindOffsetsStartEachEntry) {
   ASSERT_EQ(stream.entry_offsets.size(), entries.size());
   for (size_t k = 0; k < entries.size(); ++k) {
     SCOPED_TRACE(k);
-    ImageSpec spec = encoder_spec();
-    spec.dyld_info->lazy_bind.bytes.assign(stream.bytes.begin() + stream.entry_offsets[k], stream.bytes.end());
+    ImageSpec blueprint = encoder_spec();
+    blueprint.dyld_info->lazy_bind.bytes.assign(stream.bytes.begin() + stream.entry_offsets[k], stream.bytes.end());
     std::vector<std::string> expected;
     for (size_t i = k; i < entries.size(); ++i) expected.push_back(lazy_bind_row(entries[i]));
-    EXPECT_EQ(listing_of(spec, "lazy_bind", "--macho --lazy-bind"), sorted(expected));
+    EXPECT_EQ(listing_of(blueprint, "lazy_bind", "--macho --lazy-bind"), sorted(expected));
   }
 }
 
@@ -517,11 +517,11 @@ TEST(MachoBuilderTest, ExportTrieListsEveryName) {
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = encoder_spec();
-    spec.dyld_info->exports.bytes = encode_export_trie(c.entries);
+    ImageSpec blueprint = encoder_spec();
+    blueprint.dyld_info->exports.bytes = encode_export_trie(c.entries);
     std::vector<std::string> expected;
     for (const ExportEntry& e : c.entries) expected.push_back(fmt::format("0x{:08X} {}", e.address, e.name));
-    EXPECT_EQ(listing_of(spec, "exports", "--macho --exports-trie"), sorted(expected));
+    EXPECT_EQ(listing_of(blueprint, "exports", "--macho --exports-trie"), sorted(expected));
   }
 }
 
@@ -544,13 +544,13 @@ TEST(MachoBuilderTest, FatSlicesSitAtTheirAlignment) {
 
 // Raw bytes keep their place among the generated commands.
 TEST(MachoBuilderTest, RawCommandsGoInAtTheirIndex) {
-  ImageSpec spec = dylib_spec();
-  spec.raw_commands = {
+  ImageSpec blueprint = dylib_spec();
+  blueprint.raw_commands = {
       {.index = 1, .bytes = {0x7F, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
       // LC_FUNCTION_STARTS, past the end: appended.
       {.index = 99, .bytes = {0x26, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
-  ToolRun run = run_tool(ZUK_LLVM_OBJDUMP, "--macho --private-headers", write_image("raw", build_image(spec)));
+  ToolRun run = run_tool(ZUK_LLVM_OBJDUMP, "--macho --private-headers", write_image("raw", build_image(blueprint)));
   expect_clean(run);
   EXPECT_NE(run.output.find("Load command 1\n      cmd ?(0x0000007f)\n  cmdsize 16\n"), std::string::npos)
       << run.output;
@@ -564,9 +564,9 @@ struct MalformedCase {
 };
 
 std::vector<uint8_t> executable_with(const std::function<void(ImageSpec&)>& change) {
-  ImageSpec spec = executable_spec();
-  change(spec);
-  return build_image(spec);
+  ImageSpec blueprint = executable_spec();
+  change(blueprint);
+  return build_image(blueprint);
 }
 
 // Each override must reach the file: the tools then reject it for that reason.

@@ -111,8 +111,8 @@ bool run_command(RuntimeState& state, uint64_t frame, const std::vector<std::str
     auto delay = parse_decimal_u64(words[1]);
     auto hold = parse_decimal_u64(words[2]);
     if (delay && hold) {
-      std::vector<std::string_view> spec(words.begin() + 3, words.end());
-      queue_scripted_input(frame + *delay, frame + *delay + *hold, fmt::format("{}", fmt::join(spec, " ")));
+      std::vector<std::string_view> keys(words.begin() + 3, words.end());
+      queue_scripted_input(frame + *delay, frame + *delay + *hold, fmt::format("{}", fmt::join(keys, " ")));
     }
   } else if (command == "shot" && count >= 2) {
     uint64_t delay = SHOT_DELAY;

@@ -30,9 +30,9 @@ InputLog& input_log() {
 
 }  // namespace
 
-void queue_scripted_input(uint64_t press, uint64_t release, const std::string& spec) {
+void queue_scripted_input(uint64_t press, uint64_t release, const std::string& keys) {
   std::lock_guard guard(scripted_lock);
-  scripted_requests.push_back({press, release, spec});
+  scripted_requests.push_back({press, release, keys});
 }
 
 std::vector<ScriptedInputRequest> queued_scripted_input() {

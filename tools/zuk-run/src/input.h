@@ -15,13 +15,13 @@ inline void parse_key_options(const std::vector<std::string>& args) { (void)args
 struct ScriptedInputRequest {
   uint64_t press = 0;
   uint64_t release = 0;
-  std::string spec;
+  std::string keys;
 };
 
 // Queues scripted input pressed at `press` and released at `release`.
 // TODO: keeps the request as given until the input dispatcher reads the
 // --key= grammar and plays the events.
-void queue_scripted_input(uint64_t press, uint64_t release, const std::string& spec);
+void queue_scripted_input(uint64_t press, uint64_t release, const std::string& keys);
 
 // The requests queued so far, in order.
 std::vector<ScriptedInputRequest> queued_scripted_input();
