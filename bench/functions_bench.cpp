@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "code.h"
+#include "functions/code.h"
 #include "support/ipa_builder.h"
 #include "support/macho_builder.h"
 

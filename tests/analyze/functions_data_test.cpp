@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "code.h"
-#include "code_impl.h"
-#include "data.h"
+#include "functions/code.h"
+#include "functions/code_impl.h"
+#include "functions/data.h"
 
 namespace zuk {
 namespace {

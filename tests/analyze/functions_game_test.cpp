@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "code.h"
+#include "functions/code.h"
 #include "common/json_writer.h"
 #include "fixture_images.h"
 #include "support/fixture_link.h"

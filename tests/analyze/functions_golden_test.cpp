@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "analyze/golden_image.h"
-#include "code.h"
+#include "functions/code.h"
 #include "common/json_writer.h"
 #include "support/image_fixtures.h"
 #include "support/ipa_builder.h"

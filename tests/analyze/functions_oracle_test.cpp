@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "analyze/golden_image.h"
-#include "code.h"
+#include "functions/code.h"
 #include "ipa.h"
 #include "support/image_fixtures.h"
 #include "support/macho_builder.h"

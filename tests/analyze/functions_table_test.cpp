@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "code.h"
-#include "code_impl.h"
+#include "functions/code.h"
+#include "functions/code_impl.h"
 #include "ipa.h"
 #include "support/image_fixtures.h"
 #include "support/macho_builder.h"

@@ -13,7 +13,7 @@
 #include <unicorn/unicorn.h>
 
 #include "rc_cpu.h"
-#include "recomp.h"
+#include "recomp/recomp.h"
 #include "recomp/recomp_fixture.h"
 #include "support/run_tool.h"
 

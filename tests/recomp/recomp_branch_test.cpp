@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "recomp/recomp_fixture.h"
-#include "recomp_impl.h"
+#include "recomp/recomp_impl.h"
 
 namespace zuk::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "macho.h"
-#include "recomp.h"
+#include "recomp/recomp.h"
 
 namespace zuk::test {
 

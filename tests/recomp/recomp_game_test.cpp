@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "code_impl.h"
+#include "functions/code_impl.h"
 #include "fixture_images.h"
 #include "ipa.h"
-#include "recomp.h"
+#include "recomp/recomp.h"
 
 namespace zuk::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ipa.h"
-#include "recompile.h"
+#include "recomp/recompile.h"
 #include "support/image_fixtures.h"
 #include "support/ipa_builder.h"
 

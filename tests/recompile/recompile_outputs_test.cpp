@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "recompile.h"
+#include "recomp/recompile.h"
 #include "support/ipa_builder.h"
 
 namespace zuk {

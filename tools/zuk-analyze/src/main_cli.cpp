@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "code.h"
+#include "functions/code.h"
 #include "common/hex.h"
 #include "common/hex_parse.h"
 #include "ipa.h"
-#include "recompile.h"
+#include "recomp/recompile.h"
 
 namespace zuk {
 

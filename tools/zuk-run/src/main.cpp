@@ -1,3 +1,3 @@
-#include "startup.h"
+#include "core/startup.h"
 
 int main(int argc, char** argv) { return zuk::run::runtime_entry(argc, argv); }

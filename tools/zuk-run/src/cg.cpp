@@ -1,7 +1,0 @@
-#include "cg.h"
-
-namespace zuk::run {
-
-bool handle_cg_call(RuntimeState&, Cpu&, std::string_view) { return false; }
-
-}  // namespace zuk::run

@@ -1,0 +1,42 @@
+#include "core/decimal.h"
+
+namespace zuk::run {
+
+namespace {
+
+// The magnitude of the digits after at most one sign, up to `limit`.
+std::optional<uint64_t> magnitude(std::string_view digits, uint64_t limit) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = uint64_t(c - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return magnitude(text, UINT64_MAX);
+}
+
+std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  auto value = magnitude(text, UINT32_MAX);
+  if (!value) return std::nullopt;
+  return uint32_t(*value);
+}
+
+std::optional<int32_t> parse_decimal_i32(std::string_view text) {
+  bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  auto value = magnitude(text, negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX));
+  if (!value) return std::nullopt;
+  return negative ? int32_t(-int64_t(*value)) : int32_t(*value);
+}
+
+}  // namespace zuk::run

@@ -1,0 +1,103 @@
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "audio/audio.h"
+#include "uikit/cg.h"
+#include "common/fatal.h"
+#include "common/hex_parse.h"
+#include "system/fs.h"
+#include "core/game.h"
+#include "gfx/gfx.h"
+#include "objc/objc.h"
+#include "system/os.h"
+#include "core/settings.h"
+#include "system/threads.h"
+
+namespace zuk::run {
+
+std::atomic<uint64_t> last_os_call{NO_OS_CALL};
+std::atomic<uint32_t> last_os_call_r0{0};
+std::atomic<uint32_t> last_os_call_r1{0};
+std::atomic<uint32_t> last_os_call_r2{0};
+std::atomic<uint64_t> os_call_count{0};
+
+namespace {
+
+constexpr OsFamily FAMILIES[] = {
+    handle_thread_call, handle_cg_call,   handle_audio_queue_call, handle_objc_call, handle_gl_call,
+    handle_file_call,   handle_audio_unit_call, handle_net_call,   handle_os_call,
+};
+
+}  // namespace
+
+std::span<const OsFamily> os_function_families() { return FAMILIES; }
+
+uint32_t intern_os_function(RuntimeState& state, std::string_view name) {
+  CoreState& core = state.core;
+  std::string key(name);
+  if (auto found = core.os_function_index.find(key); found != core.os_function_index.end()) return found->second;
+  const auto index = uint32_t(core.os_function_names.size());
+  core.os_function_names.push_back(key);
+  core.os_function_index.emplace(std::move(key), index);
+  return index;
+}
+
+std::optional<std::pair<uint32_t, std::string>> read_stub_row(const ImageImport& row) {
+  auto address = parse_hex_u32(row.addr);
+  if (!address) return std::nullopt;
+  return std::pair(*address, row.name);
+}
+
+void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
+  CoreState& core = state.core;
+  if (index >= core.os_function_names.size()) fatal(fmt::format("OS function index {} has no name", index));
+  const uint32_t lr = cpu.r[14];
+  last_os_call.store(uint64_t(lr) << 32 | index, std::memory_order_relaxed);
+  last_os_call_r1.store(cpu.r[1], std::memory_order_relaxed);
+  last_os_call_r2.store(cpu.r[2], std::memory_order_relaxed);
+  last_os_call_r0.store(cpu.r[0], std::memory_order_release);
+  const uint64_t count = os_call_count.fetch_add(1, std::memory_order_relaxed) + 1;
+
+  // A copy: a family may run guest code that makes further OS calls.
+  const std::string name = core.os_function_names[index];
+
+  if (const uint64_t logged = call_log_setting(); logged != 0 && count <= logged) {
+    fmt::print(stderr, "call {}({:#x}, {:#x}, {:#x}, {:#x}) lr={:#x}\n", name, cpu.r[0], cpu.r[1], cpu.r[2],
+               cpu.r[3], lr);
+  }
+
+  // Taken before the family runs: a family that runs the game's whole loop
+  // records its own call only when it returns.
+  const auto order = uint32_t(core.os_calls.size());
+
+  bool served = false;
+  for (OsFamily family : FAMILIES) {
+    if (family(state, cpu, name)) {
+      served = true;
+      break;
+    }
+  }
+
+  auto [record, added] = core.os_calls.try_emplace(name);
+  if (added) {
+    record->second.order = order;
+    record->second.first_caller = lr;
+    record->second.served = served;
+    if (!served) {
+      fmt::print("first call to missing OS function {} from {:#x}\n", name, lr);
+      std::fflush(stdout);
+    }
+  }
+  ++record->second.count;
+
+  if (served) return;
+  if (core.strict) {
+    game_library().rc_trap(&cpu, os_function_stub(index), STOP_NO_HOST_VERSION);
+    return;
+  }
+  cpu.r[0] = 0;
+  cpu.r[1] = 0;
+}
+
+}  // namespace zuk::run

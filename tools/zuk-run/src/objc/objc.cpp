@@ -1,0 +1,136 @@
+#include "objc/objc.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "common/fatal.h"
+#include "core/game.h"
+
+namespace zuk::run {
+
+namespace {
+
+struct HostClassRow {
+  std::string_view superclass;
+  std::initializer_list<std::string_view> classes;
+};
+
+// Being a host class fixes only the superclass; what a class answers is up
+// to method lookup.
+const HostClassRow HOST_CLASSES[] = {
+    {"", {"NSObject"}},
+    {"NSObject",
+     {"NSData", "NSDate", "NSNull", "NSLock", "UIFont", "NSArray", "NSValue", "NSCoder", "NSTimer", "NSError",
+      "UIImage", "UIColor", "UITouch", "UIEvent", "CALayer", "GKScore", "GKMatch", "NSString", "NSBundle", "NSLocale",
+      "NSThread", "UIScreen", "UIDevice", "GKPlayer", "NSRunLoop", "NSScanner", "GKSession", "NSCalendar",
+      "NSTimeZone", "NSIndexPath", "NSCondition", "NSException", "NSPredicate", "NSOperation", "UIResponder",
+      "EAGLContext", "CAAnimation", "GKVoiceChat", "NSDictionary", "NSURLRequest", "NSInvocation", "NSFileHandle",
+      "NSEnumerator", "UIPasteboard", "GKMatchmaker", "NSFileManager", "NSProcessInfo", "CADisplayLink",
+      "AVAudioPlayer", "GKAchievement", "GKLeaderboard", "NSUserDefaults", "NSNotification", "NSCharacterSet",
+      "UIAcceleration", "EAGLSharegroup", "AVAudioSession", "GKMatchRequest", "NSDateFormatter", "NSURLConnection",
+      "NSRecursiveLock", "UIAccelerometer", "UIBarButtonItem", "NSDateComponents", "NSSortDescriptor",
+      "NSOperationQueue", "NSAutoreleasePool", "NSMethodSignature", "UIGestureRecognizer", "UILocalNotification",
+      "NSNotificationCenter", "CAMediaTimingFunction", "MPMoviePlayerController", "UIRuntimeEventConnection",
+      "UIRuntimeOutletConnection", "NSPropertyListSerialization", "NSSet", "NSURL", "UINib"}},
+    {"UIResponder", {"UIView", "UIApplication", "UIViewController"}},
+    {"UIView",
+     {"UILabel", "UIWindow", "UIControl", "UIWebView", "UIToolbar", "UIImageView", "UIAlertView", "UIScrollView",
+      "UIPickerView", "UIActionSheet", "UIProgressView", "UITableViewCell", "UINavigationBar",
+      "UIActivityIndicatorView"}},
+    {"UIControl", {"UIButton", "UISwitch", "UISlider", "UITextField", "UIPageControl", "UISegmentedControl"}},
+    {"UIScrollView", {"UITextView", "UITableView"}},
+    {"UIViewController",
+     {"UITabBarController", "UITableViewController", "UINavigationController", "UIImagePickerController",
+      "GKMatchmakerViewController", "MPMoviePlayerViewController", "GKLeaderboardViewController",
+      "GKAchievementViewController"}},
+    {"NSValue", {"NSNumber"}},
+    {"CALayer", {"CAEAGLLayer"}},
+    {"NSSet", {"NSMutableSet"}},
+    {"NSData", {"NSMutableData"}},
+    {"GKPlayer", {"GKLocalPlayer"}},
+    {"NSArray", {"NSMutableArray"}},
+    {"NSDictionary", {"NSMutableDictionary"}},
+    {"CAAnimation", {"CABasicAnimation"}},
+    {"NSCoder", {"UINibDecoder", "NSKeyedArchiver", "NSKeyedUnarchiver"}},
+    {"NSString", {"NSMutableString", "__NSCFConstantString"}},
+};
+
+uint32_t area_alloc(ObjcState& objc, uint32_t size) {
+  const uint32_t address = objc.area_top;
+  if (uint64_t(address) + size + 7 >= OS_DATA_BASE) fatal("ObjC runtime area full");
+  objc.area_top = uint32_t((uint64_t(address) + size + 7) & ~uint64_t(7));
+  return address;
+}
+
+void fill_ro(const GuestMemory& memory, uint32_t ro, bool metaclass, uint32_t name) {
+  memory.write_u32(ro + 0, metaclass ? 1 : 0);
+  memory.write_u32(ro + 4, metaclass ? 20 : 4);
+  memory.write_u32(ro + 8, metaclass ? 20 : 16);
+  memory.write_u32(ro + 16, name);
+}
+
+}  // namespace
+
+ObjcState new_objc_state() { return {}; }
+
+std::optional<std::string_view> superclass_of_host_class(std::string_view name) {
+  for (const HostClassRow& row : HOST_CLASSES) {
+    for (std::string_view host : row.classes) {
+      if (host == name) return row.superclass;
+    }
+  }
+  return std::nullopt;
+}
+
+uint32_t class_for_name(RuntimeState& state, std::string_view name) {
+  ObjcState& objc = state.objc;
+  const GuestMemory& memory = state.core.memory;
+  if (auto found = objc.classes_by_name.find(std::string(name)); found != objc.classes_by_name.end()) {
+    return found->second;
+  }
+  auto super_name = superclass_of_host_class(name);
+  if (!super_name) super_name = "NSObject";
+  const bool root = super_name->empty();
+  const uint32_t superclass = root ? 0 : class_for_name(state, *super_name);
+
+  const uint32_t cls = area_alloc(objc, GUEST_CLASS_SIZE);
+  const uint32_t meta = area_alloc(objc, GUEST_CLASS_SIZE);
+  const uint32_t cls_ro = area_alloc(objc, GUEST_CLASS_RO_SIZE);
+  const uint32_t meta_ro = area_alloc(objc, GUEST_CLASS_RO_SIZE);
+  const uint32_t name_at = area_alloc(objc, uint32_t(name.size()) + 1);
+  std::memcpy(memory.host(name_at), name.data(), name.size());
+  *memory.host(name_at + uint32_t(name.size())) = 0;
+
+  memory.write_u32(cls, meta);
+  memory.write_u32(cls + 4, superclass);
+  memory.write_u32(cls + 16, cls_ro);
+  // The root metaclass is its own isa and has the root class as superclass.
+  const uint32_t root_meta = root ? meta : memory.read_u32(class_for_name(state, "NSObject"));
+  memory.write_u32(meta, root_meta);
+  memory.write_u32(meta + 4, root ? cls : memory.read_u32(superclass));
+  memory.write_u32(meta + 16, meta_ro);
+  fill_ro(memory, cls_ro, false, name_at);
+  fill_ro(memory, meta_ro, true, name_at);
+
+  objc.host_classes[cls] = {std::string(name), false};
+  objc.host_classes[meta] = {std::string(name), true};
+  objc.classes_by_name[std::string(name)] = cls;
+  return cls;
+}
+
+bool handle_objc_call(RuntimeState&, Cpu&, std::string_view) { return false; }
+
+void load_image_objc(RuntimeState&, const MachoImage&) {}
+
+void bind_os_data_symbols(RuntimeState&) {}
+
+void report_missing_methods(const RuntimeState& state) {
+  const ObjcState& objc = state.objc;
+  fmt::print("\nObjective-C: {} game classes, {} Apple classes made natively\n", objc.game_class_count,
+             objc.host_classes.size() / 2);
+  for (const std::string& line : objc.log_lines) fmt::print("  {}\n", line);
+  fmt::print("Methods with no native version yet: 0 (first-use order):\n");
+}
+
+}  // namespace zuk::run

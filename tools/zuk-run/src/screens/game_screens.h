@@ -1,0 +1,37 @@
+#pragma once
+
+// The screen hooks: what on_trap runs at the game functions they watch.
+
+#include <cstdint>
+
+#include "core/game.h"
+
+namespace zuk::run {
+
+// Each hook acts only at its own guest addresses and leaves the record as it
+// found it, apart from the results of guest functions it runs.
+// TODO: the hooks act nowhere until the game screens exist.
+void actions_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
+void qte_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
+// True when it served the phone log itself and the game's function must not run.
+bool phone_log_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
+void phone_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void take_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void dead_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void results_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void menus_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void shop_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void keypad_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void chapter_screens_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
+void sliders_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
+
+// Frame + 1 of the last call; 0 before the first.
+using FrameStamp = uint64_t;
+
+// Stamps every watched-function row of the address with frame + 1.
+void stamp_watched_functions(uint32_t address, uint32_t r0, uint64_t frame);
+
+// The stamp of the watched function at the address; 0 for other addresses.
+FrameStamp watched_function_stamp(uint32_t address);
+
+}  // namespace zuk::run

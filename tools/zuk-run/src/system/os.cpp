@@ -1,0 +1,150 @@
+#include "system/os.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "system/os_impl.h"
+
+namespace zuk::run {
+
+namespace {
+
+// The value that stands for the current run loop; no object lives there.
+constexpr uint32_t CURRENT_RUN_LOOP = 0xA0F00000;
+constexpr uint32_t RUN_LOOP_TIMED_OUT = 3;
+constexpr double RUN_LOOP_LONGEST_WAIT = 0.1;
+constexpr uint32_t GUEST_PID = 1;
+constexpr uint32_t GUEST_UID = 501;
+
+void answer(Cpu& cpu, uint32_t value) { cpu.r[0] = value; }
+
+void serve_exit(RuntimeState& state, Cpu& cpu) {
+  state.system.os.exit_notes.push_back(fmt::format("game called exit({})", int32_t(cpu.r[0])));
+  state.system.os.quit_requested = true;
+  cpu.stop_kind = STOP_EXIT;
+  cpu.stop_address = cpu.r[14];
+}
+
+void serve_getpid(RuntimeState&, Cpu& cpu) { answer(cpu, GUEST_PID); }
+void serve_getuid(RuntimeState&, Cpu& cpu) { answer(cpu, GUEST_UID); }
+void serve_zero(RuntimeState&, Cpu& cpu) { answer(cpu, 0); }
+void serve_keep_r0(RuntimeState&, Cpu&) {}
+void serve_run_loop_get_current(RuntimeState&, Cpu& cpu) { answer(cpu, CURRENT_RUN_LOOP); }
+
+// TODO: sleeps the host until guest threads exist; then other threads run
+// during the wait.
+void serve_run_loop_run_in_mode(RuntimeState&, Cpu& cpu) {
+  const double seconds = std::bit_cast<double>(register_pair(cpu, 1));
+  // NaN and negative times wait not at all.
+  const double wait = seconds > 0 ? std::min(seconds, RUN_LOOP_LONGEST_WAIT) : 0.0;
+  if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  answer(cpu, RUN_LOOP_TIMED_OUT);
+}
+
+void serve_guard_acquire(RuntimeState& state, Cpu& cpu) {
+  answer(cpu, peek_u8(state.core.memory, cpu.r[0]) == 0 ? 1 : 0);
+}
+
+void serve_guard_release(RuntimeState& state, Cpu& cpu) {
+  poke_u8(state.core.memory, cpu.r[0], 1);
+  answer(cpu, 0);
+}
+
+void serve_cxa_atexit(RuntimeState& state, Cpu& cpu) {
+  state.system.atexit_list.push_back({cpu.r[0], cpu.r[1]});
+  answer(cpu, 0);
+}
+
+void serve_sjlj_register(RuntimeState& state, Cpu& cpu) {
+  poke_u32(state.core.memory, cpu.r[0], state.system.sjlj_head);
+  state.system.sjlj_head = cpu.r[0];
+  answer(cpu, 0);
+}
+
+void serve_sjlj_unregister(RuntimeState& state, Cpu& cpu) {
+  state.system.sjlj_head = peek_u32(state.core.memory, cpu.r[0]);
+  answer(cpu, 0);
+}
+
+void serve_pthread_once(RuntimeState& state, Cpu& cpu) {
+  const uint32_t done = cpu.r[0] + 4;
+  // Marked before the routine runs, so a call from inside it does nothing.
+  if (peek_u32(state.core.memory, done) == 0) {
+    poke_u32(state.core.memory, done, 1);
+    call_guest_function(cpu, cpu.r[1], {});
+  }
+  answer(cpu, 0);
+}
+
+constexpr OsFunctionRow PROCESS_FUNCTIONS[] = {
+    {"exit", serve_exit},
+    {"getpid", serve_getpid},
+    {"getuid", serve_getuid},
+    {"geteuid", serve_getuid},
+    {"sigaction", serve_zero},
+    {"CFRetain", serve_keep_r0},
+    {"CFRelease", serve_zero},
+    {"CFRunLoopGetCurrent", serve_run_loop_get_current},
+    {"CFRunLoopRunInMode", serve_run_loop_run_in_mode},
+    {"CFRunLoopStop", serve_zero},
+    {"__cxa_guard_acquire", serve_guard_acquire},
+    {"__cxa_guard_release", serve_guard_release},
+    {"__cxa_guard_abort", serve_zero},
+    {"__cxa_atexit", serve_cxa_atexit},
+    {"_Unwind_SjLj_Register", serve_sjlj_register},
+    {"_Unwind_SjLj_Unregister", serve_sjlj_unregister},
+    {"pthread_once", serve_pthread_once},
+    // Every mutex is recursive: the attributes change nothing.
+    {"pthread_mutexattr_init", serve_zero},
+    {"pthread_mutexattr_settype", serve_zero},
+    {"pthread_mutexattr_destroy", serve_zero},
+    {"qsort", serve_qsort},
+};
+
+using FunctionMap = std::unordered_map<std::string_view, OsFunction>;
+
+FunctionMap build_function_map() {
+  FunctionMap map;
+  const std::span<const OsFunctionRow> groups[] = {heap_functions(), string_functions(), time_functions(),
+                                                   PROCESS_FUNCTIONS, arithmetic_functions()};
+  for (auto rows : groups) {
+    for (const OsFunctionRow& row : rows) map.emplace(row.name, row.serve);
+  }
+  return map;
+}
+
+}  // namespace
+
+OsState new_os_state() {
+  OsState os;
+  os.start_instant = std::chrono::steady_clock::now();
+  return os;
+}
+
+bool guest_range_fits(Cpu& cpu, std::string_view function, uint32_t address, uint64_t length) {
+  if (uint64_t(address) + length <= platform::GUEST_SPACE_SIZE) return true;
+  fmt::print(stderr, "{}: {} bytes at {:#x} pass the end of guest memory; the guest stops\n", function, length,
+             address);
+  std::fflush(stderr);
+  cpu.stop_kind = STOP_BAD_GUEST_RANGE;
+  cpu.stop_address = cpu.r[14];
+  return false;
+}
+
+bool handle_os_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
+  // Built on the game thread at the first call; only read after that.
+  static const FunctionMap functions = build_function_map();
+  auto found = functions.find(name);
+  if (found == functions.end()) return false;
+  found->second(state, cpu);
+  return true;
+}
+
+}  // namespace zuk::run

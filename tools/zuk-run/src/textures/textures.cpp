@@ -1,0 +1,27 @@
+#include "textures/textures.h"
+
+namespace zuk::run {
+
+void init_textures(const std::filesystem::path& build, bool dump, bool upscale) {
+  (void)build;
+  (void)dump;
+  (void)upscale;
+}
+
+void start_background_upscale(const std::filesystem::path& build) { (void)build; }
+
+uint64_t extract_textures(const FsState& fs, const std::filesystem::path& out) {
+  (void)fs;
+  (void)out;
+  return 0;
+}
+
+Status upscale_textures(const FsState& fs, const std::filesystem::path& build,
+                        const std::optional<std::filesystem::path>& realesrgan) {
+  (void)fs;
+  (void)build;
+  (void)realesrgan;
+  return Error{"image upscaling is not available in this version of zuk-run"};
+}
+
+}  // namespace zuk::run

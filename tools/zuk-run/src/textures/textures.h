@@ -1,0 +1,35 @@
+#pragma once
+
+// Textures and upscaling: what start-up needs of them so far.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/result.h"
+#include "system/fs.h"
+
+namespace zuk::run {
+
+// Textures in flight between uploads and their replacement.
+// TODO: empty until texture replacement exists.
+struct TextureState {};
+
+// Builds the process-wide texture state.
+// TODO: keeps nothing and creates no folder until texture replacement exists.
+void init_textures(const std::filesystem::path& build, bool dump, bool upscale);
+
+// May start the Real-ESRGAN worker.
+// TODO: starts nothing until upscaling exists.
+void start_background_upscale(const std::filesystem::path& build);
+
+// Writes the archive's textures as PNG files into `out`; gives their number.
+// TODO: writes nothing until texture extraction exists.
+uint64_t extract_textures(const FsState& fs, const std::filesystem::path& out);
+
+// The texture preparation run; on success textures/upscaled.txt exists.
+// TODO: always fails, writing no marker, until upscaling exists.
+Status upscale_textures(const FsState& fs, const std::filesystem::path& build,
+                        const std::optional<std::filesystem::path>& realesrgan);
+
+}  // namespace zuk::run
