@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/game_screens.h"
-#include "guest_test_support.h"
+#include "runtime_fixture.h"
 #include "input/input.h"
 
 namespace zuk::run {
@@ -37,7 +37,7 @@ TEST(Callbacks, StubAddressesFollowTheirRedirects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Cpu cpu = running_record(state, {TEXT, 0, 0, 0});
+    Cpu cpu = running_cpu({TEXT, 0, 0, 0});
     on_lookup_miss(&cpu, c.stub);
     EXPECT_EQ(cpu.r[0], c.r0);
     EXPECT_EQ(cpu.stop_kind, c.stop_kind);
@@ -71,7 +71,7 @@ TEST(Callbacks, CallAddressesReachOsFunctionsOrAreCounted) {
     for (size_t i = 0; i < c.names; ++i) intern_os_function(state, names[i]);
     state.core.support_redirects[0x300100] = 0;
     state.core.stub_redirects[0x2244] = {2, true};
-    Cpu cpu = running_record(state, {7, 2, 0, 0});
+    Cpu cpu = running_cpu({7, 2, 0, 0});
     testing::internal::CaptureStderr();
     on_call_address(&cpu, c.address);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
@@ -85,7 +85,7 @@ TEST(Callbacks, CallAddressesReachOsFunctionsOrAreCounted) {
 TEST(Callbacks, UntranslatedCallsAreCountedInFirstCallOrder) {
   RuntimeState& state = clean_test_state();
   for (uint32_t address : {0x7000u, 0x7101u, 0x7000u, 0x7100u, 0x7000u}) {
-    Cpu cpu = running_record(state, {});
+    Cpu cpu = running_cpu({});
     on_call_address(&cpu, address);
   }
   const auto& calls = state.core.untranslated_calls;
@@ -112,7 +112,7 @@ TEST(Callbacks, FixedHooksTakeTheCallOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Cpu cpu = running_record(state, {9, 0, 0, 0});
+    Cpu cpu = running_cpu({9, 0, 0, 0});
     EXPECT_EQ(on_trap(&cpu, c.address), c.answer);
     EXPECT_EQ(cpu.r[0], c.r0);
   }
@@ -120,7 +120,7 @@ TEST(Callbacks, FixedHooksTakeTheCallOver) {
   // The stack-argument call: eight words above sp move below it for r12.
   constexpr uint32_t SP = 0x38000;
   for (uint32_t k = 0; k < 8; ++k) memory.write_u32(SP + 4 + 4 * k, 1u << k);
-  Cpu cpu = running_record(state, {1, 2, 3, 4});
+  Cpu cpu = running_cpu({1, 2, 3, 4});
   cpu.r[13] = SP;
   cpu.r[12] = 0x30000;
   EXPECT_EQ(on_trap(&cpu, 0x291AC), 1u);
@@ -134,8 +134,8 @@ TEST(Callbacks, FixedHooksTakeTheCallOver) {
 }
 
 TEST(Callbacks, TheRenderEntryKeepsItsArgument) {
-  RuntimeState& state = clean_test_state();
-  Cpu cpu = running_record(state, {0xABCD, 0, 0, 0});
+  clean_test_state();
+  Cpu cpu = running_cpu({0xABCD, 0, 0, 0});
   const Cpu before = cpu;
   EXPECT_EQ(on_trap(&cpu, 0), 0u);
   EXPECT_EQ(frame_entry_r0.load(), 0xABCDu);
@@ -160,7 +160,7 @@ TEST(Callbacks, TheFrameFunctionPollsTheOfferedAction) {
   memory.write_u32(PLAYER + 28, OBJECT);
   memory.write_u32(0x31014, 0);
   auto poll = [&](uint64_t frame) {
-    Cpu cpu = running_record(state, {1, 2, 3, 4});
+    Cpu cpu = running_cpu({1, 2, 3, 4});
     cpu.r[13] = SP;
     const Cpu before = cpu;
     poll_action_context(state, cpu, 0xA5428, frame);
@@ -188,7 +188,7 @@ TEST(Callbacks, TheFrameFunctionPollsTheOfferedAction) {
 
   // Other addresses do nothing.
   stamp_watched_functions(0xCB910, 0, 13);
-  Cpu cpu = running_record(state, {});
+  Cpu cpu = running_cpu({});
   poll_action_context(state, cpu, 0xA5429, 13);
   EXPECT_EQ(memory.read_u32(0x31014), 2u);
   // A query answering 0 offers no action.

@@ -7,37 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include "core/game.h"
-#include "run_fixture.h"
+#include "core/game_calls.h"
+#include "core/game_images.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {
 
 class GuestCalls : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    auto bound = bind_game_library(test::test_library("good_library"));
-    ASSERT_TRUE(bound.ok()) << bound.error().message;
-    publish_game_library(std::move(*bound));
-    auto memory = reserve_guest_memory();
-    ASSERT_TRUE(memory.ok());
-    auto state = std::make_unique<RuntimeState>();
-    state->core.memory = *memory;
-    state_ = state.get();
-    // Calls of untranslated code reach the callbacks, which need the state.
-    publish_runtime_state(std::move(state));
-  }
+  // Calls of untranslated code reach the callbacks, which need the state.
+  void SetUp() override { state_ = &clean_test_state(); }
 
-  static Cpu running_cpu() {
-    Cpu cpu = fresh_cpu(state_->core.memory, 0x9000, {5, 6, 7, 8});
-    for (uint32_t i = 4; i < 16; ++i) cpu.r[i] = 0x100 + i;
-    return cpu;
-  }
+  static Cpu running_cpu() { return zuk::run::running_cpu({5, 6, 7, 8}); }
 
-  static RuntimeState* state_;
+  RuntimeState* state_ = nullptr;
 };
-
-RuntimeState* GuestCalls::state_ = nullptr;
 
 TEST_F(GuestCalls, CallsOnTheRunningRecordGiveBackTheCallersRegisters) {
   struct Case {
@@ -88,7 +73,7 @@ TEST_F(GuestCalls, StopsOfAFreshRecordBecomeMessages) {
   };
   const std::vector<Case> cases = {
       {"no compiled function there", 0x1234, {}, "0x1234 is not translated"},
-      {"untranslated code", 0x1300, {}, "reached untranslated code at 0x5000"},
+      {"untranslated code", 0x1300, {}, "reached untranslated code at 0x7000"},
       {"an imported data symbol", 0x1400, {"_kFirst", "_kSecond"}, "called imported data _kSecond"},
       {"an address past the data symbols", 0x1400, {"_kFirst"}, "reached untranslated code at 0xe0000100"},
       {"an OS function without a host version", 0x1500, {}, "OS function _third has no native version yet"},

@@ -6,7 +6,7 @@
 
 #include "core/ctl.h"
 #include "core/game_debug.h"
-#include "guest_test_support.h"
+#include "runtime_fixture.h"
 #include "input/input.h"
 #include "support/ipa_builder.h"
 

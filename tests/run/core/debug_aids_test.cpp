@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game_debug.h"
-#include "guest_test_support.h"
+#include "runtime_fixture.h"
 #include "core/options.h"
 #include "platform/platform.h"
 #include "support/ipa_builder.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t COVERAGE_BYTES = COVERAGE_LIMIT / 2;
 
 uint8_t* clean_coverage() {
-  published_test_state();
+  clean_test_state();
   uint8_t* coverage = game_library().coverage;
   std::memset(coverage, 0, COVERAGE_BYTES);
   return coverage;
@@ -93,7 +93,7 @@ uint32_t le32(const std::string& bytes, size_t offset) {
 }
 
 TEST(MemoryDump, RegionsFollowTheMagicUpToTheHeapTop) {
-  RuntimeState& state = published_test_state();
+  RuntimeState& state = clean_test_state();
   const GuestMemory& memory = state.core.memory;
   memory.write_u32(0, 0x11223344);
   memory.write_u32(DUMP_LOW_LENGTH - 4, 0x55667788);
@@ -148,7 +148,7 @@ TEST(FrameDebugActions, CoverageAndDumpsFollowTheirFrames) {
   settings.dump = DumpRequest{{10, 20}, (folder / "d.bin").string()};
   publish_option_settings(settings);
   ASSERT_EQ(coverage_from_setting(), 15u) << "another test published its settings first";
-  published_test_state().system.heap.top = GUEST_HEAP_START;
+  clean_test_state().system.heap.top = GUEST_HEAP_START;
 
   uint8_t* coverage = clean_coverage();
   testing::internal::CaptureStdout();
@@ -176,7 +176,7 @@ TEST(FrameDebugActions, CoverageAndDumpsFollowTheirFrames) {
 TEST(RenderDiff, RunsOnceFromItsFrameWithARenderObject) {
   setenv("ZUK_RENDER_DIFF", "3", 1);
   RuntimeState& state = clean_test_state();
-  Cpu cpu = running_record(state, {7, 0, 0, 0});
+  Cpu cpu = running_cpu({7, 0, 0, 0});
   testing::internal::CaptureStdout();
   state.gfx.frames_presented = 5;
   frame_entry_r0.store(0);
@@ -224,9 +224,9 @@ TEST(HostAddresses, NameTheirModule) {
   const auto here = reinterpret_cast<uintptr_t>(&clean_coverage);
   const uintptr_t base = platform::executable_base();
   ASSERT_NE(base, 0u);
-  EXPECT_EQ(describe_host_address(here), fmt::format("run_diag_test+{:#x}", here - base));
+  EXPECT_EQ(describe_host_address(here), fmt::format("run_core_test+{:#x}", here - base));
   EXPECT_EQ(describe_host_address(0x10), "0x10 (no module)");
-  published_test_state();
+  clean_test_state();
   const auto library_code = reinterpret_cast<uintptr_t>(game_library().rc_lookup);
   EXPECT_TRUE(describe_host_address(library_code).starts_with("rc_game.dll+0x")) << describe_host_address(library_code);
 }

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "guest_test_support.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {
@@ -23,7 +23,7 @@ TEST(OsDispatch, AFamilyServesTheNameAndTheCallIsRecorded) {
   put_text(state.core.memory, TEXT, "hello");
   const uint32_t index = intern_os_function(state, "strlen");
   const uint64_t calls_before = os_call_count.load();
-  Cpu cpu = running_record(state, {TEXT, 0x11, 0x22, 0x33});
+  Cpu cpu = running_cpu({TEXT, 0x11, 0x22, 0x33});
   call_os_function(state, cpu, index);
   EXPECT_EQ(cpu.r[0], 5u);
   EXPECT_EQ(os_call_count.load(), calls_before + 1);
@@ -44,7 +44,7 @@ TEST(OsDispatch, AMissingFunctionIsReportedOnceAndAnswersZero) {
   const uint32_t index = intern_os_function(state, "CFMissingThing");
   testing::internal::CaptureStdout();
   for (uint32_t lr : {0x1110u, 0x2220u}) {
-    Cpu cpu = running_record(state, {5, 6, 7, 8});
+    Cpu cpu = running_cpu({5, 6, 7, 8});
     cpu.r[14] = lr;
     call_os_function(state, cpu, index);
     EXPECT_EQ(cpu.r[0], 0u);
@@ -65,7 +65,7 @@ TEST(OsDispatch, StrictStopsAtTheStub) {
   intern_os_function(state, "a");
   intern_os_function(state, "b");
   const uint32_t index = intern_os_function(state, "CFMissingThing");
-  Cpu cpu = running_record(state, {5, 6, 7, 8});
+  Cpu cpu = running_cpu({5, 6, 7, 8});
   testing::internal::CaptureStdout();
   call_os_function(state, cpu, index);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/game.h"
+#include "runtime_fixture.h"
 #include "hand_game.h"
 #include "run_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/hex_parse.h"
 #include "fixture_images.h"
-#include "guest_test_support.h"
+#include "runtime_fixture.h"
 #include "ipa.h"
 #include "objc/objc.h"
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/game.h"
+#include "runtime_fixture.h"
 #include "run_fixture.h"
 
 namespace zuk::run {

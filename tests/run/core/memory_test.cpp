@@ -2,6 +2,7 @@
 // images copied in at their bases, and the argument block.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -9,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_images.h"
-#include "core/game.h"
+#include "runtime_fixture.h"
 #include "ipa.h"
 #include "run_fixture.h"
 #include "support/image_fixtures.h"
@@ -46,11 +47,84 @@ TEST(GuestMemory, CoversAllFourGiBAndNothingMore) {
   EXPECT_TRUE(memory().write_bytes(0xFFFFFFFC, std::vector<uint8_t>(4, 0)).ok());
 }
 
-TEST(GuestMemoryDeathTest, AnAccessPastTheLastGuestByteFaults) {
+// Every width at every address of the last word: a value that runs past
+// 0xFFFFFFFF goes on at guest 0, as the guest's own accesses do, and reads
+// back what was written.
+TEST(GuestMemory, ValuesAtTheTopOfMemoryWrapToItsBottom) {
+  const GuestMemory& m = memory();
+  struct Case {
+    const char* name;
+    void (*write)(const GuestMemory&, uint32_t);
+    bool (*read_back)(const GuestMemory&, uint32_t);
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"u16", [](const GuestMemory& g, uint32_t a) { g.write_u16(a, 0x0201); },
+       [](const GuestMemory& g, uint32_t a) { return g.read_u16(a) == 0x0201; }, 2},
+      {"u32", [](const GuestMemory& g, uint32_t a) { g.write_u32(a, 0x04030201); },
+       [](const GuestMemory& g, uint32_t a) { return g.read_u32(a) == 0x04030201u; }, 4},
+      {"u64", [](const GuestMemory& g, uint32_t a) { g.write_u64(a, 0x0807060504030201); },
+       [](const GuestMemory& g, uint32_t a) { return g.read_u64(a) == 0x0807060504030201u; }, 8},
+      {"f32", [](const GuestMemory& g, uint32_t a) { g.write_f32(a, std::bit_cast<float>(0x04030201u)); },
+       [](const GuestMemory& g, uint32_t a) { return std::bit_cast<uint32_t>(g.read_f32(a)) == 0x04030201u; }, 4},
+      {"f64", [](const GuestMemory& g, uint32_t a) { g.write_f64(a, std::bit_cast<double>(0x0807060504030201ull)); },
+       [](const GuestMemory& g, uint32_t a) {
+         return std::bit_cast<uint64_t>(g.read_f64(a)) == 0x0807060504030201ull;
+       }, 8},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t address = 0xFFFFFFFC; address != 0; ++address) {
+      SCOPED_TRACE(fmt::format("{} at {:#x}", c.name, address));
+      c.write(m, address);
+      // Little-endian, byte k at address + k modulo 4 GiB.
+      for (uint32_t k = 0; k < c.size; ++k) EXPECT_EQ(m.read_u8(address + k), k + 1) << "byte " << k;
+      EXPECT_TRUE(c.read_back(m, address));
+      for (uint32_t k = 0; k < c.size; ++k) m.write_u8(address + k, 0);
+    }
+  }
+  EXPECT_EQ(m.read_u32(0), 0u);
+}
+
+TEST(GuestMemory, RangesAndStringsStopAtTheEndOfMemory) {
+  const GuestMemory& m = memory();
+  struct Case {
+    uint32_t address;
+    uint64_t length;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFC, 4, true}, {0xFFFFFFFD, 4, false}, {0xFFFFFFFF, 1, true},  {0xFFFFFFFF, 2, false},
+      {0, uint64_t(1) << 32, true}, {1, uint64_t(1) << 32, false}, {0xFFFFFFFF, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} bytes at {:#x}", c.length, c.address));
+    auto range = m.bytes(c.address, c.length);
+    ASSERT_EQ(range.has_value(), c.fits);
+    if (range) {
+      EXPECT_EQ(range->data(), m.base + c.address);
+      EXPECT_EQ(range->size(), c.length);
+    }
+  }
+
+  // A string that runs past the top goes on at guest 0; the limit counts bytes.
+  const char tail[] = "ab";
+  for (uint32_t k = 0; k < 2; ++k) m.write_u8(0xFFFFFFFE + k, uint8_t(tail[k]));
+  m.write_u8(0, 'c');
+  m.write_u8(1, 0);
+  EXPECT_EQ(m.cstring(0xFFFFFFFE, 4096), "abc");
+  EXPECT_EQ(m.cstring(0xFFFFFFFE, 2), "ab");
+  m.write_u8(0xFFFFFFFE, 0xFF);
+  EXPECT_EQ(m.cstring(0xFFFFFFFE, 4096), "\xEF\xBF\xBD" "bc") << "invalid UTF-8 is replaced";
+  for (uint32_t address : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u}) m.write_u8(address, 0);
+}
+
+TEST(GuestMemoryDeathTest, ABulkCopyPastTheLastGuestByteFaults) {
   uint8_t* base = memory().base;
   ASSERT_NE(base, nullptr);
-  // A 32-bit store at the last guest address reaches 3 bytes into the guard.
-  EXPECT_DEATH(memory().write_u32(0xFFFFFFFF, 1), "");
+  // Only ranges that bytes() refused could run into the guard; it catches them.
+  const uint8_t four[4] = {1, 2, 3, 4};
+  uint8_t* volatile last = memory().host(0xFFFFFFFF);
+  EXPECT_DEATH(std::memcpy(last, four, 4), "");
   EXPECT_DEATH(*reinterpret_cast<volatile uint8_t*>(base + platform::GUEST_SPACE_SIZE + platform::GUEST_GUARD_SIZE - 1) = 1,
                "");
 }

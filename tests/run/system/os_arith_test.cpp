@@ -18,7 +18,7 @@
 #include <unicorn/unicorn.h>
 
 #include "system/os_arith.h"
-#include "os_test_support.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os_test_support.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os_test_support.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {
@@ -97,7 +97,7 @@ TEST(CLibraryProcess, ExitStopsTheGuestAndLeavesANote) {
     Cpu cpu = served(*state, "exit", {uint32_t(code)});
     EXPECT_EQ(cpu.r[0], uint32_t(code));
     EXPECT_EQ(cpu.stop_kind, STOP_EXIT);
-    EXPECT_EQ(cpu.stop_address, TEST_LR);
+    EXPECT_EQ(cpu.stop_address, CALLER_LR);
   }
   EXPECT_TRUE(state->system.os.quit_requested);
   EXPECT_EQ(state->system.os.exit_notes, (std::vector<std::string>{"game called exit(3)", "game called exit(-1)"}));
@@ -188,7 +188,7 @@ TEST(CLibraryProcess, GuardsAtexitAndUnwindingContexts) {
 }
 
 TEST(CLibraryProcess, OnceRunsItsRoutineTheFirstTimeOnly) {
-  bind_libc_library();
+  bind_test_library();
   // The library's once routine and its records.
   constexpr uint32_t ROUTINE = 0x2300, CALLS = 0x200000, SEEN = 0x280000, CONTROL = 0x280010;
   auto state = fresh_test_state();

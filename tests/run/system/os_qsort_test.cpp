@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "os_test_support.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {
@@ -52,7 +52,7 @@ std::vector<uint8_t> stable_sorted(const std::vector<uint8_t>& bytes, uint32_t s
 class GuestQsort : public testing::Test {
  protected:
   void SetUp() override {
-    bind_libc_library();
+    bind_test_library();
     state_ = fresh_test_state();
     memory().write_u32(CALLS, 0);
   }
@@ -217,7 +217,7 @@ TEST_F(GuestQsort, ArraysPastTheEndOfGuestMemoryAreRefused) {
     Cpu cpu = sort(c.count, c.size, BY_FIRST_BYTE, c.base);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(cpu.stop_kind, STOP_BAD_GUEST_RANGE);
-    EXPECT_EQ(cpu.stop_address, TEST_LR);
+    EXPECT_EQ(cpu.stop_address, CALLER_LR);
     EXPECT_EQ(calls(), 0u);
   }
 }

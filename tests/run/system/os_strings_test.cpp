@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os_test_support.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {
@@ -202,7 +202,7 @@ TEST(CLibraryMemory, RangesPastTheEndStopTheGuest) {
     serve(*state, cpu, c.function);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + " pass the end of guest memory; the guest stops\n");
     EXPECT_EQ(cpu.stop_kind, STOP_BAD_GUEST_RANGE);
-    EXPECT_EQ(cpu.stop_address, TEST_LR);
+    EXPECT_EQ(cpu.stop_address, CALLER_LR);
     EXPECT_EQ(get(memory, 0xFFFFFFF0, 16), std::string(16, 'q'));
   }
   // Ranges that end exactly at the end are fine.

@@ -9,6 +9,7 @@
 
 #include "common/fatal.h"
 #include "common/json_writer.h"
+#include "game_library_flags.h"
 #include "main_setup.h"
 
 namespace zuk {
@@ -20,16 +21,6 @@ constexpr uint64_t JOBS_WHEN_UNKNOWN = 4;
 constexpr int RETRIES = 2;
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(500);
 
-// The library exports only what the runtime source marks for export; the
-// generated functions stay inside it and bind to each other directly.
-const std::vector<std::string> COMPILE_FLAGS = {
-    "-O2", "-w", "-ffp-contract=off", "-fPIC", "-fvisibility=hidden", "-DRC_NATIVE", "-DRC_DLL",
-};
-// The runtime's math functions live in libm on this host; lld takes the
-// library wherever it stands among the inputs.
-const std::vector<std::string> LINK_FLAGS = {
-    "-shared", "-fuse-ld=lld", "-Wl,-Bsymbolic", "-s", "-lm",
-};
 
 // What every compile job shares.
 struct JobState {
@@ -50,7 +41,7 @@ struct JobState {
 };
 
 platform::ChildCommand compile_command(const JobState& state, size_t index) {
-  std::vector<std::string> args = COMPILE_FLAGS;
+  std::vector<std::string> args = GAME_COMPILE_FLAGS;
   args.insert(args.end(), {"-I", state.runtime_folder.string(), "-c", state.sources[index].string(), "-o",
                            (state.object_folder / object_name(index)).string()});
   return {state.compiler, std::move(args), state.game_folder, false};
@@ -94,8 +85,8 @@ void run_compile_jobs(JobState& state, uint64_t jobs) {
 
 }  // namespace
 
-std::vector<std::string> compile_flags() { return COMPILE_FLAGS; }
-std::vector<std::string> link_flags() { return LINK_FLAGS; }
+std::vector<std::string> compile_flags() { return GAME_COMPILE_FLAGS; }
+std::vector<std::string> link_flags() { return GAME_LINK_FLAGS; }
 
 std::optional<uint64_t> parse_job_count(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -173,7 +164,7 @@ Status compile_and_link(std::span<const std::string> args, const std::filesystem
 
   report_progress(0.81, "Linking");
   const std::filesystem::path temporary = game_folder / "rc_game.dll.tmp";
-  std::vector<std::string> link_args = LINK_FLAGS;
+  std::vector<std::string> link_args = GAME_LINK_FLAGS;
   link_args.insert(link_args.end(), {"-o", temporary.string()});
   for (size_t i = 0; i < total; ++i) link_args.push_back((object_folder / object_name(i)).string());
   if (Status linked = run_tool_args(*compiler, std::move(link_args), game_folder); !linked) return linked;

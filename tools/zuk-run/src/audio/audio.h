@@ -1,54 +1,43 @@
 #pragma once
 
-// Audio output: the part of the runtime state it owns.
+// Audio output: what the rest of the runtime asks of it so far.
 
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
+
+#include "audio/audio_state.h"
 
 struct Cpu;
 
 namespace zuk::run {
 
 struct RuntimeState;
+class OsFunctionTable;
 
-inline constexpr uint32_t FOURCC_LPCM = 0x6C70636D;
-
-struct AudioStreamFormat {
-  double sample_rate = 44100;
-  uint32_t format_id = FOURCC_LPCM;
-  uint32_t format_flags = 12;
-  uint32_t bytes_per_frame = 4;
-  uint32_t channels = 2;
-  uint32_t bits_per_channel = 16;
-};
-
-struct AudioOutputState {
-  AudioStreamFormat format;
-  bool device_open = false;
-  bool muted = false;
-  uint64_t frames_sent = 0;
-  uint32_t peak = 0;
-};
-
-struct AudioState {
-  AudioOutputState output;
-  std::vector<std::string> decode_lines;
-  std::vector<std::string> queue_lines;
-};
+// The part of a fresh runtime state; `muted` from --mute.
+AudioState new_audio_state(bool muted);
 
 // The AudioQueue family.
 // TODO: serves no name until AudioQueue playback exists.
 bool handle_audio_queue_call(RuntimeState& state, Cpu& cpu, std::string_view name);
+const OsFunctionTable& audio_queue_functions();
 
 // The AudioSession, AudioComponent and AudioUnit family.
 // TODO: serves no name until AudioUnit playback exists.
 bool handle_audio_unit_call(RuntimeState& state, Cpu& cpu, std::string_view name);
+const OsFunctionTable& audio_unit_functions();
 
 // At the game's per-frame function, plays the queued interface sounds
 // through the game's own sound routine.
 // TODO: plays nothing until the interface-sound queue exists.
 void play_queued_ui_sounds(RuntimeState& state, Cpu& cpu, uint32_t address);
+
+// The addresses play_queued_ui_sounds acts at.
+std::span<const uint32_t> ui_sound_hook_addresses();
+
+// The audio lines of the exit report: the decoder's and the queues' notes,
+// then the output's frames and peak.
+void print_audio_report(const RuntimeState& state);
 
 }  // namespace zuk::run

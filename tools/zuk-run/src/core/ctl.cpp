@@ -13,6 +13,7 @@
 #include "core/decimal.h"
 #include "core/game.h"
 #include "core/game_debug.h"
+#include "core/runtime_state.h"
 #include "input/input.h"
 #include "core/once_cell.h"
 #include "core/options.h"
@@ -53,23 +54,12 @@ std::vector<std::string_view> words_of(std::string_view line) {
   return words;
 }
 
-uint32_t peek_u32(const GuestMemory& memory, uint32_t address) {
-  uint32_t value = 0;
-  for (uint32_t k = 0; k < 4; ++k) value |= uint32_t(memory.read_u8(address + k)) << (8 * k);
-  return value;
-}
-
-// Byte by byte, so a word at the top of guest memory wraps to its bottom.
-void poke_bytes(const GuestMemory& memory, uint32_t address, uint32_t value, uint32_t count) {
-  for (uint32_t k = 0; k < count; ++k) *memory.host(address + k) = uint8_t(value >> (8 * k));
-}
-
 void peek(const GuestMemory& memory, uint32_t address, uint32_t count) {
   for (uint32_t j = 0; uint64_t(j) * PEEK_WORDS_PER_LINE < count; ++j) {
     const uint32_t line_address = address + 32 * j;
     std::vector<std::string> words;
     for (uint32_t k = 0; k < PEEK_WORDS_PER_LINE && uint64_t(j) * PEEK_WORDS_PER_LINE + k < count; ++k) {
-      words.push_back(fmt::format("{:08x}", peek_u32(memory, line_address + 4 * k)));
+      words.push_back(fmt::format("{:08x}", memory.read_u32(line_address + 4 * k)));
     }
     fmt::print("  {:08x}: {}\n", line_address, fmt::join(words, " "));
   }
@@ -78,8 +68,8 @@ void peek(const GuestMemory& memory, uint32_t address, uint32_t count) {
 void poke16(const GuestMemory& memory, uint32_t address, uint32_t value) {
   const uint32_t word_address = address & ~3u;
   const uint32_t shift = (address & 2u) * 8;
-  const uint32_t word = (peek_u32(memory, word_address) & ~(0xFFFFu << shift)) | (value & 0xFFFFu) << shift;
-  poke_bytes(memory, word_address, word, 4);
+  const uint32_t word = (memory.read_u32(word_address) & ~(0xFFFFu << shift)) | (value & 0xFFFFu) << shift;
+  memory.write_u32(word_address, word);
 }
 
 void queue_shot(uint64_t due, std::string path) {
@@ -126,8 +116,9 @@ bool run_command(RuntimeState& state, uint64_t frame, const std::vector<std::str
     auto address = parse_ctl_number(words[1]);
     auto value = parse_ctl_number(words[2]);
     if (!address || !value) return true;
-    if (command == "poke") poke_bytes(memory, *address, *value, 4);
-    if (command == "poke8") poke_bytes(memory, *address, *value, 1);
+    // A word at the top of guest memory wraps to its bottom.
+    if (command == "poke") memory.write_u32(*address, *value);
+    if (command == "poke8") memory.write_u8(*address, uint8_t(*value));
     if (command == "poke16") poke16(memory, *address, *value);
   } else if (command == "cov" && count == 2) {
     write_and_reset_coverage(std::string(words[1]));

@@ -113,4 +113,8 @@ std::vector<std::string> frame_time_report() {
   return run_times.report_lines();
 }
 
+void print_frame_time_report() {
+  for (const std::string& line : frame_time_report()) fmt::print("{}\n", line);
+}
+
 }  // namespace zuk::run

@@ -61,4 +61,7 @@ void record_frame_time(uint64_t frame, float present_ms, bool gameplay);
 // when that is set.
 std::vector<std::string> frame_time_report();
 
+// The frame-time lines of the exit report.
+void print_frame_time_report();
+
 }  // namespace zuk::run

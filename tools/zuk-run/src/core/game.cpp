@@ -7,9 +7,19 @@
 
 #include <fmt/format.h>
 
+#include "audio/audio.h"
 #include "common/fatal.h"
 #include "common/hex_parse.h"
+#include "core/game_callbacks.h"
 #include "core/once_cell.h"
+#include "core/options.h"
+#include "core/runtime_state.h"
+#include "gfx/gfx.h"
+#include "objc/objc.h"
+#include "screens/game_screens.h"
+#include "system/os.h"
+#include "textures/textures.h"
+#include "uikit/uikit.h"
 
 namespace zuk::run {
 
@@ -18,6 +28,8 @@ namespace {
 using RcCpuSize = uint32_t (*)();
 using RcDllInit = uint32_t (*)(const DllInitRecord* record);
 using RcCovPtr = uint8_t* (*)();
+
+constexpr uint32_t GUEST_CSTRING_LIMIT = 4096;
 
 OnceCell<GameLibrary> library_cell;
 
@@ -39,34 +51,16 @@ Result<Fn> resolve_game_export(const platform::SharedLibrary& library, const std
   return reinterpret_cast<Fn>(*address);
 }
 
-// Entry addresses of the supported game that hooks act at.
-constexpr auto HOOKED_FUNCTIONS = std::to_array<uint32_t>({
-    // fixed game hooks
-    0x2912C, 0x290EC, 0x291AC,
-    // watched functions without a layout
-    0xE4B00, 0xA9728, 0xA974C, 0xCB910, 0x86D14,
-    // watched functions with a screen layout
-    0xDF6D4, 0xD3A38, 0x7B0B4, 0xF55BE, 0xAEE70, 0xBCED0, 0xF72EC, 0x9A76C, 0xA8838, 0xA08C8, 0xA8A50, 0x9DB26,
-    0xAECE4, 0x99288, 0xA85A8,
-    // the per-frame function
-    0xA5428, 0xA5428,
-    // actions, quick-time event
-    0xC4DF8, 0xC4F68, 0xA7934,
-    // phone pages, then the phone log
-    0xD8C28, 0xCECC4, 0xD4C24, 0xCEE08, 0xD7888, 0xD8384, 0xDAD20, 0xCE9B8, 0xD9CDC, 0xD3B38,
-    // take, dead, results
-    0xCB258, 0xDED7C, 0xC5CC4, 0xB04A4, 0xB0B50,
-    // menu screens
-    0xD81CC, 0xD4558, 0xCE8B0, 0xD486C, 0xBCFB8, 0xCAF34, 0xD4A38, 0xD5F78, 0xA8710, 0xD1418, 0xD1390,
-    // sliders
-    0x10AAEC,
-    // merchant screens, then their two close functions
-    0xD1644, 0xCEB10, 0xD17EC, 0xD60E4, 0xDA00C, 0xDA72A, 0xDA79C, 0xC60F0, 0xC6190,
-    // keypad
-    0xD253C, 0xD22AC, 0xD2264,
-    // memo, chapter end, message
-    0xB071C, 0xBD100, 0xA95DC,
-});
+// Each hook module's addresses in the order on_trap runs the modules.
+std::vector<uint32_t> collect_hooked_functions() {
+  std::vector<uint32_t> list;
+  auto append = [&list](std::span<const uint32_t> addresses) { list.insert(list.end(), addresses.begin(), addresses.end()); };
+  append(fixed_hook_addresses());
+  append(ui_sound_hook_addresses());
+  append(action_poll_addresses());
+  append(screen_hook_addresses());
+  return list;
+}
 
 std::shared_mutex traced_lock;
 std::set<uint32_t> traced_set;
@@ -127,7 +121,10 @@ const GameLibrary& game_library() {
   return *library;
 }
 
-std::span<const uint32_t> hooked_functions() { return HOOKED_FUNCTIONS; }
+std::span<const uint32_t> hooked_functions() {
+  static const std::vector<uint32_t> list = collect_hooked_functions();
+  return list;
+}
 
 std::set<uint32_t> parse_traced_functions(std::string_view text) {
   std::set<uint32_t> traced;
@@ -148,7 +145,7 @@ void flag_trap_entries(uint8_t* coverage, const std::set<uint32_t>& traced) {
     if (address < COVERAGE_LIMIT) coverage[address / 2] |= COVERAGE_TRAP;
   };
   for (uint32_t address : traced) flag(address);
-  for (uint32_t address : HOOKED_FUNCTIONS) flag(address);
+  for (uint32_t address : hooked_functions()) flag(address);
 }
 
 void replace_traced_functions(std::set<uint32_t> traced) {
@@ -166,19 +163,27 @@ bool is_traced_function(uint32_t address) {
   return traced_set.contains(address);
 }
 
+CoreState new_core_state(const GuestMemory& memory, const RunOptions& options) {
+  CoreState core;
+  core.memory = memory;
+  core.strict = options.strict;
+  core.frame_limit = options.frame_limit;
+  core.screenshot = options.screenshot;
+  core.shot_frames = options.shot_frames;
+  return core;
+}
+
 std::unique_ptr<RuntimeState> new_runtime_state(const GuestMemory& memory, RunOptions options) {
-  auto state = std::make_unique<RuntimeState>();
-  state->core.memory = memory;
-  state->core.strict = options.strict;
-  state->core.frame_limit = options.frame_limit;
-  state->core.screenshot = std::move(options.screenshot);
-  state->core.shot_frames = std::move(options.shot_frames);
-  state->system.os = new_os_state();
-  state->system.fs = new_fs_state();
-  state->objc = new_objc_state();
-  state->uikit.scripted_touches = std::move(options.touches);
-  state->audio.output.muted = options.mute;
-  return state;
+  // Made in place: some parts hold locks and cannot move.
+  return std::unique_ptr<RuntimeState>(new RuntimeState{
+      .core = new_core_state(memory, options),
+      .system = new_system_state(),
+      .objc = new_objc_state(),
+      .uikit = new_uikit_state(std::move(options.touches)),
+      .gfx = new_gfx_state(),
+      .textures = new_texture_state(),
+      .audio = new_audio_state(options.mute),
+  });
 }
 
 void publish_runtime_state(std::unique_ptr<RuntimeState> state) {
@@ -186,6 +191,10 @@ void publish_runtime_state(std::unique_ptr<RuntimeState> state) {
 }
 
 RuntimeState* published_runtime_state() noexcept { return published_state.load(std::memory_order_acquire); }
+
+std::string read_guest_cstring(const RuntimeState& state, uint32_t address) {
+  return state.core.memory.cstring(address, GUEST_CSTRING_LIMIT);
+}
 
 RuntimeState& runtime_state() {
   RuntimeState* state = published_state.load(std::memory_order_acquire);

@@ -1,12 +1,19 @@
+#include "core/game_callbacks.h"
+
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "audio/audio.h"
 #include "core/game.h"
+#include "core/game_calls.h"
 #include "core/game_debug.h"
-#include "screens/game_screens.h"
+#include "core/game_dispatch.h"
+#include "core/runtime_state.h"
+#include "gfx/gfx.h"
 #include "input/input.h"
+#include "screens/game_screens.h"
+#include "screens/screen_addresses.h"
 
 namespace zuk::run {
 
@@ -17,20 +24,12 @@ std::atomic<uint8_t> current_action_flag{0};
 
 namespace {
 
-// Game routines replaced outright.
-constexpr uint32_t ALWAYS_ONE = 0x290EC;
-constexpr uint32_t ALWAYS_ZERO = 0x2912C;
-constexpr uint32_t STACK_ARGUMENT_CALL = 0x291AC;
+constexpr uint32_t FIXED_HOOK_ADDRESSES[] = {ALWAYS_ZERO_FUNCTION, ALWAYS_ONE_FUNCTION, STACK_ARGUMENT_CALL_FUNCTION};
+constexpr uint32_t ACTION_POLL_ADDRESSES[] = {FRAME_FUNCTION};
 
-// The game's per-frame function, and what it is polled for.
-constexpr uint32_t FRAME_FUNCTION = 0xA5428;
-constexpr uint32_t ACTION_SCREEN = 0x86D14;
+// How recently the two action functions must have run for the poll to ask.
 constexpr uint32_t ACTION_SCREEN_FRAMES = 5;
-constexpr uint32_t ACTION_PANEL = 0xCB910;
 constexpr uint32_t ACTION_PANEL_FRAMES = 3;
-constexpr uint32_t PLAYER_POINTER = 0x238D20;
-constexpr uint32_t PLAYER_OBJECT_OFFSET = 28;
-constexpr uint32_t ACTION_QUERY = 0xFD418;
 
 bool shown_within(uint32_t function, uint64_t frame, uint32_t frames) {
   const FrameStamp stamp = watched_function_stamp(function);
@@ -44,8 +43,6 @@ void count_untranslated_call(CoreState& core, uint32_t key) {
 }
 
 }  // namespace
-
-uint64_t current_frame(const RuntimeState& state) { return state.gfx.frames_presented; }
 
 void on_lookup_miss(Cpu* cpu, uint32_t address) noexcept {
   RuntimeState& state = runtime_state();
@@ -117,15 +114,19 @@ uint32_t on_trap(Cpu* cpu, uint32_t address) noexcept {
   return 0;
 }
 
+std::span<const uint32_t> fixed_hook_addresses() { return FIXED_HOOK_ADDRESSES; }
+
+std::span<const uint32_t> action_poll_addresses() { return ACTION_POLL_ADDRESSES; }
+
 HookAnswer fixed_game_hooks(RuntimeState& state, Cpu& cpu, uint32_t address) {
   switch (address) {
-    case ALWAYS_ONE:
+    case ALWAYS_ONE_FUNCTION:
       cpu.r[0] = 1;
       return {true, 1};
-    case ALWAYS_ZERO:
+    case ALWAYS_ZERO_FUNCTION:
       cpu.r[0] = 0;
       return {true, 1};
-    case STACK_ARGUMENT_CALL: {
+    case STACK_ARGUMENT_CALL_FUNCTION: {
       // Calls r12 with the caller's eight stack arguments moved down below sp.
       const GuestMemory& memory = state.core.memory;
       const uint32_t sp = cpu.r[13];
@@ -148,8 +149,8 @@ HookAnswer fixed_game_hooks(RuntimeState& state, Cpu& cpu, uint32_t address) {
 
 void poll_action_context(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame) {
   if (address != FRAME_FUNCTION) return;
-  if (!shown_within(ACTION_SCREEN, frame, ACTION_SCREEN_FRAMES) ||
-      !shown_within(ACTION_PANEL, frame, ACTION_PANEL_FRAMES)) {
+  if (!shown_within(ACTION_SCREEN_FUNCTION, frame, ACTION_SCREEN_FRAMES) ||
+      !shown_within(ACTION_PANEL_FUNCTION, frame, ACTION_PANEL_FRAMES)) {
     current_action_id.store(0, std::memory_order_relaxed);
     return;
   }
@@ -166,7 +167,7 @@ void poll_action_context(RuntimeState& state, Cpu& cpu, uint32_t address, uint64
   memory.write_u32(sp - 32, sp - 4);
   cpu.r[13] = sp - 32;
   const uint32_t args[] = {object, sp - 16, sp - 12, sp - 8};
-  const uint32_t answer = call_guest_function(cpu, ACTION_QUERY, args);
+  const uint32_t answer = call_guest_function(cpu, ACTION_QUERY_FUNCTION, args);
   cpu.r[13] = sp;
 
   uint32_t id = 0, aux = 0;

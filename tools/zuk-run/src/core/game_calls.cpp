@@ -1,6 +1,9 @@
+#include "core/game_calls.h"
+
 #include <fmt/format.h>
 
 #include "core/game.h"
+#include "core/runtime_state.h"
 
 namespace zuk::run {
 

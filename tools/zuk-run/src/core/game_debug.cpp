@@ -10,10 +10,17 @@
 #include <fmt/ranges.h>
 
 #include "common/text.h"
+#include "core/game.h"
+#include "core/game_callbacks.h"
+#include "core/game_calls.h"
+#include "core/game_dispatch.h"
+#include "core/runtime_state.h"
 #include "core/options.h"
 #include "platform/platform.h"
 #include "core/settings.h"
 #include "core/signal_text.h"
+#include "gfx/gfx.h"
+#include "system/os_heap.h"
 
 namespace zuk::run {
 
@@ -40,14 +47,6 @@ std::map<uint32_t, std::vector<Span>> span_table;
 
 std::atomic<bool> render_diff_done{false};
 
-uint32_t guest_u32(const GuestMemory& memory, uint32_t address) {
-  uint32_t value = 0;
-  for (uint32_t k = 0; k < 4; ++k) value |= uint32_t(memory.read_u8(address + k)) << (8 * k);
-  return value;
-}
-
-float guest_f32(const GuestMemory& memory, uint32_t address) { return std::bit_cast<float>(guest_u32(memory, address)); }
-
 void put_u32(std::vector<uint8_t>& bytes, uint32_t value) {
   for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(value >> (8 * k)));
 }
@@ -71,22 +70,22 @@ void record_span(uint32_t address, uint64_t frame) {
 
 // The written vector argument line of ZUK_TRACE_VEC.
 std::string vector_line(const Cpu& cpu) {
-  const GuestMemory memory{reinterpret_cast<uint8_t*>(uintptr_t(cpu.mem_base))};
+  const GuestMemory memory = GuestMemory::of(cpu);
   std::string line = "     ";
   for (uint32_t i = 0; i < 4; ++i) {
     const uint32_t at = cpu.r[i];
     if (at % 4 != 0 || at < TRACE_READ_LOW || at >= TRACE_READ_HIGH) continue;
-    line += fmt::format(" *r{}=({:.2f}, {:.2f}, {:.2f})", i, guest_f32(memory, at), guest_f32(memory, at + 4),
-                        guest_f32(memory, at + 8));
+    line += fmt::format(" *r{}=({:.2f}, {:.2f}, {:.2f})", i, memory.read_f32(at), memory.read_f32(at + 4),
+                        memory.read_f32(at + 8));
   }
   return line;
 }
 
 std::string matrix_line(const Cpu& cpu, uint32_t m) {
-  const GuestMemory memory{reinterpret_cast<uint8_t*>(uintptr_t(cpu.mem_base))};
+  const GuestMemory memory = GuestMemory::of(cpu);
   const uint32_t at = cpu.r[std::min<uint32_t>(m, 3)];
   std::vector<std::string> values;
-  for (uint32_t k = 0; k < 16; ++k) values.push_back(fmt::format("{:.2f}", guest_f32(memory, at + 4 * k)));
+  for (uint32_t k = 0; k < 16; ++k) values.push_back(fmt::format("{:.2f}", memory.read_f32(at + 4 * k)));
   return fmt::format("      mtx r{}: [{}]", m, fmt::join(values, ", "));
 }
 
@@ -178,7 +177,7 @@ Result<uint64_t> write_dump_file(const GuestMemory& memory, uint32_t heap_top, c
 
 void write_guest_memory_dump(const std::string& path) {
   const RuntimeState& state = runtime_state();
-  auto written = write_dump_file(state.core.memory, state.system.heap.top, path);
+  auto written = write_dump_file(state.core.memory, guest_heap_top(state), path);
   if (!written) {
     fmt::print("dump: {}\n", written.error().message);
     return;
@@ -238,6 +237,10 @@ std::vector<std::string> span_report_lines() {
   return lines;
 }
 
+void print_span_report() {
+  for (const std::string& line : span_report_lines()) fmt::print("{}\n", line);
+}
+
 void check_render_diff(RuntimeState& state, Cpu& cpu) {
   const auto from = render_diff_setting();
   if (!from) return;
@@ -246,7 +249,7 @@ void check_render_diff(RuntimeState& state, Cpu& cpu) {
   if (render_diff_done.exchange(true)) return;
 
   const GuestMemory& memory = state.core.memory;
-  const uint32_t heap_top = state.system.heap.top;
+  const uint32_t heap_top = guest_heap_top(state);
   const std::pair<uint32_t, uint32_t> regions[] = {{0, DUMP_LOW_LENGTH}, {GUEST_HEAP_START, heap_top}};
   std::vector<std::vector<uint8_t>> before;
   for (const auto& [start, end] : regions) before.push_back(copy_region(memory, start, end));

@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/game.h"
+#include "common/result.h"
+
+struct Cpu;
 
 namespace zuk::run {
+
+struct GuestMemory;
+struct RuntimeState;
 
 // One 0x-hex guest address per map byte whose code ran, joined by "\n".
 std::string coverage_file_text(const uint8_t* coverage);
@@ -45,6 +50,7 @@ void trace_function_entry(Cpu& cpu, uint32_t address, uint64_t frame);
 // "spans {:#x}: ..." lines, in ascending address order; none when the span
 // trace recorded nothing.
 std::vector<std::string> span_report_lines();
+void print_span_report();
 
 // Under ZUK_RENDER_DIFF: once, the guest words that one more run of the
 // render entry changes.

@@ -1,18 +1,23 @@
+#include "core/game_dispatch.h"
+
 #include <cstdio>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "audio/audio.h"
-#include "uikit/cg.h"
 #include "common/fatal.h"
 #include "common/hex_parse.h"
-#include "system/fs.h"
 #include "core/game.h"
+#include "core/os_function_table.h"
+#include "core/runtime_state.h"
+#include "core/settings.h"
 #include "gfx/gfx.h"
 #include "objc/objc.h"
+#include "system/fs.h"
 #include "system/os.h"
-#include "core/settings.h"
 #include "system/threads.h"
+#include "uikit/cg.h"
 
 namespace zuk::run {
 
@@ -24,14 +29,32 @@ std::atomic<uint64_t> os_call_count{0};
 
 namespace {
 
-constexpr OsFamily FAMILIES[] = {
-    handle_thread_call, handle_cg_call,   handle_audio_queue_call, handle_objc_call, handle_gl_call,
-    handle_file_call,   handle_audio_unit_call, handle_net_call,   handle_os_call,
+constexpr OsFamilyRow FAMILIES[] = {
+    {handle_thread_call, thread_functions},
+    {handle_cg_call, cg_functions},
+    {handle_audio_queue_call, audio_queue_functions},
+    {handle_objc_call, objc_functions},
+    {handle_gl_call, gl_functions},
+    {handle_file_call, file_functions},
+    {handle_audio_unit_call, audio_unit_functions},
+    {handle_net_call, network_functions},
+    {handle_os_call, c_library_functions},
 };
 
 }  // namespace
 
-std::span<const OsFamily> os_function_families() { return FAMILIES; }
+std::span<const OsFamilyRow> os_function_families() { return FAMILIES; }
+
+bool is_served_os_function(std::string_view name) {
+  static const std::unordered_set<std::string_view> served = [] {
+    std::unordered_set<std::string_view> names;
+    for (const OsFamilyRow& family : FAMILIES) {
+      for (std::string_view name : family.table().names()) names.insert(name);
+    }
+    return names;
+  }();
+  return served.contains(name);
+}
 
 uint32_t intern_os_function(RuntimeState& state, std::string_view name) {
   CoreState& core = state.core;
@@ -72,8 +95,8 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   const auto order = uint32_t(core.os_calls.size());
 
   bool served = false;
-  for (OsFamily family : FAMILIES) {
-    if (family(state, cpu, name)) {
+  for (const OsFamilyRow& family : FAMILIES) {
+    if (family.handle(state, cpu, name)) {
       served = true;
       break;
     }

@@ -1,72 +1,20 @@
+#include "core/game_imports.h"
+
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "core/game.h"
+#include "core/game_dispatch.h"
+#include "core/game_images.h"
+#include "core/runtime_state.h"
 #include "objc/objc.h"
+#include "system/os.h"
 
 namespace zuk::run {
 
 namespace {
-
-// Names that stand for functions even when the game reaches them through a
-// data pointer; each is served by one of the OS-function families.
-constexpr std::string_view HOST_FUNCTION_NAMES[] = {
-    // C library and runtime
-    "memcpy", "memmove", "memset", "bzero", "memcmp", "strlen", "wcslen", "wmemcpy", "strcmp", "strncmp", "strcpy",
-    "strncpy", "strcat", "strchr", "strrchr", "strstr", "malloc", "_Znwm", "_Znam", "calloc", "free", "_ZdlPv",
-    "_ZdaPv", "realloc", "__cxa_atexit", "__cxa_guard_acquire", "__cxa_guard_release", "__cxa_guard_abort",
-    "_Unwind_SjLj_Register", "_Unwind_SjLj_Unregister", "pthread_once", "pthread_key_create", "pthread_getspecific",
-    "pthread_setspecific", "pthread_mutex_init", "pthread_mutex_destroy", "pthread_mutex_lock",
-    "pthread_mutex_unlock", "pthread_mutex_trylock", "pthread_cond_init", "pthread_cond_destroy",
-    "pthread_cond_signal", "pthread_cond_broadcast", "pthread_mutexattr_init", "pthread_mutexattr_settype",
-    "pthread_mutexattr_destroy", "strcasecmp", "strncasecmp", "tzset", "sigaction", "exit", "CFRunLoopGetCurrent",
-    "CFRunLoopRunInMode", "CFRunLoopStop", "btowc", "wctob", "pthread_self", "atoi", "mach_timebase_info",
-    "mach_absolute_time", "time", "getpid", "gettimeofday", "localtime_r", "gmtime_r", "qsort", "memchr", "__tolower",
-    "__toupper", "getuid", "geteuid", "CFRelease", "CFRetain",
-    // threads
-    "pthread_create", "pthread_join", "pthread_exit", "pthread_detach", "pthread_kill", "pthread_sigmask",
-    "pthread_attr_init", "pthread_attr_destroy", "pthread_attr_setdetachstate", "pthread_attr_setscope",
-    "pthread_attr_setstacksize", "pthread_attr_getdetachstate", "pthread_getschedparam", "pthread_equal",
-    "pthread_self", "pthread_key_create", "pthread_key_delete", "pthread_getspecific", "pthread_setspecific",
-    "pthread_mutex_lock", "pthread_mutex_trylock", "pthread_mutex_unlock", "pthread_mutex_init",
-    "pthread_mutex_destroy", "pthread_mutexattr_gettype", "pthread_cond_wait", "pthread_cond_timedwait",
-    "pthread_cond_signal", "pthread_cond_broadcast", "pthread_cond_init", "pthread_cond_destroy", "semaphore_create",
-    "semaphore_signal", "semaphore_wait", "usleep", "sched_yield", "setjmp", "_setjmp", "longjmp", "_longjmp",
-    // CoreGraphics
-    "CGColorSpaceCreateDeviceRGB", "CGColorSpaceRelease", "CGImageRelease", "CGContextRelease", "CGImageGetHeight",
-    "CGImageGetWidth", "CGDataProviderRelease", "CGBitmapContextCreate", "CGBitmapContextCreateImage",
-    // AudioQueue
-    "AudioQueueNewOutput", "AudioQueueAllocateBuffer", "AudioQueueEnqueueBuffer", "AudioQueueFreeBuffer",
-    "AudioQueueStart", "AudioQueueStop", "AudioQueuePause", "AudioQueueReset", "AudioQueueFlush", "AudioQueueDispose",
-    "AudioQueueSetParameter", "AudioQueueGetParameter", "AudioQueueSetProperty", "AudioQueueGetProperty",
-    "AudioQueueAddPropertyListener", "AudioQueueRemovePropertyListener", "AudioQueueGetCurrentTime",
-    "AudioQueuePrime",
-    // files
-    "open", "close", "read", "write", "pread", "pwrite", "lseek", "stat", "lstat", "fstat", "access", "unlink",
-    "remove", "mkdir", "rmdir", "rename", "fsync", "ftruncate", "fcntl", "flock", "fchmod", "utimes", "fsctl",
-    "statfs", "getcwd", "__error", "fopen", "fclose", "fread", "fwrite", "fseek", "ftell", "rewind", "feof", "ferror",
-    "clearerr", "fflush", "fileno", "fgets", "fgetc", "getc", "fputc", "putc", "fputs", "fprintf", "vfprintf",
-    "printf", "vprintf", "puts", "putchar", "sprintf", "snprintf", "vsprintf", "vsnprintf", "strerror",
-    "NSHomeDirectory", "NSTemporaryDirectory", "NSSearchPathForDirectoriesInDomains", "opendir", "readdir",
-    "closedir", "getenv", "chdir",
-    // AudioUnit and AudioSession
-    "AudioComponentFindNext", "AudioComponentInstanceNew", "AudioComponentInstanceDispose", "AudioUnitInitialize",
-    "AudioUnitUninitialize", "AudioUnitSetProperty", "AudioUnitGetProperty", "AudioOutputUnitStart",
-    "AudioOutputUnitStop", "AudioSessionInitialize", "AudioSessionSetActive", "AudioSessionSetProperty",
-    "AudioSessionGetProperty", "AudioSessionAddPropertyListener",
-    // network and arrays
-    "SCNetworkReachabilityCreateWithAddress", "SCNetworkReachabilityCreateWithName", "SCNetworkReachabilityGetFlags",
-    "SCNetworkReachabilitySetCallback", "SCNetworkReachabilityScheduleWithRunLoop",
-    "SCNetworkReachabilityUnscheduleFromRunLoop", "CFArrayCreateMutable", "CFArrayGetCount", "CFArrayGetValueAtIndex",
-    "CFArrayAppendValue", "CFArrayRemoveAllValues", "select", "socket", "connect", "inet_pton", "inet_aton",
-    // Objective-C runtime
-    "objc_msgSend", "objc_msgSend_stret", "objc_msgSendSuper2", "objc_getProperty", "objc_setProperty",
-    "objc_copyStruct", "objc_sync_enter", "objc_sync_exit", "objc_enumerationMutation",
-    // application entry points
-    "NSLog", "NSClassFromString", "UIApplicationMain",
-};
 
 constexpr std::string_view CLASS_PREFIX = "OBJC_CLASS_$_";
 constexpr std::string_view METACLASS_PREFIX = "OBJC_METACLASS_$_";
@@ -105,12 +53,6 @@ uint32_t os_data_slot(CoreState& core, std::string_view name) {
   return index;
 }
 
-// A slot at the top of guest memory continues at guest 0, as the guest's own
-// stores do.
-void write_slot(const GuestMemory& memory, uint32_t slot, uint32_t value) {
-  for (uint32_t i = 0; i < 4; ++i) *memory.host(slot + i) = uint8_t(value >> (8 * i));
-}
-
 }  // namespace
 
 bool is_compiler_support_routine(std::string_view name) {
@@ -118,10 +60,7 @@ bool is_compiler_support_routine(std::string_view name) {
   return std::find(routines.begin(), routines.end(), name) != routines.end();
 }
 
-bool is_host_function_name(std::string_view name) {
-  return std::find(std::begin(HOST_FUNCTION_NAMES), std::end(HOST_FUNCTION_NAMES), name) !=
-         std::end(HOST_FUNCTION_NAMES);
-}
+bool is_host_function_name(std::string_view name) { return is_served_os_function(name); }
 
 ImportCounts bind_image_imports(std::span<const MachoImage* const> images, RuntimeState& state) {
   CoreState& core = state.core;
@@ -182,7 +121,9 @@ ImportCounts bind_image_imports(std::span<const MachoImage* const> images, Runti
         ++counts.data;
       }
       auto addend = image->bound_addends.find(slot);
-      write_slot(memory, slot, value + (addend != image->bound_addends.end() ? addend->second : 0));
+      // A slot at the top of guest memory continues at guest 0, as the
+      // guest's own stores do.
+      memory.write_u32(slot, value + (addend != image->bound_addends.end() ? addend->second : 0));
     }
   }
   return counts;

@@ -1,3 +1,5 @@
+#include "core/game_run.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,15 +10,21 @@
 #include "audio/audio.h"
 #include "common/hex_parse.h"
 #include "core/frametime.h"
-#include "system/fs.h"
 #include "core/game.h"
+#include "core/game_calls.h"
 #include "core/game_debug.h"
+#include "core/game_images.h"
+#include "core/options.h"
+#include "core/runtime_state.h"
+#include "core/settings.h"
 #include "gfx/gfx.h"
 #include "input/input.h"
 #include "objc/objc.h"
-#include "core/options.h"
-#include "core/settings.h"
+#include "system/fs.h"
+#include "system/os.h"
+#include "system/os_heap.h"
 #include "system/threads.h"
+#include "uikit/uikit.h"
 
 namespace zuk::run {
 
@@ -77,8 +85,8 @@ void print_untranslated_calls(const CoreState& core) {
   }
 }
 
-void print_lines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) fmt::print("  {}\n", line);
+void print_initialiser_failures(const std::vector<std::string>& failures) {
+  for (size_t i = 0; i < failures.size() && i < SHOWN_INITIALISER_FAILURES; ++i) fmt::print("{}\n", failures[i]);
 }
 
 }  // namespace
@@ -146,34 +154,23 @@ std::string run_main(const RuntimeState& state, const MachoImage& game) {
 
 void print_exit_reports(RuntimeState& state, const std::vector<std::string>& initialiser_failures,
                         const std::string& main_message) {
-  for (size_t i = 0; i < initialiser_failures.size() && i < SHOWN_INITIALISER_FAILURES; ++i) {
-    fmt::print("{}\n", initialiser_failures[i]);
-  }
+  print_initialiser_failures(initialiser_failures);
   print_os_function_report(state.core);
   print_untranslated_calls(state.core);
   report_missing_methods(state);
   print_file_report(state);
-  print_lines(state.uikit.touch_lines);
+  print_touch_report(state);
   std::fflush(stdout);
   print_input_summary();
-  for (const std::string& line : frame_time_report()) fmt::print("{}\n", line);
-  if (gl_check_setting()) {
-    const GlCacheCheckCounts checks = gl_cache_check_counts();
-    fmt::print("glcheck: {} cached GL values right, {} wrong\n", checks.right, checks.wrong);
-  }
-  for (const std::string& line : span_report_lines()) fmt::print("{}\n", line);
-  print_lines(state.audio.decode_lines);
-  print_lines(state.audio.queue_lines);
-  const AudioOutputState& audio = state.audio.output;
-  fmt::print("audio: {} frames out, peak {}{}\n", audio.frames_sent, audio.peak, audio.muted ? " (muted)" : "");
-  print_lines(state.uikit.interface_log);
-  print_lines(state.system.os.exit_notes);
-  if (state.gfx.window_open) {
-    fmt::print("frames presented: {}\n", state.gfx.frames_presented);
-    if (state.gfx.inbetween_presented != 0) fmt::print("in-between frames (--fps): {}\n", state.gfx.inbetween_presented);
-  }
-  for (const std::string& line : thread_status_lines(state)) fmt::print("{}\n", line);
-  fmt::print("heap: {} KB in use\n", (state.system.heap.bytes_in_use + 1023) / 1024);
+  print_frame_time_report();
+  print_gl_check_report();
+  print_span_report();
+  print_audio_report(state);
+  print_interface_log(state);
+  print_exit_notes(state);
+  print_gfx_report(state);
+  print_thread_report(state);
+  print_heap_report(state);
   if (auto coverage = coverage_file_setting()) write_coverage_file(*coverage);
   fmt::print("end of run: {}\n", main_message);
   std::fflush(stdout);

@@ -8,6 +8,9 @@ namespace zuk::run {
 
 inline constexpr uint32_t GUEST_HEAP_START = 0x40000000;
 inline constexpr uint32_t GUEST_HEAP_END = 0xD0000000;
+// Class records, their read-only parts and names live here, bump-allocated
+// and never freed.
+inline constexpr uint32_t OBJC_AREA_BASE = 0xD0000000;
 inline constexpr uint32_t OS_DATA_BASE = 0xE0000000;
 inline constexpr uint32_t OS_DATA_END = 0xF0000000;
 inline constexpr uint32_t OS_DATA_SLOT_SIZE = 256;
@@ -16,10 +19,5 @@ inline constexpr uint32_t GUEST_ARGV = 0xF07FFF80;
 inline constexpr uint32_t GUEST_ENVP = 0xF07FFF88;
 inline constexpr uint32_t GUEST_PROGRAM_NAME = 0xF07FFFC0;
 inline constexpr uint32_t OS_FUNCTION_STUB_BASE = 0xFFF00000;
-
-// The coverage map has a byte for every 2 guest bytes below this address.
-inline constexpr uint32_t COVERAGE_LIMIT = 0x400000;
-inline constexpr uint8_t COVERAGE_RAN = 1;
-inline constexpr uint8_t COVERAGE_TRAP = 2;
 
 }  // namespace zuk::run

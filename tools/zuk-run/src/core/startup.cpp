@@ -6,11 +6,16 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "core/game.h"
+#include "core/game_images.h"
+#include "core/game_imports.h"
+#include "core/game_run.h"
+#include "core/runtime_state.h"
 #include "objc/objc.h"
 #include "core/options.h"
 #include "platform/platform.h"
 #include "core/save_import.h"
 #include "core/settings.h"
+#include "system/fs.h"
 #include "textures/textures.h"
 #include "core/watchdog.h"
 
@@ -19,9 +24,6 @@ namespace zuk::run {
 namespace {
 
 constexpr std::string_view IMAGE_LIST = "recomp/images.json";
-
-// Reported on standard error; the process ends with code 1.
-[[noreturn]] void fail(const std::string& message) { fatal(message); }
 
 Json read_image_list(const std::filesystem::path& build) {
   std::filesystem::path path = build / IMAGE_LIST;
@@ -77,7 +79,7 @@ void run_game(std::vector<std::string> args) {
   init_textures(build, options.dump_textures, options.upscale);
   start_background_upscale(build);
 
-  if (auto loaded = load_game_library(build); !loaded) fail(loaded.error().message);
+  if (auto loaded = load_game_library(build); !loaded) fatal(loaded.error().message);
 
   std::set<uint32_t> traced;
   if (auto list = platform::environment_value("ZUK_TRACE_FN"); list && utf8_lossy(*list) == *list) {
@@ -90,7 +92,7 @@ void run_game(std::vector<std::string> args) {
   if (player >= 2 && !options.import_save) seed_player_home(build, home, player);
   if (options.import_save) {
     if (auto imported = import_save(*options.import_save, home); !imported) {
-      fail(fmt::format("import: {}", imported.error().message));
+      fatal(fmt::format("import: {}", imported.error().message));
     }
   }
 
@@ -106,24 +108,23 @@ void run_game(std::vector<std::string> args) {
   if (images.empty()) fatal(fmt::format("{}: lists no images", (build / IMAGE_LIST).string()));
   auto bundle = read_image_entry(images[0], build);
   if (!bundle) fatal(with_context((build / IMAGE_LIST).string(), bundle.error()).message);
-  if (auto opened = open_bundle_and_home(state.system.fs, bundle->path, home); opened) {
-    fmt::print("files: bundle {} from the .ipa (read-only), home {}\n", state.system.fs.bundle_guest_path,
-               home.string());
+  if (auto opened = open_bundle_and_home(state, bundle->path, home); opened) {
+    fmt::print("files: bundle {} from the .ipa (read-only), home {}\n", bundle_guest_path(state), home.string());
   } else {
     fmt::print("files: {}\n", opened.error().message);
   }
 
   if (options.extract_textures) {
     std::filesystem::path out = build / "textures" / "dump";
-    uint64_t count = extract_textures(state.system.fs, out);
+    uint64_t count = extract_textures(state, out);
     fmt::print("textures: saved {} textures to {} (list: index.txt)\n", count, out.string());
     return;
   }
   if (options.prepare_textures) {
     std::optional<std::filesystem::path> realesrgan;
     if (options.realesrgan) realesrgan = *options.realesrgan;
-    if (auto prepared = upscale_textures(state.system.fs, build, realesrgan); !prepared) {
-      fail(fmt::format("textures: {}", prepared.error().message));
+    if (auto prepared = upscale_textures(state, build, realesrgan); !prepared) {
+      fatal(fmt::format("textures: {}", prepared.error().message));
     }
     return;
   }

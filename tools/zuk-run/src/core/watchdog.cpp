@@ -13,10 +13,13 @@
 #include "common/fatal.h"
 #include "core/game.h"
 #include "core/game_debug.h"
+#include "core/game_dispatch.h"
 #include "objc/objc.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "core/signal_text.h"
+#include "gfx/gfx.h"
+#include "uikit/uikit.h"
 
 namespace zuk::run {
 
@@ -29,7 +32,6 @@ constexpr auto PROFILE_PAUSE = 3ms;
 constexpr auto OS_CALL_PAUSE = 25ms;
 constexpr uint32_t OS_CALL_SAMPLES = 40;
 constexpr size_t SHOWN_OS_CALL_SAMPLES = 8;
-constexpr size_t SHOWN_INTERFACE_LINES = 15;
 constexpr uint64_t MAX_STACK_WORDS = 65536;
 constexpr size_t SHOWN_RETURN_ADDRESSES = 12;
 // Words between the executable's base and this far above it look like its
@@ -89,19 +91,9 @@ void print_last_call_line(const WatchdogStart& start) {
 }
 
 void print_state_lines(RuntimeState& state) {
-  {
-    std::lock_guard lock(state.uikit.report_lock);
-    const auto& log = state.uikit.interface_log;
-    const size_t first = log.size() > SHOWN_INTERFACE_LINES ? log.size() - SHOWN_INTERFACE_LINES : 0;
-    for (size_t i = first; i < log.size(); ++i) fmt::print("watchdog ui: {}\n", log[i]);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - process_time_origin()).count();
-    for (const TimerRecord& timer : state.uikit.timers) {
-      fmt::print("watchdog timer {:#x}: every {:.3f} s, valid {}, scheduled {}, repeats {}, due in {:.3f} s\n",
-                 timer.object, timer.interval, timer.valid != 0, timer.scheduled != 0, timer.repeats != 0,
-                 timer.next_fire - elapsed);
-    }
-  }
-  if (state.gfx.window_open) fmt::print("watchdog: frames presented {}\n", state.gfx.frames_presented);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - process_time_origin()).count();
+  for (const std::string& line : uikit_watchdog_lines(state, elapsed)) fmt::print("{}\n", line);
+  if (auto frames = window_frames_presented(state)) fmt::print("watchdog: frames presented {}\n", *frames);
   report_missing_methods(state);
 }
 

@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/fatal.h"
-#include "core/game.h"
+#include "core/os_function_table.h"
+#include "core/runtime_state.h"
 
 namespace zuk::run {
 
@@ -119,7 +120,14 @@ uint32_t class_for_name(RuntimeState& state, std::string_view name) {
   return cls;
 }
 
-bool handle_objc_call(RuntimeState&, Cpu&, std::string_view) { return false; }
+const OsFunctionTable& objc_functions() {
+  static const OsFunctionTable table;
+  return table;
+}
+
+bool handle_objc_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
+  return objc_functions().serve(state, cpu, name);
+}
 
 void load_image_objc(RuntimeState&, const MachoImage&) {}
 

@@ -5,38 +5,20 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "macho.h"
+#include "objc/objc_state.h"
 
 struct Cpu;
 
 namespace zuk::run {
 
 struct RuntimeState;
+class OsFunctionTable;
 
-// Class records, their read-only parts and names live here, bump-allocated
-// and never freed.
-inline constexpr uint32_t OBJC_AREA_BASE = 0xD0000000;
 inline constexpr uint32_t GUEST_CLASS_SIZE = 20;
 inline constexpr uint32_t GUEST_CLASS_RO_SIZE = 40;
-
-// TODO: holds only the classes until selectors, methods and host objects
-// exist.
-struct ObjcState {
-  // Printed with the exit report.
-  std::vector<std::string> log_lines;
-  // Every class and metaclass made by class_for_name: its name and whether
-  // it is the metaclass.
-  std::unordered_map<uint32_t, std::pair<std::string, bool>> host_classes;
-  std::unordered_map<std::string, uint32_t> classes_by_name;
-  uint32_t area_top = OBJC_AREA_BASE;
-  uint32_t game_class_count = 0;
-};
 
 ObjcState new_objc_state();
 
@@ -53,6 +35,7 @@ uint32_t class_for_name(RuntimeState& state, std::string_view name);
 // UIApplicationMain.
 // TODO: serves no name until message sending exists.
 bool handle_objc_call(RuntimeState& state, Cpu& cpu, std::string_view name);
+const OsFunctionTable& objc_functions();
 
 // Registers the game image's classes, categories and selector references.
 // TODO: registers nothing until message sending exists.

@@ -1,19 +1,23 @@
 #include "screens/game_screens.h"
 
 #include <array>
+#include <atomic>
+#include <iterator>
+
+#include "screens/screen_addresses.h"
 
 namespace zuk::run {
 
 namespace {
 
-// The watched functions: five without a screen layout, then fifteen with one.
-constexpr auto WATCHED_FUNCTIONS = std::to_array<uint32_t>({
-    0xE4B00, 0xA9728, 0xA974C, 0xCB910, 0x86D14, 0xDF6D4, 0xD3A38, 0x7B0B4, 0xF55BE, 0xAEE70,
-    0xBCED0, 0xF72EC, 0x9A76C, 0xA8838, 0xA08C8, 0xA8A50, 0x9DB26, 0xAECE4, 0x99288, 0xA85A8,
-});
+constexpr size_t WATCHED_FUNCTION_COUNT = std::size(WATCHED_FUNCTIONS);
 
 // Read by other host threads through the frame code.
-std::array<std::atomic<FrameStamp>, WATCHED_FUNCTIONS.size()> stamps{};
+std::array<std::atomic<FrameStamp>, WATCHED_FUNCTION_COUNT> stamps{};
+
+void append(std::vector<uint32_t>& list, std::span<const uint32_t> addresses) {
+  list.insert(list.end(), addresses.begin(), addresses.end());
+}
 
 }  // namespace
 
@@ -30,15 +34,34 @@ void keypad_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void chapter_screens_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void sliders_hook(RuntimeState&, Cpu&, uint32_t) {}
 
+std::vector<uint32_t> screen_hook_addresses() {
+  std::vector<uint32_t> list;
+  append(list, WATCHED_FUNCTIONS);
+  append(list, ACTION_FUNCTIONS);
+  list.push_back(QTE_FUNCTION);
+  append(list, PHONE_PAGE_FUNCTIONS);
+  list.push_back(PHONE_LOG_FUNCTION);
+  append(list, TAKE_FUNCTIONS);
+  list.push_back(DEAD_SCREEN_FUNCTION);
+  list.push_back(RESULTS_SCREEN_FUNCTION);
+  append(list, MENU_SCREEN_FUNCTIONS);
+  list.push_back(SLIDERS_FUNCTION);
+  append(list, MERCHANT_PAGE_FUNCTIONS);
+  append(list, MERCHANT_CLOSE_FUNCTIONS);
+  append(list, KEYPAD_FUNCTIONS);
+  for (uint32_t address : {MEMO_FUNCTION, CHAPTER_END_FUNCTION, MESSAGE_FUNCTION}) list.push_back(address);
+  return list;
+}
+
 // TODO: keeps no r0 until the screens that read it exist.
 void stamp_watched_functions(uint32_t address, uint32_t, uint64_t frame) {
-  for (size_t i = 0; i < WATCHED_FUNCTIONS.size(); ++i) {
+  for (size_t i = 0; i < WATCHED_FUNCTION_COUNT; ++i) {
     if (WATCHED_FUNCTIONS[i] == address) stamps[i].store(frame + 1, std::memory_order_relaxed);
   }
 }
 
 FrameStamp watched_function_stamp(uint32_t address) {
-  for (size_t i = 0; i < WATCHED_FUNCTIONS.size(); ++i) {
+  for (size_t i = 0; i < WATCHED_FUNCTION_COUNT; ++i) {
     if (WATCHED_FUNCTIONS[i] == address) return stamps[i].load(std::memory_order_relaxed);
   }
   return 0;

@@ -3,10 +3,14 @@
 // The screen hooks: what on_trap runs at the game functions they watch.
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
-#include "core/game.h"
+struct Cpu;
 
 namespace zuk::run {
+
+struct RuntimeState;
 
 // Each hook acts only at its own guest addresses and leaves the record as it
 // found it, apart from the results of guest functions it runs.
@@ -24,6 +28,12 @@ void shop_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
 void keypad_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
 void chapter_screens_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame);
 void sliders_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
+
+// Every address the hooks above and the watched-function stamps act at, in
+// the order of the hooks: watched functions, actions, quick-time event,
+// phone pages and log, take, dead, results, menus, sliders, merchant,
+// keypad, then memo, chapter end and message.
+std::vector<uint32_t> screen_hook_addresses();
 
 // Frame + 1 of the last call; 0 before the first.
 using FrameStamp = uint64_t;

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/game.h"
+#include "core/os_function_table.h"
+#include "core/runtime_state.h"
 #include "ipa.h"
 
 namespace zuk::run {
@@ -13,7 +14,9 @@ FsState new_fs_state() {
   return fs;
 }
 
-Status open_bundle_and_home(FsState& fs, const std::filesystem::path& bundle, const std::filesystem::path& home) {
+Status open_bundle_and_home(RuntimeState& state, const std::filesystem::path& bundle,
+                            const std::filesystem::path& home) {
+  FsState& fs = state.system.fs;
   fs.home = home;
   auto executable = read_ipa_executable(bundle);
   if (!executable) return with_context(bundle.string(), executable.error());
@@ -22,6 +25,8 @@ Status open_bundle_and_home(FsState& fs, const std::filesystem::path& bundle, co
   return Status::success();
 }
 
+const std::string& bundle_guest_path(const RuntimeState& state) { return state.system.fs.bundle_guest_path; }
+
 uint32_t image_load_address(const MachoImage& image) {
   for (const auto& segment : image.segments) {
     if (segment.filesize != 0) return segment.vmaddr;
@@ -29,7 +34,14 @@ uint32_t image_load_address(const MachoImage& image) {
   return 0;
 }
 
-bool handle_file_call(RuntimeState&, Cpu&, std::string_view) { return false; }
+const OsFunctionTable& file_functions() {
+  static const OsFunctionTable table;
+  return table;
+}
+
+bool handle_file_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
+  return file_functions().serve(state, cpu, name);
+}
 
 // TODO: finds no path missing and shows no game output until guest file
 // access exists.

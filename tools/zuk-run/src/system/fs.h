@@ -4,38 +4,30 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/result.h"
 #include "macho.h"
+#include "system/system_state.h"
 
 struct Cpu;
 
 namespace zuk::run {
 
 struct RuntimeState;
-
-inline constexpr std::string_view GUEST_SANDBOX = "/User/Applications/00000000-0000-0000-0000-ZUK-PORT0000";
-
-struct FsState {
-  // The game archive, read-only; unset when it could not be opened.
-  std::optional<std::filesystem::path> bundle;
-  // The sandbox folder, "/" and the application folder's name.
-  std::string bundle_guest_path;
-  std::optional<std::filesystem::path> home;
-  // Guest descriptors in use; 0, 1 and 2 are the standard streams.
-  std::vector<int> descriptors;
-  uint64_t files_opened = 0;
-};
+class OsFunctionTable;
 
 FsState new_fs_state();
 
 // Opens the game archive as the bundle and sets the home folder. On error
 // the home is still set and the state has no bundle.
 // TODO: only finds the application folder until guest file access exists.
-Status open_bundle_and_home(FsState& fs, const std::filesystem::path& bundle, const std::filesystem::path& home);
+Status open_bundle_and_home(RuntimeState& state, const std::filesystem::path& bundle,
+                            const std::filesystem::path& home);
+
+// The application folder's guest path; empty without a bundle.
+const std::string& bundle_guest_path(const RuntimeState& state);
 
 // The vmaddr of the first segment, in load-command order, with file bytes;
 // 0 when none has any.
@@ -45,6 +37,7 @@ uint32_t image_load_address(const MachoImage& image);
 // home-folder queries.
 // TODO: serves no name until guest file access exists.
 bool handle_file_call(RuntimeState& state, Cpu& cpu, std::string_view name);
+const OsFunctionTable& file_functions();
 
 // The file layer's exit report.
 void print_file_report(const RuntimeState& state);

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "system/fs.h"
+#include "core/game_calls.h"
 #include "system/os_impl.h"
+#include "system/threads.h"
 
 namespace zuk::run {
 
@@ -49,11 +51,11 @@ void serve_run_loop_run_in_mode(RuntimeState&, Cpu& cpu) {
 }
 
 void serve_guard_acquire(RuntimeState& state, Cpu& cpu) {
-  answer(cpu, peek_u8(state.core.memory, cpu.r[0]) == 0 ? 1 : 0);
+  answer(cpu, state.core.memory.read_u8(cpu.r[0]) == 0 ? 1 : 0);
 }
 
 void serve_guard_release(RuntimeState& state, Cpu& cpu) {
-  poke_u8(state.core.memory, cpu.r[0], 1);
+  state.core.memory.write_u8(cpu.r[0], 1);
   answer(cpu, 0);
 }
 
@@ -63,21 +65,21 @@ void serve_cxa_atexit(RuntimeState& state, Cpu& cpu) {
 }
 
 void serve_sjlj_register(RuntimeState& state, Cpu& cpu) {
-  poke_u32(state.core.memory, cpu.r[0], state.system.sjlj_head);
+  state.core.memory.write_u32(cpu.r[0], state.system.sjlj_head);
   state.system.sjlj_head = cpu.r[0];
   answer(cpu, 0);
 }
 
 void serve_sjlj_unregister(RuntimeState& state, Cpu& cpu) {
-  state.system.sjlj_head = peek_u32(state.core.memory, cpu.r[0]);
+  state.system.sjlj_head = state.core.memory.read_u32(cpu.r[0]);
   answer(cpu, 0);
 }
 
 void serve_pthread_once(RuntimeState& state, Cpu& cpu) {
   const uint32_t done = cpu.r[0] + 4;
   // Marked before the routine runs, so a call from inside it does nothing.
-  if (peek_u32(state.core.memory, done) == 0) {
-    poke_u32(state.core.memory, done, 1);
+  if (state.core.memory.read_u32(done) == 0) {
+    state.core.memory.write_u32(done, 1);
     call_guest_function(cpu, cpu.r[1], {});
   }
   answer(cpu, 0);
@@ -108,18 +110,6 @@ constexpr OsFunctionRow PROCESS_FUNCTIONS[] = {
     {"qsort", serve_qsort},
 };
 
-using FunctionMap = std::unordered_map<std::string_view, OsFunction>;
-
-FunctionMap build_function_map() {
-  FunctionMap map;
-  const std::span<const OsFunctionRow> groups[] = {heap_functions(), string_functions(), time_functions(),
-                                                   PROCESS_FUNCTIONS, arithmetic_functions()};
-  for (auto rows : groups) {
-    for (const OsFunctionRow& row : rows) map.emplace(row.name, row.serve);
-  }
-  return map;
-}
-
 }  // namespace
 
 OsState new_os_state() {
@@ -128,8 +118,16 @@ OsState new_os_state() {
   return os;
 }
 
+SystemState new_system_state() {
+  SystemState system;
+  system.os = new_os_state();
+  system.fs = new_fs_state();
+  system.threads = new_thread_state();
+  return system;
+}
+
 bool guest_range_fits(Cpu& cpu, std::string_view function, uint32_t address, uint64_t length) {
-  if (uint64_t(address) + length <= platform::GUEST_SPACE_SIZE) return true;
+  if (uint64_t(address) + length <= GUEST_MEMORY_SIZE) return true;
   fmt::print(stderr, "{}: {} bytes at {:#x} pass the end of guest memory; the guest stops\n", function, length,
              address);
   std::fflush(stderr);
@@ -138,13 +136,18 @@ bool guest_range_fits(Cpu& cpu, std::string_view function, uint32_t address, uin
   return false;
 }
 
+const OsFunctionTable& c_library_functions() {
+  static const OsFunctionTable table{heap_functions(), string_functions(), time_functions(), PROCESS_FUNCTIONS,
+                                     arithmetic_functions()};
+  return table;
+}
+
 bool handle_os_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
-  // Built on the game thread at the first call; only read after that.
-  static const FunctionMap functions = build_function_map();
-  auto found = functions.find(name);
-  if (found == functions.end()) return false;
-  found->second(state, cpu);
-  return true;
+  return c_library_functions().serve(state, cpu, name);
+}
+
+void print_exit_notes(const RuntimeState& state) {
+  for (const std::string& note : state.system.os.exit_notes) fmt::print("  {}\n", note);
 }
 
 }  // namespace zuk::run

@@ -1,6 +1,10 @@
+#include "system/os_heap.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "common/fatal.h"
 #include "system/os_impl.h"
@@ -107,6 +111,12 @@ void guest_heap_free(RuntimeState& state, uint32_t address) {
   state.core.memory.write_u32(at, header->size_class | FREED_BLOCK);
   heap.bytes_in_use -= uint64_t(1) << header->size_class;
   heap.free_lists[header->size_class].push_back(at);
+}
+
+uint32_t guest_heap_top(const RuntimeState& state) { return state.system.heap.top; }
+
+void print_heap_report(const RuntimeState& state) {
+  fmt::print("heap: {} KB in use\n", (state.system.heap.bytes_in_use + 1023) / 1024);
 }
 
 std::span<const OsFunctionRow> heap_functions() { return HEAP_FUNCTIONS; }

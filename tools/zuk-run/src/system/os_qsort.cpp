@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/game_calls.h"
 #include "system/os_impl.h"
 
 namespace zuk::run {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/game.h"
 #include "system/os_impl.h"
 
 namespace zuk::run {
@@ -15,7 +16,7 @@ const GuestMemory& memory_of(const RuntimeState& state) { return state.core.memo
 
 uint32_t guest_strlen(const GuestMemory& memory, uint32_t s) {
   uint64_t n = 0;
-  while (n + 1 < SPACE && peek_u8(memory, s + uint32_t(n)) != 0) ++n;
+  while (n + 1 < SPACE && memory.read_u8(s + uint32_t(n)) != 0) ++n;
   return uint32_t(n);
 }
 
@@ -23,8 +24,8 @@ uint32_t guest_strlen(const GuestMemory& memory, uint32_t s) {
 // what a copy through a temporary gives.
 void copy_wrapping(const GuestMemory& memory, uint32_t dst, uint32_t src, uint32_t n) {
   std::vector<uint8_t> bytes(n);
-  for (uint32_t i = 0; i < n; ++i) bytes[i] = peek_u8(memory, src + i);
-  for (uint32_t i = 0; i < n; ++i) poke_u8(memory, dst + i, bytes[i]);
+  for (uint32_t i = 0; i < n; ++i) bytes[i] = memory.read_u8(src + i);
+  for (uint32_t i = 0; i < n; ++i) memory.write_u8(dst + i, bytes[i]);
 }
 
 uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
@@ -33,8 +34,8 @@ uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
 template <bool Fold>
 uint32_t compare_strings(const GuestMemory& memory, uint32_t a, uint32_t b, uint64_t limit) {
   for (uint64_t i = 0; i < limit && i < SPACE; ++i) {
-    uint8_t x = peek_u8(memory, a + uint32_t(i));
-    uint8_t y = peek_u8(memory, b + uint32_t(i));
+    uint8_t x = memory.read_u8(a + uint32_t(i));
+    uint8_t y = memory.read_u8(b + uint32_t(i));
     if constexpr (Fold) {
       x = fold(x);
       y = fold(y);
@@ -99,7 +100,7 @@ void serve_strlen(RuntimeState& state, Cpu& cpu) { cpu.r[0] = guest_strlen(memor
 
 void serve_wcslen(RuntimeState& state, Cpu& cpu) {
   uint64_t n = 0;
-  while (n + 1 < SPACE / 4 && peek_u32(memory_of(state), cpu.r[0] + uint32_t(4 * n)) != 0) ++n;
+  while (n + 1 < SPACE / 4 && memory_of(state).read_u32(cpu.r[0] + uint32_t(4 * n)) != 0) ++n;
   cpu.r[0] = uint32_t(n);
 }
 
@@ -129,7 +130,7 @@ void serve_strncpy(RuntimeState& state, Cpu& cpu) {
   const uint32_t dst = cpu.r[0], src = cpu.r[1], n = cpu.r[2];
   if (!guest_range_fits(cpu, "strncpy", dst, n)) return;
   uint32_t len = 0;
-  while (len < n && peek_u8(memory, src + len) != 0) ++len;
+  while (len < n && memory.read_u8(src + len) != 0) ++len;
   copy_wrapping(memory, dst, src, len);
   std::memset(memory.host(dst + len), 0, n - len);
 }
@@ -146,7 +147,7 @@ void serve_strchr(RuntimeState& state, Cpu& cpu) {
   const auto c = uint8_t(cpu.r[1]);
   uint32_t found = 0;
   for (uint64_t i = 0; i < SPACE; ++i) {
-    uint8_t byte = peek_u8(memory_of(state), s + uint32_t(i));
+    uint8_t byte = memory_of(state).read_u8(s + uint32_t(i));
     if (byte == c) {
       found = s + uint32_t(i);
       break;
@@ -162,7 +163,7 @@ void serve_strrchr(RuntimeState& state, Cpu& cpu) {
   const uint32_t len = guest_strlen(memory_of(state), s);
   uint32_t found = 0;
   for (uint64_t i = 0; i <= len; ++i) {
-    if (peek_u8(memory_of(state), s + uint32_t(i)) == c) found = s + uint32_t(i);
+    if (memory_of(state).read_u8(s + uint32_t(i)) == c) found = s + uint32_t(i);
   }
   cpu.r[0] = found;
 }
@@ -177,7 +178,7 @@ void serve_strstr(RuntimeState& state, Cpu& cpu) {
   } else if (needle <= hay) {
     for (uint32_t p = 0; p <= hay - needle && found == 0; ++p) {
       uint32_t i = 0;
-      while (i < needle && peek_u8(memory, h + p + i) == peek_u8(memory, k + i)) ++i;
+      while (i < needle && memory.read_u8(h + p + i) == memory.read_u8(k + i)) ++i;
       if (i == needle) found = h + p;
     }
   }

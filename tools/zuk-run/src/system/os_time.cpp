@@ -1,6 +1,7 @@
 #include <array>
 #include <chrono>
 
+#include "system/os.h"
 #include "system/os_impl.h"
 #include "core/settings.h"
 
@@ -58,15 +59,15 @@ GuestTm utc_fields(int32_t t) {
 
 void serve_time(RuntimeState& state, Cpu& cpu) {
   const auto seconds = uint32_t(guest_wall_clock().seconds);
-  if (cpu.r[0] != 0) poke_u32(state.core.memory, cpu.r[0], seconds);
+  if (cpu.r[0] != 0) state.core.memory.write_u32(cpu.r[0], seconds);
   cpu.r[0] = seconds;
 }
 
 void serve_gettimeofday(RuntimeState& state, Cpu& cpu) {
   if (cpu.r[0] != 0) {
     const GuestTime now = guest_wall_clock();
-    poke_u32(state.core.memory, cpu.r[0], uint32_t(now.seconds));
-    poke_u32(state.core.memory, cpu.r[0] + 4, now.nanoseconds / 1000);
+    state.core.memory.write_u32(cpu.r[0], uint32_t(now.seconds));
+    state.core.memory.write_u32(cpu.r[0] + 4, now.nanoseconds / 1000);
   }
   cpu.r[0] = 0;
 }
@@ -74,17 +75,17 @@ void serve_gettimeofday(RuntimeState& state, Cpu& cpu) {
 // Both as UTC: the phone is presented in the UTC zone.
 void serve_gmtime_r(RuntimeState& state, Cpu& cpu) {
   const GuestMemory& memory = state.core.memory;
-  const GuestTm tm = utc_fields(int32_t(peek_u32(memory, cpu.r[0])));
+  const GuestTm tm = utc_fields(int32_t(memory.read_u32(cpu.r[0])));
   const std::array<int32_t, 11> words = {tm.sec, tm.min, tm.hour, tm.mday, tm.mon, tm.year, tm.wday, tm.yday, 0, 0, 0};
-  for (uint32_t i = 0; i < words.size(); ++i) poke_u32(memory, cpu.r[1] + 4 * i, uint32_t(words[i]));
+  for (uint32_t i = 0; i < words.size(); ++i) memory.write_u32(cpu.r[1] + 4 * i, uint32_t(words[i]));
   cpu.r[0] = cpu.r[1];
 }
 
 void serve_tzset(RuntimeState&, Cpu& cpu) { cpu.r[0] = 0; }
 
 void serve_mach_timebase_info(RuntimeState& state, Cpu& cpu) {
-  poke_u32(state.core.memory, cpu.r[0], 1);
-  poke_u32(state.core.memory, cpu.r[0] + 4, 1);
+  state.core.memory.write_u32(cpu.r[0], 1);
+  state.core.memory.write_u32(cpu.r[0] + 4, 1);
   cpu.r[0] = 0;
 }
 

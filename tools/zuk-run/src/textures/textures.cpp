@@ -2,6 +2,8 @@
 
 namespace zuk::run {
 
+TextureState new_texture_state() { return {}; }
+
 void init_textures(const std::filesystem::path& build, bool dump, bool upscale) {
   (void)build;
   (void)dump;
@@ -10,15 +12,15 @@ void init_textures(const std::filesystem::path& build, bool dump, bool upscale) 
 
 void start_background_upscale(const std::filesystem::path& build) { (void)build; }
 
-uint64_t extract_textures(const FsState& fs, const std::filesystem::path& out) {
-  (void)fs;
+uint64_t extract_textures(const RuntimeState& state, const std::filesystem::path& out) {
+  (void)state;
   (void)out;
   return 0;
 }
 
-Status upscale_textures(const FsState& fs, const std::filesystem::path& build,
+Status upscale_textures(const RuntimeState& state, const std::filesystem::path& build,
                         const std::optional<std::filesystem::path>& realesrgan) {
-  (void)fs;
+  (void)state;
   (void)build;
   (void)realesrgan;
   return Error{"image upscaling is not available in this version of zuk-run"};

@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "common/result.h"
-#include "system/fs.h"
+#include "textures/textures_state.h"
 
 namespace zuk::run {
 
-// Textures in flight between uploads and their replacement.
-// TODO: empty until texture replacement exists.
-struct TextureState {};
+struct RuntimeState;
+
+TextureState new_texture_state();
 
 // Builds the process-wide texture state.
 // TODO: keeps nothing and creates no folder until texture replacement exists.
@@ -25,11 +25,11 @@ void start_background_upscale(const std::filesystem::path& build);
 
 // Writes the archive's textures as PNG files into `out`; gives their number.
 // TODO: writes nothing until texture extraction exists.
-uint64_t extract_textures(const FsState& fs, const std::filesystem::path& out);
+uint64_t extract_textures(const RuntimeState& state, const std::filesystem::path& out);
 
 // The texture preparation run; on success textures/upscaled.txt exists.
 // TODO: always fails, writing no marker, until upscaling exists.
-Status upscale_textures(const FsState& fs, const std::filesystem::path& build,
+Status upscale_textures(const RuntimeState& state, const std::filesystem::path& build,
                         const std::optional<std::filesystem::path>& realesrgan);
 
 }  // namespace zuk::run

@@ -1,7 +1,16 @@
 #include "uikit/cg.h"
 
+#include "core/os_function_table.h"
+
 namespace zuk::run {
 
-bool handle_cg_call(RuntimeState&, Cpu&, std::string_view) { return false; }
+const OsFunctionTable& cg_functions() {
+  static const OsFunctionTable table;
+  return table;
+}
+
+bool handle_cg_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
+  return cg_functions().serve(state, cpu, name);
+}
 
 }  // namespace zuk::run

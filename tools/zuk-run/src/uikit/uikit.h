@@ -1,39 +1,29 @@
 #pragma once
 
-// UIKit, the run loop and touches: the part of the runtime state they own.
+// UIKit, the run loop and touches: what the runtime core asks of them so far.
 
-#include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "uikit/touch.h"
+#include "uikit/uikit_state.h"
 
 namespace zuk::run {
 
-// One run-loop timer.
-struct TimerRecord {
-  double interval = 0;
-  // Seconds since the run's start.
-  double next_fire = 0;
-  // The timer object's guest address.
-  uint32_t object = 0;
-  uint8_t repeats = 0;
-  uint8_t scheduled = 0;
-  uint8_t valid = 0;
-};
+struct RuntimeState;
 
-struct UikitState {
-  std::vector<ScriptedTouch> scripted_touches;
-  // The watchdog reads the interface log and the timers while the game
-  // thread changes them: their writers hold this lock.
-  std::mutex report_lock;
-  // Notable events for the exit report, in the order they happened.
-  std::vector<std::string> interface_log;
-  // In the order the timers were made.
-  std::vector<TimerRecord> timers;
-  // The lines written for delivered touches.
-  std::vector<std::string> touch_lines;
-};
+// The part of a fresh runtime state, with the touches the command line
+// scripted. The record holds a lock, so it is made in its place.
+UikitState new_uikit_state(std::vector<ScriptedTouch> scripted_touches);
+
+// The touch log of the exit report: each line after two blanks.
+void print_touch_report(const RuntimeState& state);
+
+// The interface log of the exit report: each line after two blanks.
+void print_interface_log(const RuntimeState& state);
+
+// What the watchdog shows of UIKit from its own thread: the last lines of
+// the interface log and every timer, due times counted from `elapsed`
+// seconds after the start.
+std::vector<std::string> uikit_watchdog_lines(RuntimeState& state, double elapsed);
 
 }  // namespace zuk::run

@@ -1,49 +1,16 @@
+#include "core/game_images.h"
+
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "common/hex_parse.h"
 #include "common/text.h"
-#include "core/game.h"
+#include "core/guest_map.h"
+#include "core/guest_memory.h"
 #include "ipa.h"
 
 namespace zuk::run {
-
-uint32_t GuestMemory::read_u32(uint32_t address) const {
-  uint8_t bytes[4];
-  std::memcpy(bytes, base + address, 4);
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-void GuestMemory::write_u32(uint32_t address, uint32_t value) const {
-  const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-  std::memcpy(base + address, bytes, 4);
-}
-
-Status GuestMemory::write_bytes(uint32_t address, std::span<const uint8_t> bytes) const {
-  if (uint64_t(address) + bytes.size() > platform::GUEST_SPACE_SIZE) {
-    return Error{fmt::format("{} bytes at {:#x} pass the end of guest memory", bytes.size(), address)};
-  }
-  if (!bytes.empty()) std::memcpy(base + address, bytes.data(), bytes.size());
-  return Status::success();
-}
-
-std::string read_guest_cstring(const RuntimeState& state, uint32_t address) {
-  constexpr uint32_t MAX_BYTES = 4096;
-  std::string bytes;
-  for (uint32_t i = 0; i < MAX_BYTES; ++i) {
-    uint8_t byte = state.core.memory.read_u8(address + i);
-    if (byte == 0) break;
-    bytes.push_back(char(byte));
-  }
-  return utf8_lossy(bytes);
-}
-
-Result<GuestMemory> reserve_guest_memory() {
-  auto base = platform::reserve_guest_space();
-  if (!base) return Error{std::string(NO_GUEST_MEMORY)};
-  return GuestMemory{*base};
-}
 
 Result<ImageEntry> read_image_entry(const Json& element, const std::filesystem::path& build) {
   const Json* path = element.is_object() && element.contains("path") ? &element["path"] : nullptr;
@@ -66,7 +33,7 @@ Status copy_image(const MachoImage& image, const GuestMemory& memory) {
       return Error{fmt::format("segment {} at {:#x}: its {} file bytes at offset {:#x} pass the end of the file ({} bytes)",
                                i, seg.vmaddr, seg.filesize, seg.fileoff, image.data.size())};
     }
-    if (uint64_t(seg.vmaddr) + seg.filesize > platform::GUEST_SPACE_SIZE) {
+    if (!memory.bytes(seg.vmaddr, seg.filesize)) {
       return Error{fmt::format("segment {} at {:#x}: its {} file bytes pass the end of guest memory", i, seg.vmaddr,
                                seg.filesize)};
     }
@@ -90,8 +57,8 @@ void write_argument_block(const GuestMemory& memory) {
   memory.write_u32(GUEST_ARGV, GUEST_PROGRAM_NAME);
   memory.write_u32(GUEST_ARGV + 4, 0);
   memory.write_u32(GUEST_ENVP, 0);
-  std::memcpy(memory.host(GUEST_PROGRAM_NAME), GUEST_PROGRAM.data(), GUEST_PROGRAM.size());
-  *memory.host(GUEST_PROGRAM_NAME + uint32_t(GUEST_PROGRAM.size())) = 0;
+  for (uint32_t i = 0; i < GUEST_PROGRAM.size(); ++i) memory.write_u8(GUEST_PROGRAM_NAME + i, uint8_t(GUEST_PROGRAM[i]));
+  memory.write_u8(GUEST_PROGRAM_NAME + uint32_t(GUEST_PROGRAM.size()), 0);
 }
 
 }  // namespace zuk::run

@@ -1,0 +1,83 @@
+#pragma once
+
+// Runtime states for in-process tests: one guest memory per test program,
+// states made by new_runtime_state as start-up makes them, the program's
+// test library bound once, and records in the middle of guest code.
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "core/cpu.h"
+#include "core/game.h"
+#include "core/game_callbacks.h"
+#include "core/game_calls.h"
+#include "core/game_dispatch.h"
+#include "core/game_images.h"
+#include "core/game_imports.h"
+#include "core/game_run.h"
+#include "core/guest_memory.h"
+#include "core/options.h"
+#include "system/fs.h"
+#include "core/runtime_state.h"
+#include "run_fixture.h"
+#include "system/os.h"
+
+namespace zuk::run {
+
+inline const GuestMemory& test_guest_memory() {
+  static const GuestMemory memory = [] {
+    auto reserved = reserve_guest_memory();
+    if (!reserved) std::abort();
+    return *reserved;
+  }();
+  return memory;
+}
+
+// Every part as start-up makes it, without options; guest memory keeps what
+// earlier tests left in it.
+inline std::unique_ptr<RuntimeState> fresh_test_state() {
+  return new_runtime_state(test_guest_memory(), RunOptions{});
+}
+
+// Binds the program's test library (ZUK_TEST_GAME_LIBRARY) once.
+inline void bind_test_library() {
+  static const bool bound = [] {
+    auto library = bind_game_library(test::test_library(ZUK_TEST_GAME_LIBRARY));
+    if (!library) return false;
+    publish_game_library(std::move(*library));
+    return true;
+  }();
+  if (!bound) std::abort();
+}
+
+// A fresh state published for the callbacks, over the program's test
+// library. Each call publishes a new one; the old one stays alive, as
+// published states do.
+inline RuntimeState& clean_test_state() {
+  bind_test_library();
+  std::unique_ptr<RuntimeState> state = fresh_test_state();
+  RuntimeState& published = *state;
+  publish_runtime_state(std::move(state));
+  return published;
+}
+
+inline constexpr uint32_t CALLER_LR = 0x0000ABC0;
+
+// A record in the middle of guest code: the arguments in r0-r3, the other
+// registers marked so that changes show.
+inline Cpu running_cpu(std::array<uint32_t, 4> args) {
+  Cpu cpu = fresh_cpu(test_guest_memory(), 0x9000, args);
+  for (uint32_t i = 4; i < 13; ++i) cpu.r[i] = 0x100 + i;
+  cpu.r[14] = CALLER_LR;
+  return cpu;
+}
+
+// Serves the name, which the general C-library family must know.
+inline void serve(RuntimeState& state, Cpu& cpu, std::string_view name) {
+  ASSERT_TRUE(handle_os_call(state, cpu, name)) << name;
+}
+
+}  // namespace zuk::run

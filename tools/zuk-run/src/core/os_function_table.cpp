@@ -1,0 +1,27 @@
+#include "core/os_function_table.h"
+
+#include <fmt/format.h>
+
+#include "common/fatal.h"
+
+namespace zuk::run {
+
+OsFunctionTable::OsFunctionTable(std::initializer_list<std::span<const OsFunctionRow>> groups) {
+  for (auto rows : groups) {
+    for (const OsFunctionRow& row : rows) {
+      if (!functions_.emplace(row.name, row.serve).second) {
+        fatal(fmt::format("OS function {} stands in its family's table twice", row.name));
+      }
+      names_.push_back(row.name);
+    }
+  }
+}
+
+bool OsFunctionTable::serve(RuntimeState& state, Cpu& cpu, std::string_view name) const {
+  auto found = functions_.find(name);
+  if (found == functions_.end()) return false;
+  found->second(state, cpu);
+  return true;
+}
+
+}  // namespace zuk::run

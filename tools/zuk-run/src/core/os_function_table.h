@@ -1,0 +1,48 @@
+#pragma once
+
+// One OS-function family's names and their host functions.
+//
+// Every family serves its names through one table; the dispatcher asks the
+// families in its fixed order, and import binding learns from the same
+// tables which names have a host version.
+
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct Cpu;
+
+namespace zuk::run {
+
+struct RuntimeState;
+
+// One name of a family: reads its arguments from the record and leaves its
+// result there.
+using OsFunction = void (*)(RuntimeState& state, Cpu& cpu);
+
+struct OsFunctionRow {
+  std::string_view name;
+  OsFunction serve;
+};
+
+class OsFunctionTable {
+ public:
+  // The rows of all groups; a name may stand in one row only, else the
+  // program stops naming it.
+  explicit OsFunctionTable(std::initializer_list<std::span<const OsFunctionRow>> groups = {});
+
+  // Serves the name (the imported symbol less its first underscore) on the
+  // calling record; false, touching nothing, for a name not in the table.
+  bool serve(RuntimeState& state, Cpu& cpu, std::string_view name) const;
+
+  // The names in row order.
+  std::span<const std::string_view> names() const { return names_; }
+
+ private:
+  std::unordered_map<std::string_view, OsFunction> functions_;
+  std::vector<std::string_view> names_;
+};
+
+}  // namespace zuk::run
