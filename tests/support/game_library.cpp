@@ -9,6 +9,7 @@
 
 #include "common/hex_parse.h"
 #include "common/json_writer.h"
+#include "game_library_flags.h"
 #include "ipa.h"
 
 namespace zuk::test {
@@ -43,17 +44,16 @@ Status compile_game_library(const std::filesystem::path& folder, const std::file
   std::sort(sources.begin(), sources.end());
   sources.push_back(runtime_dir / "rc_runtime.c");
   if (auto s = platform::create_folders(folder / "obj"); !s) return s;
-  std::vector<std::string> link = {"-shared", "-Wl,-Bsymbolic", "-o", (folder / "rc_game.dll").string()};
+  // Compiled and linked as setup does it.
+  std::vector<std::string> link = GAME_LINK_FLAGS;
+  link.insert(link.end(), {"-o", (folder / "rc_game.dll").string()});
   for (size_t i = 0; i < sources.size(); ++i) {
     std::string object = (folder / "obj" / fmt::format("{}.o", i)).string();
-    if (auto s = run_program(cc, {"-c", "-O2", "-fPIC", "-fvisibility=hidden", "-Wall", "-Wextra", "-Werror",
-                                  "-I" + runtime_dir.string(), sources[i].string(), "-o", object});
-        !s) {
-      return s;
-    }
+    std::vector<std::string> args = GAME_COMPILE_FLAGS;
+    args.insert(args.end(), {"-I", runtime_dir.string(), "-c", sources[i].string(), "-o", object});
+    if (auto s = run_program(cc, std::move(args)); !s) return s;
     link.push_back(object);
   }
-  link.push_back("-lm");
   return run_program(cc, link);
 }
 

@@ -75,5 +75,38 @@ TEST(OsDispatch, StrictStopsAtTheStub) {
   EXPECT_EQ(cpu.r[0], 5u);
 }
 
+void answer_one(RuntimeState&, Cpu& cpu) { cpu.r[0] = 1; }
+void answer_two(RuntimeState&, Cpu& cpu) { cpu.r[0] = 2; }
+
+TEST(OsFunctionTables, ServeTheirNamesOnly) {
+  RuntimeState& state = clean_test_state();
+  constexpr OsFunctionRow first[] = {{"one", answer_one}};
+  constexpr OsFunctionRow second[] = {{"two", answer_two}, {"onex", answer_two}};
+  const OsFunctionTable table{first, second};
+  EXPECT_EQ(std::vector<std::string_view>(table.names().begin(), table.names().end()),
+            (std::vector<std::string_view>{"one", "two", "onex"}));
+  struct Case {
+    const char* name;
+    bool served;
+    uint32_t r0;
+  };
+  const Case cases[] = {{"one", true, 1}, {"two", true, 2}, {"onex", true, 2}, {"on", false, 7}, {"One", false, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cpu cpu = running_cpu({7, 0, 0, 0});
+    const Cpu before = cpu;
+    EXPECT_EQ(table.serve(state, cpu, c.name), c.served);
+    EXPECT_EQ(cpu.r[0], c.r0);
+    if (!c.served) {
+      EXPECT_EQ(std::memcmp(&cpu, &before, sizeof cpu), 0) << "an unknown name touches nothing";
+    }
+  }
+}
+
+TEST(OsFunctionTablesDeathTest, ANameInTwoRowsStopsTheProgram) {
+  constexpr OsFunctionRow rows[] = {{"one", answer_one}, {"one", answer_two}};
+  EXPECT_DEATH(OsFunctionTable{rows}, "OS function one stands in its family's table twice");
+}
+
 }  // namespace
 }  // namespace zuk::run

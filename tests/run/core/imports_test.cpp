@@ -202,5 +202,39 @@ TEST(ImportBinding, TheFixtureGameBindsToItsLibrariesAndTheHost) {
   }
 }
 
+// A data pointer to a name that some family serves becomes that name's
+// stub, and the dispatcher then serves it: binding and the families agree.
+TEST(ImportBinding, EveryNameBoundAsAHostFunctionIsServed) {
+  RuntimeState& state = clean_test_state();
+  MachoImage game;
+  uint32_t slot = 0x2000;
+  for (const OsFamilyRow& family : os_function_families()) {
+    for (std::string_view name : family.table().names()) {
+      game.bound_names.emplace(slot, fmt::format("_{}", name));
+      slot += 4;
+    }
+  }
+  ASSERT_FALSE(game.bound_names.empty());
+  const MachoImage* images[] = {&game};
+  const ImportCounts counts = bind_image_imports(images, state);
+  EXPECT_EQ(counts.os_functions, game.bound_names.size());
+  EXPECT_EQ(counts.data, 0u);
+
+  for (const auto& [at, symbol] : game.bound_names) {
+    const std::string name = symbol.substr(1);
+    SCOPED_TRACE(name);
+    const uint32_t stub = state.core.memory.read_u32(at);
+    ASSERT_GE(stub, OS_FUNCTION_STUB_BASE);
+    const uint32_t index = (stub - OS_FUNCTION_STUB_BASE) / 4;
+    ASSERT_EQ(state.core.os_function_names.at(index), name);
+    // Null arguments: every function must cope with them, and the ones that
+    // run guest code find none there and stop.
+    Cpu cpu = running_cpu({0, 0, 0, 0});
+    call_os_function(state, cpu, index);
+    EXPECT_TRUE(state.core.os_calls.at(name).served);
+  }
+  EXPECT_FALSE(is_host_function_name("CFMissingThing"));
+}
+
 }  // namespace
 }  // namespace zuk::run

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_images.h"
-#include "main_setup.h"
+#include "support/game_library.h"
 #include "platform/platform.h"
 #include "run_fixture.h"
 #include "support/ipa_builder.h"
@@ -26,54 +26,14 @@ using test::expect_lines;
 using test::lines_of;
 using test::run_zuk;
 
-// Runs a program with an argument vector in `folder`; the error holds its
-// command line and output.
-Status run_step(const std::filesystem::path& program, std::vector<std::string> args,
-                const std::filesystem::path& folder) {
-  std::string line = program.string();
-  for (const auto& arg : args) line += " " + arg;
-  auto result = platform::run_child({program, std::move(args), folder, false});
-  if (!result) return Error{line + ": " + result.error().message};
-  if (result->exit.signalled || result->exit.code != 0) {
-    return Error{fmt::format("{}: exit {}\n{}{}", line, result->exit.code, result->out, result->err)};
-  }
-  return {};
-}
-
-// Each generated file and the support code compiled on its own, then one
-// link, with the flags zuk-prepare uses.
-Status compile_game_library(const std::filesystem::path& folder) {
-  auto names = platform::list_folder(folder / "recomp");
-  if (!names) return std::move(names).error();
-  std::vector<std::filesystem::path> sources;
-  for (const std::string& name : *names) {
-    if (name.ends_with(".c")) sources.push_back(folder / "recomp" / name);
-  }
-  std::sort(sources.begin(), sources.end());
-  sources.push_back(std::filesystem::path(ZUK_RUNTIME_DIR) / "rc_runtime.c");
-  if (auto made = platform::create_folders(folder / "obj"); !made) return made;
-  std::vector<std::string> link = link_flags();
-  link.insert(link.end(), {"-o", (folder / "rc_game.dll").string()});
-  for (size_t i = 0; i < sources.size(); ++i) {
-    const std::string object = (folder / "obj" / object_name(i)).string();
-    std::vector<std::string> args = compile_flags();
-    args.insert(args.end(), {"-I", ZUK_RUNTIME_DIR, "-c", sources[i].string(), "-o", object});
-    if (auto s = run_step(ZUK_HOST_CC, std::move(args), folder); !s) return s;
-    link.push_back(object);
-  }
-  // The runtime's math functions; lld takes a library anywhere among the inputs.
-  link.push_back("-lm");
-  return run_step(ZUK_HOST_CC, std::move(link), folder);
-}
-
 Status build_sample(const std::filesystem::path& folder) {
-  auto analyze = [&](std::vector<std::string> args) { return run_step(ZUK_ANALYZE, std::move(args), folder); };
+  auto analyze = [&](std::vector<std::string> args) { return test::run_program(ZUK_ANALYZE, std::move(args), folder); };
   const std::string ipa = fixtures::PLAIN_IPA;
   if (auto s = analyze({"functions", ipa, "."}); !s) return s;
   if (auto s = analyze({"functions", fixtures::LIBGCC, "lib/libgcc", "--base=0x700000"}); !s) return s;
   if (auto s = analyze({"functions", fixtures::LIBSTDCXX, "lib/libstdc++", "--base=0x800000"}); !s) return s;
   if (auto s = analyze({"recompile", ipa, ".", "all", "--lib=lib/libgcc", "--lib=lib/libstdc++"}); !s) return s;
-  return compile_game_library(folder);
+  return test::compile_game_library(folder, ZUK_HOST_CC, ZUK_RUNTIME_DIR);
 }
 
 class SampleRun : public ::testing::Test {

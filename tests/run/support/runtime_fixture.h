@@ -20,6 +20,7 @@
 #include "core/game_run.h"
 #include "core/guest_memory.h"
 #include "core/options.h"
+#include "core/os_function_table.h"
 #include "system/fs.h"
 #include "core/runtime_state.h"
 #include "run_fixture.h"
