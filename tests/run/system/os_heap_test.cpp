@@ -110,6 +110,24 @@ TEST(GuestHeap, ReleasesThatAreNotOfALiveBlockAreIgnored) {
   EXPECT_NE(guest_heap_alloc(*state, 2), block);
 }
 
+// A pointer into a block whose preceding word reads as a size class is no
+// block of the heap's: taking it would hand out memory that is still in use.
+TEST(GuestHeap, AnInteriorPointerThatLooksLikeABlockIsIgnored) {
+  auto state = fresh_test_state();
+  const GuestMemory& memory = state->core.memory;
+  const uint32_t outer = guest_heap_alloc(*state, 100);
+  const uint32_t fake_header = outer + 24;
+  ASSERT_EQ(fake_header % 16, 0u);
+  memory.write_u32(fake_header, 5);
+  memory.write_u32(fake_header + 4, 20);
+  EXPECT_EQ(call_heap(*state, "free", {fake_header + 8}), 0u);
+  EXPECT_EQ(state->system.heap.bytes_in_use, 128u);
+  EXPECT_TRUE(state->system.heap.free_lists[5].empty());
+  // A block of that class is carved fresh, outside the live one.
+  const uint32_t next = guest_heap_alloc(*state, 20);
+  EXPECT_GE(next, outer - 8 + 128);
+}
+
 TEST(GuestHeap, ReallocMovesTheKeptBytes) {
   auto state = fresh_test_state();
   const GuestMemory& memory = state->core.memory;
@@ -135,6 +153,26 @@ TEST(GuestHeap, ReallocMovesTheKeptBytes) {
   const uint32_t empty = call_heap(*state, "realloc", {larger, 0});
   EXPECT_NE(empty, 0u);
   EXPECT_EQ(memory.read_u32(empty - 8), 4u);
+}
+
+// Shrinking into a recycled small block copies only the new size, so the
+// block after it keeps its header and bytes.
+TEST(GuestHeap, ReallocIntoARecycledBlockLeavesItsNeighbourAlone) {
+  auto state = fresh_test_state();
+  const GuestMemory& memory = state->core.memory;
+  const uint32_t small = guest_heap_alloc(*state, 1);
+  const uint32_t neighbour = guest_heap_alloc(*state, 4);
+  ASSERT_EQ(neighbour, small + 16);
+  const uint32_t big = guest_heap_alloc(*state, 40);
+  for (uint32_t k = 0; k < 40; ++k) memory.write_u8(big + k, uint8_t('A' + k));
+  memory.write_u32(neighbour, 0x11223344);
+  guest_heap_free(*state, small);
+
+  EXPECT_EQ(call_heap(*state, "realloc", {big, 3}), small);
+  EXPECT_EQ(memory.read_u8(small + 2), 'C');
+  EXPECT_EQ(memory.read_u32(neighbour - 8), 4u) << "the neighbour's class";
+  EXPECT_EQ(memory.read_u32(neighbour - 4), 4u) << "the neighbour's requested length";
+  EXPECT_EQ(memory.read_u32(neighbour), 0x11223344u);
 }
 
 TEST(GuestHeap, CallocClearsCountTimesSize) {

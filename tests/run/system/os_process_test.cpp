@@ -39,6 +39,7 @@ TEST(CLibraryTime, BrokenDownTimesAreUtc) {
       {0, {0, 0, 0, 1, 0, 70, 4, 0}},
       {-1, {59, 59, 23, 31, 11, 69, 3, 364}},
       {951782400, {0, 0, 0, 29, 1, 100, 2, 59}},  // a leap day
+      {954547200, {0, 0, 0, 1, 3, 100, 6, 91}},   // 2000 is a leap year by the 400-year rule
       {1700000000, {20, 13, 22, 14, 10, 123, 2, 317}},
       {INT32_MIN, {52, 45, 20, 13, 11, 1, 5, 346}},
       {INT32_MAX, {7, 14, 3, 19, 0, 138, 2, 18}},
@@ -73,6 +74,13 @@ TEST(CLibraryTime, ClocksCountFromTheEpochSettingAndTheProcessStart) {
   EXPECT_GE(memory.read_u32(P + 8), TEST_EPOCH);
   EXPECT_LT(memory.read_u32(P + 12), 1000000u);
   EXPECT_EQ(served(*state, "gettimeofday", {0, 0}).r[0], 0u);
+  auto microseconds = [&] {
+    served(*state, "gettimeofday", {P + 8, 0});
+    return uint64_t(memory.read_u32(P + 8)) * 1000000 + memory.read_u32(P + 12);
+  };
+  const uint64_t before = microseconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(microseconds() - before, 20000u);
 
   memory.write_u32(P + 16, 7);
   memory.write_u32(P + 20, 7);

@@ -19,6 +19,27 @@ constexpr uint32_t FREED_BLOCK = 0x80000000;
 
 GuestHeap& heap_of(RuntimeState& state) { return state.system.heap; }
 
+// The word and bit of a header's entry in the live map.
+std::pair<size_t, uint64_t> live_bit(uint32_t header) {
+  const uint32_t step = (header - GUEST_HEAP_START) / 16;
+  return {step / 64, uint64_t(1) << (step % 64)};
+}
+
+void mark_live(GuestHeap& heap, uint32_t header, bool live) {
+  const auto [word, bit] = live_bit(header);
+  if (word >= heap.live_headers.size()) heap.live_headers.resize(word + 1, 0);
+  if (live) {
+    heap.live_headers[word] |= bit;
+  } else {
+    heap.live_headers[word] &= ~bit;
+  }
+}
+
+bool is_live(const GuestHeap& heap, uint32_t header) {
+  const auto [word, bit] = live_bit(header);
+  return word < heap.live_headers.size() && (heap.live_headers[word] & bit) != 0;
+}
+
 void write_header(const GuestMemory& memory, uint32_t header, GuestBlockHeader value) {
   memory.write_u32(header, value.size_class);
   memory.write_u32(header + 4, value.requested);
@@ -80,6 +101,7 @@ uint32_t guest_heap_alloc(RuntimeState& state, uint32_t len) {
     heap.top += block;
   }
   write_header(state.core.memory, header, {size_class, len});
+  mark_live(heap, header, true);
   heap.bytes_in_use += block;
   return header + GUEST_BLOCK_HEADER_SIZE;
 }
@@ -95,6 +117,7 @@ std::optional<GuestBlockHeader> live_block_header(const RuntimeState& state, uin
   const uint32_t header = address - GUEST_BLOCK_HEADER_SIZE;
   // Every header of ours is 16-aligned inside the carved part of the area.
   if (header < GUEST_HEAP_START || header >= heap.top || header % 16 != 0) return std::nullopt;
+  if (!is_live(heap, header)) return std::nullopt;
   const GuestMemory& memory = state.core.memory;
   GuestBlockHeader value{memory.read_u32(header), memory.read_u32(header + 4)};
   if (value.size_class < 4 || value.size_class >= GUEST_HEAP_CLASSES) return std::nullopt;
@@ -109,6 +132,7 @@ void guest_heap_free(RuntimeState& state, uint32_t address) {
   GuestHeap& heap = heap_of(state);
   const uint32_t at = address - GUEST_BLOCK_HEADER_SIZE;
   state.core.memory.write_u32(at, header->size_class | FREED_BLOCK);
+  mark_live(heap, at, false);
   heap.bytes_in_use -= uint64_t(1) << header->size_class;
   heap.free_lists[header->size_class].push_back(at);
 }

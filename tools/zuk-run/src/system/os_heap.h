@@ -29,6 +29,10 @@ struct GuestHeap {
   std::array<std::vector<uint32_t>, GUEST_HEAP_CLASSES> free_lists{};
   // Sum of the block sizes of live blocks.
   uint64_t bytes_in_use = 0;
+  // One bit per 16-byte step of the carved area, set where a live block's
+  // header starts: a release is taken only for an address the heap handed
+  // out, never for one that only looks like it in guest memory.
+  std::vector<uint64_t> live_headers;
   // The first byte never handed out.
   uint32_t top = GUEST_HEAP_START;
   uint32_t end = GUEST_HEAP_END;
