@@ -171,11 +171,15 @@ TEST(FrameDebugActions, CoverageAndDumpsFollowTheirFrames) {
   EXPECT_EQ(test::folder_listing(folder), (std::vector<std::string>{"cov.10", "d.bin.10", "d.bin.20"}));
 }
 
-// The hand-made library has no render entry: the run stops at once and
-// changes nothing.
+// The hand-made library's render entry changes two words next to each other
+// and one far from them: two runs.
 TEST(RenderDiff, RunsOnceFromItsFrameWithARenderObject) {
   setenv("ZUK_RENDER_DIFF", "3", 1);
   RuntimeState& state = clean_test_state();
+  const GuestMemory& memory = state.core.memory;
+  memory.write_u32(0x7800, 1);
+  memory.write_u32(0x7804, 2);
+  memory.write_u32(0x7900, 0);
   Cpu cpu = running_cpu({7, 0, 0, 0});
   testing::internal::CaptureStdout();
   state.gfx.frames_presented = 5;
@@ -187,10 +191,23 @@ TEST(RenderDiff, RunsOnceFromItsFrameWithARenderObject) {
   state.gfx.frames_presented = 3;
   check_render_diff(state, cpu);
   check_render_diff(state, cpu);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "render diff at frame 3: this=0x1234\nrender diff: 0 words changed\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "render diff at frame 3: this=0x1234\n"
+            "  0x00007800..0x00007808 2 words (first 0x1 -> 0x2)\n"
+            "  0x00007900..0x00007904 1 words (first 0x0 -> 0x1234)\n"
+            "render diff: 3 words changed\n");
+  EXPECT_EQ(memory.read_u32(0x7800), 2u) << "the entry ran once";
   EXPECT_EQ(cpu.r[0], 7u);
   state.gfx.frames_presented = 0;
   frame_entry_r0.store(0);
+}
+
+// An entry within three frames of the span's last one carries it on.
+TEST(TraceSpans, EntriesFarApartStartNewSpans) {
+  constexpr uint32_t TRACED = 0x7A00;
+  for (uint64_t frame : {0, 3, 7}) record_span(TRACED, frame);
+  const auto lines = span_report_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "spans 0x7a00: 0-3 7-7"), lines.end()) << fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 TEST(LastOsCall, NamesTheCallAndTheGuestMemory) {

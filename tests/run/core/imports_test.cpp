@@ -26,7 +26,8 @@ MachoImage hand_game() {
       {0x2000, "_OBJC_CLASS_$_NSObject"},  {0x2004, "_OBJC_METACLASS_$_NSObject"},
       {0x2008, "___CFConstantStringClassReference"}, {0x200C, "_free"},
       {0x2010, "_kData"},                  {0x2014, "_lib_table"},
-      {0x2018, "_memcpy"},                 {0xFFFFFFFE, "_kWrap"},
+      {0x2018, "_memcpy"},                 {0x201C, "___umodsi3"},
+      {0xFFFFFFFE, "_kWrap"},
   };
   game.bound_addends = {{0x2010, 8}};
   return game;
@@ -87,6 +88,7 @@ TEST(ImportBinding, StubsGoToExportsOrOsFunctions) {
       {"an OS data symbol with an addend", 0x2010, 0xE0000008},
       {"a library's data export", 0x2014, 0x300800},
       {"a name the image also imports through a stub", 0x2018, os_function_stub(index("memcpy"))},
+      {"a support routine through a data pointer", 0x201C, os_function_stub(index("__umodsi3"))},
       {"a slot at the top of guest memory", 0xFFFFFFFE, 0xE0000100},
       {"the same OS data symbol in another image", 0x300A00, 0xE0000000},
   };
@@ -102,7 +104,13 @@ TEST(ImportBinding, StubsGoToExportsOrOsFunctions) {
   EXPECT_EQ(core.os_data_names, (std::vector<std::string>{"kData", "kWrap"}));
 
   EXPECT_EQ(linked_line(counts, state),
-            "linked: 3 to library exports, 4 to OS functions, 3 to Apple classes, 3 to 2 OS data symbols");
+            "linked: 3 to library exports, 5 to OS functions, 3 to Apple classes, 3 to 2 OS data symbols");
+
+  // A call through the support routine's pointer is served.
+  Cpu cpu = running_cpu({7, 2, 0, 0});
+  on_call_address(&cpu, memory.read_u32(0x201C));
+  EXPECT_EQ(cpu.stop_kind, STOP_NONE);
+  EXPECT_EQ(cpu.r[0], 1u);
 }
 
 TEST(ImportBinding, ClassesAreMadeWithTheirSuperclassChain) {

@@ -104,6 +104,17 @@ L_301000: c->r[0] = c->r[0] + 0x1000u;
 L_301004: return;
 }
 
+/* The render entry at guest 0: counts its frames in two words and keeps its
+ * object far from them, so the render diff sees two runs. */
+void rc_f_00000000(Cpu *c) {
+  RC_ENTER(0x0u);
+L_0: rc_wr32(c, 0x7800u, rc_rd32(c, 0x7800u) + 1u);
+L_4: rc_wr32(c, 0x7804u, rc_rd32(c, 0x7804u) + 1u);
+L_8: rc_wr32(c, 0x7900u, c->r[0]);
+L_c: c->r[0] = 0u;
+L_10: return;
+}
+
 /* The guest-call tests' functions. */
 
 /* r0 = r0 + r1; clobbers r2, r4, r12 and lr. */
@@ -198,11 +209,11 @@ L_1a08: return;
 }
 
 const RcEntry rc_table[] = {
-    {0x1000u, rc_f_00001000},   {0x1100u, rc_f_00001100},   {0x1200u, rc_f_00001200},
+    {0x0u, rc_f_00000000},      {0x1000u, rc_f_00001000},   {0x1100u, rc_f_00001100},   {0x1200u, rc_f_00001200},
     {0x1300u, rc_f_00001300},   {0x1400u, rc_f_00001400},   {0x1500u, rc_f_00001500},
     {0x1600u, rc_f_00001600},   {0x1700u, rc_f_00001700},   {0x1800u, rc_f_00001800},
     {0x1900u, rc_f_00001900},   {0x1a00u, rc_f_00001a00},   {0x5000u, rc_f_00005000},
     {0x5020u, rc_f_00005020},   {0x5040u, rc_f_00005040},   {0x50c0u, rc_f_000050c0},
     {0x30000u, rc_f_00030000},  {0xfd418u, rc_f_000fd418},  {0x301000u, rc_f_00301000},
 };
-const uint32_t rc_table_len = 18;
+const uint32_t rc_table_len = 19;

@@ -58,16 +58,6 @@ std::vector<uint8_t> region_header(uint32_t start, uint32_t length) {
   return header;
 }
 
-void record_span(uint32_t address, uint64_t frame) {
-  std::lock_guard lock(span_lock);
-  std::vector<Span>& spans = span_table[address];
-  if (!spans.empty() && spans.back().last + SPAN_GAP >= frame) {
-    spans.back().last = frame;
-  } else {
-    spans.push_back({frame, frame});
-  }
-}
-
 // The written vector argument line of ZUK_TRACE_VEC.
 std::string vector_line(const Cpu& cpu) {
   const GuestMemory memory = GuestMemory::of(cpu);
@@ -223,6 +213,16 @@ void trace_function_entry(Cpu& cpu, uint32_t address, uint64_t frame) {
   if (platform::environment_value("ZUK_TRACE_VEC")) fmt::print("{}\n", vector_line(cpu));
   if (auto raw = platform::environment_value("ZUK_TRACE_MTX"); raw && utf8_lossy(*raw) == *raw) {
     if (auto m = read_number_u32(raw)) fmt::print("{}\n", matrix_line(cpu, *m));
+  }
+}
+
+void record_span(uint32_t address, uint64_t frame) {
+  std::lock_guard lock(span_lock);
+  std::vector<Span>& spans = span_table[address];
+  if (!spans.empty() && spans.back().last + SPAN_GAP >= frame) {
+    spans.back().last = frame;
+  } else {
+    spans.push_back({frame, frame});
   }
 }
 

@@ -47,6 +47,10 @@ void set_traced_functions(std::span<const uint32_t> addresses);
 // Called by on_trap for every trapped address.
 void trace_function_entry(Cpu& cpu, uint32_t address, uint64_t frame);
 
+// Under ZUK_TRACE_SPANS: the traced function's entry in the frame joins its
+// last span when that ended at most three frames before, else starts one.
+void record_span(uint32_t address, uint64_t frame);
+
 // "spans {:#x}: ..." lines, in ascending address order; none when the span
 // trace recorded nothing.
 std::vector<std::string> span_report_lines();
