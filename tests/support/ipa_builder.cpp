@@ -50,6 +50,9 @@ ArchiveEntry archive_file(std::string name, std::vector<uint8_t> data) {
 
 ArchiveEntry archive_folder(std::string name) { return archive_file(std::move(name), {}); }
 
+// 2000-01-01 00:00:00 UTC.
+constexpr time_t ENTRY_TIME = 946684800;
+
 std::vector<uint8_t> build_zip(std::span<const ArchiveEntry> entries) {
   zip_error_t error;
   zip_error_init(&error);
@@ -73,6 +76,12 @@ std::vector<uint8_t> build_zip(std::span<const ArchiveEntry> entries) {
       if (index < 0 && data) zip_source_free(data);
     }
     if (index < 0) {
+      ok = false;
+      break;
+    }
+    // A fixed time: archives built twice from the same entries are the same
+    // bytes, whatever the clock says.
+    if (zip_file_set_mtime(archive, zip_uint64_t(index), ENTRY_TIME, 0) != 0) {
       ok = false;
       break;
     }
