@@ -22,9 +22,10 @@ using test::write_text;
 
 const std::string NO_GAME = "setup failed: no game given: pass --ipa=<your Hollowmere: Quellfire 1.03.00 .ipa>\n";
 
-std::vector<uint8_t> game_archive(bool extra_entry) {
+// The game with one resource whose one byte tells archives apart.
+std::vector<uint8_t> game_archive(uint8_t resource) {
   auto entries = test::ipa_entries("Zuk.app", "Zuk", test::build_image(test::game_spec(test::sample_code())));
-  if (extra_entry) entries.push_back(test::archive_file("Payload/Zuk.app/extra.txt", {'x'}));
+  entries.push_back(test::archive_file("Payload/Zuk.app/resource.txt", {resource}));
   return test::build_zip(entries);
 }
 
@@ -57,14 +58,14 @@ class SetupRunTest : public ::testing::Test {
     ASSERT_TRUE(write_text(release / "dylibs" / "libgcc_s.1.dylib", "libgcc bytes"));
     ASSERT_TRUE(write_text(release / "dylibs" / "libstdc++.6.0.9.dylib", "libstdc++ bytes"));
     ASSERT_TRUE(platform::create_folders(game));
-    write_archive(archive, false);
+    write_archive(archive);
     auto fingerprint = game_code_fingerprint(archive);
     ASSERT_TRUE(fingerprint);
     setenv("ZUK_TEST_FINGERPRINT", fmt::format("{:016x}", *fingerprint).c_str(), 1);
   }
 
-  void write_archive(const std::filesystem::path& path, bool extra_entry) {
-    std::vector<uint8_t> zip = game_archive(extra_entry);
+  void write_archive(const std::filesystem::path& path, uint8_t resource = 'x') {
+    std::vector<uint8_t> zip = game_archive(resource);
     ASSERT_TRUE(write_text(path, std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size())));
   }
 
@@ -222,13 +223,23 @@ TEST_F(SetupRunTest, FullRunStampsThenAlreadyBuilt) {
   EXPECT_EQ(read_text(game / "setup.version"), "zuk-prepare 1.0.0");
   EXPECT_EQ(lines_of(read_text(game / "analyze-calls.txt")).size(), 4u);
 
+  // The same with the marker in place but the set-up stamp of another
+  // version.
+  ASSERT_TRUE(write_text(game / "setup.version", "zuk-prepare 0.9.0"));
+  expect_run(run_setup(), 0,
+             fmt::format("{} is the one this release makes: keeping it\n", library().string()) + texture_output(), "");
+  EXPECT_EQ(read_text(game / "setup.version"), "zuk-prepare 1.0.0");
+  EXPECT_EQ(lines_of(read_text(game / "analyze-calls.txt")).size(), 4u);
+
   // A copy of the same archive elsewhere is the same game; another archive
-  // with the same code rebuilds everything.
+  // of the same size and code, one resource changed, rebuilds everything.
   const std::filesystem::path copy = root / "copy" / "same.ipa";
-  write_archive(copy, false);
+  write_archive(copy);
   expect_run(run({"--ipa=" + copy.string(), "--out=" + game.string()}), 0, "progress 1.000 Already built\n", "");
   const std::filesystem::path other = root / "copy" / "other.ipa";
-  write_archive(other, true);
+  write_archive(other, 'y');
+  ASSERT_EQ(read_text(other).size(), read_text(copy).size());
+  ASSERT_NE(read_text(other), read_text(copy));
   expect_run(run({"--ipa=" + other.string(), "--out=" + game.string(), "--jobs=1"}), 0, full_run_output(1), "");
   EXPECT_EQ(read_text(game / "game.ipa"), read_text(other));
 }
@@ -254,7 +265,7 @@ TEST_F(SetupRunTest, GameArchiveChoices) {
 
   // Naming the kept copy itself copies nothing (a copy onto itself would
   // fail); relative paths are taken from the folder setup was started in.
-  write_archive(game / "game.ipa", true);
+  write_archive(game / "game.ipa", 'y');
   ASSERT_TRUE(platform::remove_file(game / "rc_game.version"));
   expect_run(run({"--ipa=game/game.ipa", "--out=game", "--jobs=1"}), 0, full_run_output(1), "");
 }
