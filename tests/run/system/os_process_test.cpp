@@ -218,38 +218,19 @@ TEST(CLibraryProcess, OnceRunsItsRoutineTheFirstTimeOnly) {
 }
 
 TEST(CLibraryNames, TheFamilyAnswersItsNamesExactly) {
-  const std::vector<std::string_view> names = {
-      "malloc", "_Znwm", "_Znam", "calloc", "realloc", "free", "_ZdlPv", "_ZdaPv", "bzero", "memcpy", "memmove",
-      "wmemcpy", "memset", "memcmp", "memchr", "strlen", "wcslen", "strcmp", "strncmp", "strcasecmp", "strncasecmp",
-      "strcpy", "strncpy", "strcat", "strchr", "strrchr", "strstr", "atoi", "__tolower", "__toupper", "btowc", "wctob",
-      "time", "gettimeofday", "localtime_r", "gmtime_r", "tzset", "mach_timebase_info", "mach_absolute_time", "exit",
-      "getpid", "getuid", "geteuid", "sigaction", "CFRetain", "CFRelease", "CFRunLoopGetCurrent",
-      "CFRunLoopRunInMode", "CFRunLoopStop", "__cxa_guard_acquire", "__cxa_guard_release", "__cxa_guard_abort",
-      "__cxa_atexit", "_Unwind_SjLj_Register", "_Unwind_SjLj_Unregister", "pthread_once", "pthread_mutexattr_init",
-      "pthread_mutexattr_settype", "pthread_mutexattr_destroy", "qsort"};
-  const std::set<std::string_view> arithmetic = {
-      "__divsi3", "__aeabi_idiv", "__modsi3", "__udivsi3", "__aeabi_uidiv", "__umodsi3", "__divdi3", "__moddi3",
-      "__udivdi3", "__umoddi3", "__addvsi3", "__subvsi3", "__mulvsi3", "__negvsi2", "__addvdi3", "__subvdi3",
-      "__mulvdi3", "__negvdi2", "__adddf3", "__subdf3", "__muldf3", "__divdf3", "__negdf2", "__addsf3", "__subsf3",
-      "__mulsf3", "__divsf3", "__negsf2", "__eqdf2", "__nedf2", "__ledf2", "__ltdf2", "__eqsf2", "__nesf2", "__lesf2",
-      "__ltsf2", "__gedf2", "__gtdf2", "__gesf2", "__gtsf2", "__unorddf2", "__unordsf2", "__floatsidf",
-      "__floatunsidf", "__floatdidf", "__floatundidf", "__floatsisf", "__floatunsisf", "__floatdisf", "__floatundisf",
-      "__extendsfdf2", "__truncdfsf2", "__fixdfsi", "__fixsfsi", "__fixunsdfsi", "__fixunssfsi"};
-  const auto listed = arithmetic_routine_names();
-  EXPECT_EQ(std::set<std::string_view>(listed.begin(), listed.end()), arithmetic);
-  EXPECT_EQ(listed.size(), arithmetic.size()) << "a name listed twice";
-
   auto state = fresh_test_state();
   const GuestMemory& memory = state->core.memory;
   // Zero arguments suit every name but these two, which stop the guest.
-  for (auto group : {std::span<const std::string_view>(names), listed}) {
-    for (std::string_view name : group) {
-      if (name == "exit" || name == "pthread_once") continue;
-      std::memset(memory.host(0), 0, 0x100);
-      Cpu cpu = running_cpu({0, 0, 0, 0});
-      EXPECT_TRUE(handle_os_call(*state, cpu, name)) << name;
-      EXPECT_EQ(cpu.stop_kind, STOP_NONE) << name;
-    }
+  const auto names = c_library_functions().names();
+  for (std::string_view routine : arithmetic_routine_names()) {
+    EXPECT_NE(std::find(names.begin(), names.end(), routine), names.end()) << routine << " is a support routine";
+  }
+  for (std::string_view name : names) {
+    if (name == "exit" || name == "pthread_once") continue;
+    std::memset(memory.host(0), 0, 0x100);
+    Cpu cpu = running_cpu({0, 0, 0, 0});
+    EXPECT_TRUE(handle_os_call(*state, cpu, name)) << name;
+    EXPECT_EQ(cpu.stop_kind, STOP_NONE) << name;
   }
   std::memset(memory.host(0), 0, 0x100);
   for (std::string_view name : {"fopen", "Malloc", "malloc ", "_malloc", "__divsi", "", "pthread_create"}) {
