@@ -140,6 +140,13 @@ TEST(MachoSlice, MalformedLoadCommandsAndTables) {
   };
   const Case cases[] = {
       {"cmdsize 0", [](ImageSpec& s) { s.segments[1].cmdsize = 0; }, "load command 1 has an invalid size 0"},
+      {"cmdsize 10", [](ImageSpec& s) { s.segments[1].cmdsize = 10; }, "load command 1 has an invalid size 10"},
+      {"one section whose header runs past a 120-byte command",
+       [](ImageSpec& s) {
+         s.segments[1].nsects = 1;
+         s.segments[1].cmdsize = 120;
+       },
+       "load command 1: section headers extend past the command"},
       {"cmdsize past sizeofcmds",
        [](ImageSpec& s) { s.segments[1].cmdsize = 0x10000; },
        "load command 1 extends past the load command area"},
@@ -329,6 +336,12 @@ TEST(MachoSlice, BoundNamesFallBackWithoutBindingInformation) {
        },
        true},
       {"bind stream past the file", [](DyldInfo& d) { d.bind.offset = 0xFFFFFF00; }, true},
+      {"a pointer straddling the segment's end",
+       [](DyldInfo& d) {
+         // segment 2 (vmsize 0x2000) offset 0x1FFE; bind _x there
+         d.bind.bytes = {0x72, 0xFE, 0x3F, 0x40, '_', 'x', 0, 0x90, 0x00};
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
