@@ -18,7 +18,8 @@
 #include "common/json_writer.h"
 #include "fixture_images.h"
 #include "ipa.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/ipa_builder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/ipa_builder.h"
 
 namespace zuk {

@@ -8,7 +8,8 @@
 
 #include "ipa.h"
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "prepare/stand_ins.h"
 #include "support/image_fixtures.h"
 #include "support/ipa_builder.h"

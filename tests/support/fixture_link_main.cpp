@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/hex_parse.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/fixture_link.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include "common/hex_parse.h"
 #include "common/json_writer.h"
 #include "ipa.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace zuk::test {
 

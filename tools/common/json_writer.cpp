@@ -1,6 +1,6 @@
 #include "common/json_writer.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk {
 

@@ -12,6 +12,7 @@
 #include "core/game.h"
 #include "ipa.h"
 #include "run_fixture.h"
+#include "platform/files.h"
 #include "support/image_fixtures.h"
 #include "support/ipa_builder.h"
 #include "support/macho_builder.h"

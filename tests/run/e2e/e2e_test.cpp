@@ -13,7 +13,8 @@
 
 #include "fixture_images.h"
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "run_fixture.h"
 #include "support/ipa_builder.h"
 

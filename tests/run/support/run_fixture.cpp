@@ -7,7 +7,8 @@
 
 #include "common/json_writer.h"
 #include "fixture_images.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/ipa_builder.h"
 
 namespace zuk::test {

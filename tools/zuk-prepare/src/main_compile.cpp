@@ -10,6 +10,7 @@
 #include "common/fatal.h"
 #include "common/json_writer.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 

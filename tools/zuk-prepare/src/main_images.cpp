@@ -4,6 +4,7 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 

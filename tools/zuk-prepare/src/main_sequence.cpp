@@ -7,6 +7,7 @@
 #include "common/json_writer.h"
 #include "ipa.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 

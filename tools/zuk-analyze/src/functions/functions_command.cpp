@@ -10,7 +10,7 @@
 #include "common/hex.h"
 #include "common/text.h"
 #include "ipa.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk {
 

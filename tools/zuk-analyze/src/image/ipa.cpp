@@ -11,7 +11,7 @@
 #include "common/json_writer.h"
 #include "ipa_zip.h"
 #include "macho_file.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk {
 

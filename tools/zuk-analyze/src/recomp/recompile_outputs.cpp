@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/hex.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "recomp/recompile.h"
 
 namespace zuk {

@@ -16,7 +16,7 @@
 #include "input/input.h"
 #include "core/once_cell.h"
 #include "core/options.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk::run {
 

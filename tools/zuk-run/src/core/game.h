@@ -29,7 +29,7 @@
 #include "objc/objc.h"
 #include "core/options.h"
 #include "system/os.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 #include "textures/textures.h"
 #include "system/threads.h"
 #include "uikit/uikit.h"

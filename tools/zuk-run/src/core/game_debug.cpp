@@ -11,7 +11,9 @@
 
 #include "common/text.h"
 #include "core/options.h"
-#include "platform/platform.h"
+#include "platform/crash.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "core/settings.h"
 #include "core/signal_text.h"
 

@@ -7,7 +7,7 @@
 #include "core/decimal.h"
 #include "core/once_cell.h"
 #include "core/options.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace zuk::run {
 

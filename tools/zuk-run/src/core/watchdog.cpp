@@ -17,6 +17,8 @@
 #include "core/options.h"
 #include "core/settings.h"
 #include "core/signal_text.h"
+#include "platform/process.h"
+#include "platform/threads.h"
 
 namespace zuk::run {
 
