@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "common/json_writer.h"
+#include "common/text_file.h"
 #include "fixture_images.h"
 #include "ipa.h"
 #include "platform/files.h"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/text_ops.h"
 #include "ipa.h"
 #include "main_setup.h"
 #include "platform/files.h"
@@ -66,7 +67,7 @@ class SetupRunTest : public ::testing::Test {
 
   void write_archive(const std::filesystem::path& path, bool extra_entry) {
     std::vector<uint8_t> zip = game_archive(extra_entry);
-    ASSERT_TRUE(write_text(path, std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size())));
+    ASSERT_TRUE(write_text(path, as_text(zip)));
   }
 
   std::filesystem::path compiler() const { return release / "clang" / "bin" / "clang"; }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/hex.h"
+#include "common/text_file.h"
 #include "platform/files.h"
 #include "recomp/recompile.h"
 
