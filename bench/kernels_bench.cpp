@@ -20,6 +20,7 @@
 
 #include "common/json_writer.h"
 #include "guest_cpu.h"
+#include "platform/files.h"
 #include "support/game_library.h"
 #include "support/ipa_builder.h"
 

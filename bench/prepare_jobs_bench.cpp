@@ -15,10 +15,11 @@
 
 #include <fmt/format.h>
 
-#include "common/json_writer.h"
+#include "common/text_file.h"
 #include "fixture_images.h"
 #include "ipa.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/ipa_builder.h"
 
 namespace {

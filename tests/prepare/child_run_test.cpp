@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "prepare/stand_ins.h"
 #include "support/ipa_builder.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "prepare/stand_ins.h"
 #include "support/ipa_builder.h"
 

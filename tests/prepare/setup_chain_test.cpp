@@ -17,7 +17,8 @@
 #include "fixture_images.h"
 #include "ipa.h"
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "prepare/stand_ins.h"
 #include "support/ipa_builder.h"
 

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text_file.h"
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/ipa_builder.h"
 
 namespace zuk {
@@ -17,7 +18,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 void write_text(const std::filesystem::path& path, std::string_view text) {
-  ASSERT_TRUE(platform::write_whole_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+  ASSERT_TRUE(write_text_file(path, text));
 }
 
 TEST(SetupOptionsTest, FirstMatchingArgumentWins) {

@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/text_ops.h"
 #include "ipa.h"
 #include "main_setup.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "prepare/stand_ins.h"
 #include "support/image_fixtures.h"
 #include "support/ipa_builder.h"
@@ -66,7 +68,7 @@ class SetupRunTest : public ::testing::Test {
 
   void write_archive(const std::filesystem::path& path, uint8_t resource = 'x') {
     std::vector<uint8_t> zip = game_archive(resource);
-    ASSERT_TRUE(write_text(path, std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size())));
+    ASSERT_TRUE(write_text(path, as_text(zip)));
   }
 
   std::filesystem::path compiler() const { return release / "clang" / "bin" / "clang"; }

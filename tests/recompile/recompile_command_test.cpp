@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/text_ops.h"
 #include "ipa.h"
 #include "recomp/recompile.h"
 #include "support/image_fixtures.h"
@@ -117,7 +118,7 @@ SmallGame make_small_game(std::string_view name) {
   s.l1 = lt, s.l2 = lt + 8;
   auto lib_file = s.root / "libsmall.dylib";
   auto lib_bytes = test::build_image(lib);
-  write_file(lib_file, std::string_view(reinterpret_cast<const char*>(lib_bytes.data()), lib_bytes.size()));
+  write_file(lib_file, as_text(lib_bytes));
   s.library_folder = s.root / "lib" / "small";
   write_file(s.library_folder / "image.json",
              fmt::format("{{\"base\": \"0x300000\", \"path\": \"{}\"}}", lib_file.string()));

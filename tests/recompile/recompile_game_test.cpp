@@ -13,7 +13,8 @@
 
 #include "common/json_writer.h"
 #include "fixture_images.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
+#include "platform/process.h"
 #include "rc_cpu.h"
 #include "support/game_library.h"
 #include "support/ipa_builder.h"

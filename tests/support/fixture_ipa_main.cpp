@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/ipa_builder.h"
 
 int main(int argc, char** argv) {

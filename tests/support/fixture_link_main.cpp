@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "common/hex_parse.h"
-#include "platform/platform.h"
+#include "common/text_file.h"
+#include "platform/files.h"
 #include "support/fixture_link.h"
 
 namespace {
@@ -120,8 +121,7 @@ int main(int argc, char** argv) {
   }
   if (!map_path.empty()) {
     std::string text = zuk::test::format_link_map(linked->map);
-    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (auto status = zuk::platform::write_whole_file(map_path, bytes); !status) {
+    if (auto status = zuk::write_text_file(map_path, text); !status) {
       return fail(fmt::format("{}: {}", map_path, status.error().message));
     }
   }

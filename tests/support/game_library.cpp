@@ -11,6 +11,8 @@
 #include "common/json_writer.h"
 #include "game_library_flags.h"
 #include "ipa.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace zuk::test {
 

@@ -13,7 +13,7 @@
 
 #include "common/result.h"
 #include "macho.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 #include "rc_cpu.h"
 
 namespace zuk::test {

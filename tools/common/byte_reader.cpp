@@ -1,5 +1,7 @@
 #include "common/byte_reader.h"
 
+#include "common/text_ops.h"
+
 namespace zuk {
 
 bool ByteReader::seek(size_t offset) {
@@ -90,7 +92,7 @@ std::optional<std::string> ByteReader::cstring(size_t max) {
   size_t limit = remaining() < max ? remaining() : max;
   for (size_t i = 0; i < limit; ++i) {
     if (bytes_[pos_ + i] == 0) {
-      std::string text(reinterpret_cast<const char*>(bytes_.data() + pos_), i);
+      std::string text(as_text(bytes_.subspan(pos_, i)));
       pos_ += i + 1;
       return text;
     }

@@ -1,16 +1,9 @@
 #include "common/json_writer.h"
 
-#include "platform/platform.h"
-
 namespace zuk {
 
 std::string json_text(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-Status write_text_file(const std::filesystem::path& path, std::string_view text) {
-  return platform::write_whole_file(
-      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 Result<Json> parse_json(std::string_view text) {

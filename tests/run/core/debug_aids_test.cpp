@@ -10,7 +10,8 @@
 #include "core/game_debug.h"
 #include "runtime_fixture.h"
 #include "core/options.h"
-#include "platform/platform.h"
+#include "platform/crash.h"
+#include "platform/files.h"
 #include "support/ipa_builder.h"
 #include "core/watchdog.h"
 

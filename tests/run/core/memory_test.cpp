@@ -13,6 +13,7 @@
 #include "runtime_fixture.h"
 #include "ipa.h"
 #include "run_fixture.h"
+#include "platform/files.h"
 #include "support/image_fixtures.h"
 #include "support/ipa_builder.h"
 #include "support/macho_builder.h"

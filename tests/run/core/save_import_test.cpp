@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "run_fixture.h"
 #include "core/save_import.h"
 #include "support/ipa_builder.h"

@@ -9,7 +9,7 @@
 #include "fixture_images.h"
 #include "common/json_writer.h"
 #include "ipa.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "run_fixture.h"
 #include "core/startup.h"
 #include "support/ipa_builder.h"

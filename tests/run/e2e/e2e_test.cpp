@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "fixture_images.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/game_library.h"
-#include "platform/platform.h"
 #include "run_fixture.h"
 #include "support/ipa_builder.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_writer.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "run_fixture.h"
 #include "support/ipa_builder.h"
 #include "support/macho_builder.h"

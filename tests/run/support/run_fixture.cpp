@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json_writer.h"
+#include "common/text_file.h"
 #include "fixture_images.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/ipa_builder.h"
 
 namespace zuk::test {
@@ -43,8 +45,7 @@ std::string fixture_image_list() {
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
   ASSERT_TRUE(platform::create_folders(path.parent_path()).ok());
-  auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  ASSERT_TRUE(platform::write_whole_file(path, bytes).ok()) << path;
+  ASSERT_TRUE(write_text_file(path, text).ok()) << path;
 }
 
 std::filesystem::path make_build_folder(const std::string& name, const std::string& library,

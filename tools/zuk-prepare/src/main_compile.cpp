@@ -1,16 +1,17 @@
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "common/decimal_parse.h"
 #include "common/fatal.h"
-#include "common/json_writer.h"
+#include "common/text_file.h"
 #include "game_library_flags.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 
@@ -88,16 +89,7 @@ void run_compile_jobs(JobState& state, uint64_t jobs) {
 std::vector<std::string> compile_flags() { return GAME_COMPILE_FLAGS; }
 std::vector<std::string> link_flags() { return GAME_LINK_FLAGS; }
 
-std::optional<uint64_t> parse_job_count(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<uint64_t> parse_job_count(std::string_view text) { return parse_decimal_u64(text); }
 
 uint64_t default_jobs() {
   std::optional<unsigned> count = platform::processor_count();

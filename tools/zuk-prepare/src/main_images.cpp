@@ -3,7 +3,10 @@
 
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "common/text_file.h"
+#include "common/text_ops.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 
@@ -38,7 +41,7 @@ Status fix_images_json(const std::filesystem::path& game_folder) {
   const std::filesystem::path file = game_folder / "recomp" / "images.json";
   auto bytes = platform::read_whole_file(file);
   if (!bytes) return Error{fmt::format("{}: {}", file.string(), bytes.error().message)};
-  auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto parsed = parse_json(as_text(*bytes));
   if (!parsed) return std::move(parsed).error();
   // The sorting kind of document: members come back in name order.
   nlohmann::json document = *parsed;

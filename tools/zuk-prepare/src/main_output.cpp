@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/text_ops.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 
@@ -85,13 +87,9 @@ bool version_file_current(const std::filesystem::path& path) {
   if (!platform::is_file(path)) return false;
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return false;
-  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const std::string_view text = as_text(*bytes);
   if (utf8_lossy(text) != text) return false;
-  const std::string_view blanks = " \t\n\r\f\v";
-  size_t begin = text.find_first_not_of(blanks);
-  if (begin == std::string_view::npos) return SETUP_VERSION.empty();
-  size_t end = text.find_last_not_of(blanks);
-  return text.substr(begin, end - begin + 1) == SETUP_VERSION;
+  return trim(text) == SETUP_VERSION;
 }
 
 }  // namespace zuk

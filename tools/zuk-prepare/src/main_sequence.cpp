@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "common/json_writer.h"
+#include "common/text_file.h"
 #include "ipa.h"
 #include "main_setup.h"
+#include "platform/files.h"
 
 namespace zuk {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace zuk {
 

@@ -9,8 +9,9 @@
 #include "functions/code_impl.h"
 #include "common/hex.h"
 #include "common/text.h"
+#include "common/text_file.h"
 #include "ipa.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk {
 

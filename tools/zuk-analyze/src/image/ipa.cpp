@@ -1,17 +1,15 @@
 #include "ipa.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <fmt/format.h>
 
 #include "common/byte_reader.h"
 #include "common/hex.h"
 #include "common/hex_parse.h"
 #include "common/json_writer.h"
+#include "common/text_ops.h"
 #include "ipa_zip.h"
 #include "macho_file.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk {
 
@@ -24,9 +22,7 @@ constexpr uint64_t FNV_OFFSET_BASIS = 0xCBF29CE484222325ull;
 constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
 
 bool has_ipa_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext == ".ipa";
+  return ascii_lower(path.extension().string()) == ".ipa";
 }
 
 Result<IpaExecutable> read_folder_executable(const std::filesystem::path& folder) {
@@ -125,7 +121,7 @@ Result<MachoImage> parse_macho_file(std::span<const uint8_t> bytes) {
 std::optional<ImageInfo> read_image_info(const std::filesystem::path& folder) {
   auto bytes = platform::read_whole_file(folder / "image.json");
   if (!bytes) return std::nullopt;
-  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto json = parse_json(as_text(*bytes));
   if (!json || !json->is_object()) return std::nullopt;
   auto path = json->find("path");
   if (path == json->end() || !path->is_string()) return std::nullopt;

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk {
 

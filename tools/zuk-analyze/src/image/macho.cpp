@@ -7,6 +7,7 @@
 #include "common/fatal.h"
 #include "common/hex.h"
 #include "common/text.h"
+#include "common/text_ops.h"
 #include "macho_file.h"
 
 namespace zuk {
@@ -28,7 +29,7 @@ struct SectionHeader {
 std::string fixed_name(std::span<const uint8_t> bytes) {
   size_t n = 0;
   while (n < bytes.size() && bytes[n] != 0) ++n;
-  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
+  return utf8_lossy(as_text(bytes.first(n)));
 }
 
 // The file offset of n bytes at a guest address, when they are file-backed.

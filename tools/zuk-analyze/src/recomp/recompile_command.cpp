@@ -9,8 +9,10 @@
 #include "common/hex.h"
 #include "common/hex_parse.h"
 #include "common/text.h"
+#include "common/text_file.h"
+#include "common/text_ops.h"
 #include "ipa.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "recomp/recompile.h"
 
 namespace zuk {
@@ -87,7 +89,7 @@ Result<Json> read_report_json(const std::filesystem::path& folder, std::string_v
   std::filesystem::path path = folder / name;
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return Error{fmt::format("{}: {} (run `functions` first)", path.string(), bytes.error().message)};
-  auto value = parse_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto value = parse_json(as_text(*bytes));
   // The reader's message alone would not say which of the reports is broken.
   if (!value) return with_context(path.string(), value.error());
   return value;

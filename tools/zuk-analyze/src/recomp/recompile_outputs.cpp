@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 
 #include "common/hex.h"
-#include "platform/platform.h"
+#include "common/text_file.h"
+#include "platform/files.h"
 #include "recomp/recompile.h"
 
 namespace zuk {

@@ -1,23 +1,23 @@
 #include "core/ctl.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "common/decimal_parse.h"
 #include "common/hex_parse.h"
 #include "common/text.h"
-#include "core/decimal.h"
+#include "common/text_ops.h"
 #include "core/game.h"
 #include "core/game_debug.h"
 #include "core/runtime_state.h"
 #include "input/input.h"
 #include "core/once_cell.h"
 #include "core/options.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk::run {
 
@@ -40,19 +40,6 @@ std::mutex offset_lock;
 std::map<std::string, uint64_t> read_offsets;
 std::mutex shot_lock;
 std::vector<ShotRequest> shot_queue;
-
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
-    size_t end = at;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-    if (end > at) words.push_back(line.substr(at, end - at));
-    at = end;
-  }
-  return words;
-}
 
 void peek(const GuestMemory& memory, uint32_t address, uint32_t count) {
   for (uint32_t j = 0; uint64_t(j) * PEEK_WORDS_PER_LINE < count; ++j) {
@@ -79,13 +66,10 @@ void queue_shot(uint64_t due, std::string path) {
 
 std::vector<uint32_t> trace_list(std::string_view list) {
   std::vector<uint32_t> addresses;
-  while (true) {
-    size_t comma = list.find(',');
-    auto address = parse_ctl_number(list.substr(0, comma));
+  for (std::string_view piece : split(list, ',')) {
+    auto address = parse_ctl_number(piece);
     if (!address) break;
     addresses.push_back(*address);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
   }
   return addresses;
 }
@@ -160,15 +144,11 @@ void run_ctl_commands_from(RuntimeState& state, uint64_t frame, const std::strin
   const size_t last_end = text.rfind('\n');
   if (last_end == std::string_view::npos) return;
   read_offset += last_end + 1;
-  std::string_view rest = text.substr(0, last_end + 1);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
+  for (std::string_view line : split(text.substr(0, last_end), '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (utf8_lossy(line) != line) continue;
     fmt::print("ctl f{}: {}\n", frame, line);
-    const auto words = words_of(line);
+    const auto words = zuk::words(line);
     if (words.empty()) continue;
     if (!run_command(state, frame, words)) fmt::print("ctl: ?\n");
   }

@@ -1,7 +1,6 @@
 #include "core/game.h"
 
 #include <atomic>
-#include <cctype>
 #include <mutex>
 #include <shared_mutex>
 
@@ -10,6 +9,7 @@
 #include "audio/audio.h"
 #include "common/fatal.h"
 #include "common/hex_parse.h"
+#include "common/text_ops.h"
 #include "core/game_callbacks.h"
 #include "core/once_cell.h"
 #include "core/options.h"
@@ -128,14 +128,8 @@ std::span<const uint32_t> hooked_functions() {
 
 std::set<uint32_t> parse_traced_functions(std::string_view text) {
   std::set<uint32_t> traced;
-  while (true) {
-    size_t comma = text.find(',');
-    std::string_view piece = text.substr(0, comma);
-    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
-    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
-    if (auto address = parse_hex_u32(piece)) traced.insert(*address);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
+  for (std::string_view piece : split(text, ',')) {
+    if (auto address = parse_hex_u32(trim(piece))) traced.insert(*address);
   }
   return traced;
 }

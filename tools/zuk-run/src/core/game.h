@@ -17,7 +17,7 @@
 
 #include "common/result.h"
 #include "core/cpu.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 namespace zuk::run {
 

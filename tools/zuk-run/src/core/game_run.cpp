@@ -1,7 +1,6 @@
 #include "core/game_run.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 
 #include "audio/audio.h"
 #include "common/hex_parse.h"
+#include "common/text_ops.h"
 #include "core/frametime.h"
 #include "core/game.h"
 #include "core/game_calls.h"
@@ -34,23 +34,7 @@ constexpr std::array<uint32_t, 4> MAIN_ARGUMENTS = {1, GUEST_ARGV, GUEST_ENVP, 0
 constexpr size_t SHOWN_INITIALISER_FAILURES = 20;
 constexpr size_t SHOWN_UNTRANSLATED_CALLS = 20;
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
-uint32_t fntest_number(std::string_view text) { return parse_hex_u32(trimmed(text)).value_or(0); }
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  while (true) {
-    size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
+uint32_t fntest_number(std::string_view text) { return parse_hex_u32(trim(text)).value_or(0); }
 
 void print_os_function_report(const CoreState& core) {
   std::vector<std::pair<const std::string*, const OsCallRecord*>> records;

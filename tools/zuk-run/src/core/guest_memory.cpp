@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "core/cpu.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 namespace zuk::run {
 

@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "common/decimal_parse.h"
+#include "common/text_ops.h"
 #include "core/ctl.h"
-#include "core/decimal.h"
 #include "input/input.h"
 #include "core/once_cell.h"
 
@@ -36,13 +37,10 @@ auto first_valid(const std::vector<std::string>& args, std::string_view prefix, 
 // Pieces split at ","; the list ends at the first piece that is not a frame.
 std::vector<uint64_t> frame_list(std::string_view text) {
   std::vector<uint64_t> frames;
-  while (true) {
-    size_t comma = text.find(',');
-    auto frame = parse_decimal_u64(text.substr(0, comma));
+  for (std::string_view piece : split(text, ',')) {
+    auto frame = parse_decimal_u64(piece);
     if (!frame) break;
     frames.push_back(*frame);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
   }
   return frames;
 }
@@ -55,15 +53,10 @@ Result<std::optional<DumpRequest>> dump_request(std::string_view value) {
   if (colon == std::string_view::npos) return std::optional<DumpRequest>();
   DumpRequest request;
   request.file = std::string(value.substr(colon + 1));
-  std::string_view frames = value.substr(0, colon);
-  while (true) {
-    size_t comma = frames.find(',');
-    std::string_view piece = frames.substr(0, comma);
+  for (std::string_view piece : split(value.substr(0, colon), ',')) {
     auto frame = parse_decimal_u64(piece);
     if (!frame) return Error{fmt::format("{}: invalid frame number \"{}\"", DUMP_USAGE, piece)};
     request.frames.push_back(*frame);
-    if (comma == std::string_view::npos) break;
-    frames.remove_prefix(comma + 1);
   }
   return std::optional<DumpRequest>(std::move(request));
 }

@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "common/text.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace zuk::run {
 

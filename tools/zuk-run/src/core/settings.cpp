@@ -3,11 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "common/decimal_parse.h"
 #include "common/text.h"
-#include "core/decimal.h"
 #include "core/once_cell.h"
 #include "core/options.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace zuk::run {
 

@@ -19,6 +19,8 @@
 #include "core/settings.h"
 #include "core/signal_text.h"
 #include "gfx/gfx.h"
+#include "platform/process.h"
+#include "platform/threads.h"
 #include "uikit/uikit.h"
 
 namespace zuk::run {

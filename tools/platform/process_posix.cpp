@@ -1,133 +1,23 @@
-#include "platform/platform.h"
+#include "platform/process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/descriptor_posix.h"
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace zuk::platform {
-
-namespace {
-
-// Closes the descriptor when it goes out of scope.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
-std::string system_error_text(int error_number) {
-  char buf[256];
-  // The GNU strerror_r may return a static text instead of filling buf.
-  const char* text = strerror_r(error_number, buf, sizeof buf);
-  return text;
-}
-
-Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return Error{system_error_text(errno)};
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return Error{system_error_text(errno)};
-  if (S_ISDIR(st.st_mode)) return Error{system_error_text(EISDIR)};
-  std::vector<uint8_t> bytes;
-  if (st.st_size > 0) bytes.reserve(size_t(st.st_size));
-  uint8_t chunk[65536];
-  while (true) {
-    ssize_t n = ::read(file.fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{system_error_text(errno)};
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return bytes;
-}
-
-Status write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return Error{system_error_text(errno)};
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{system_error_text(errno)};
-    }
-    done += size_t(n);
-  }
-  int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return Error{system_error_text(errno)};
-  return Status::success();
-}
-
-bool is_folder(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-Result<std::vector<std::string>> list_folder(const std::filesystem::path& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return Error{system_error_text(errno)};
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  int read_error = errno;
-  ::closedir(dir);
-  if (read_error != 0) return Error{system_error_text(read_error)};
-  return names;
-}
-
-Result<int> open_read_only(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{system_error_text(errno)};
-  return fd;
-}
-
-void close_descriptor(int fd) { ::close(fd); }
-
-bool is_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-Result<uint64_t> file_size(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error{system_error_text(errno)};
-  return uint64_t(st.st_size);
-}
-
-Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return Error{system_error_text(errno)};
-  std::filesystem::path result(resolved);
-  std::free(resolved);
-  return result;
-}
 
 Result<std::filesystem::path> executable_path() {
   char buf[PATH_MAX];
@@ -135,37 +25,6 @@ Result<std::filesystem::path> executable_path() {
   if (n < 0) return Error{system_error_text(errno)};
   if (size_t(n) == sizeof buf) return Error{system_error_text(ENAMETOOLONG)};
   return std::filesystem::path(std::string(buf, size_t(n)));
-}
-
-Status create_folders(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return Error{ec.message()};
-  return Status::success();
-}
-
-Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return Error{ec.message()};
-  return Status::success();
-}
-
-Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Error{system_error_text(errno)};
-  return Status::success();
-}
-
-Status remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) return Error{system_error_text(errno)};
-  return Status::success();
-}
-
-Status remove_tree(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return Error{ec.message()};
-  return Status::success();
 }
 
 std::optional<unsigned> processor_count() {
@@ -363,63 +222,10 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
   return child->finish();
 }
 
-// ---- Runtime host: environment, guest memory, the compiled game library ----
-
 std::optional<std::string> environment_value(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;
   return std::string(value);
 }
-
-Result<uint8_t*> reserve_guest_space() {
-  const size_t total = size_t(GUEST_SPACE_SIZE + GUEST_GUARD_SIZE);
-  void* block = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (block == MAP_FAILED) return Error{system_error_text(errno)};
-  auto* base = static_cast<uint8_t*>(block);
-  if (::mprotect(base + GUEST_SPACE_SIZE, size_t(GUEST_GUARD_SIZE), PROT_NONE) != 0) {
-    int error_number = errno;
-    ::munmap(block, total);
-    return Error{system_error_text(error_number)};
-  }
-  return base;
-}
-
-namespace {
-
-// dlerror() clears itself when read; an empty text means the loader said nothing.
-std::string loader_detail() {
-  const char* text = ::dlerror();
-  return text ? std::string(text) : std::string();
-}
-
-}  // namespace
-
-Result<SharedLibrary> SharedLibrary::open(const std::filesystem::path& path) {
-  ::dlerror();
-  // An absolute path keeps the loader from searching its own folders.
-  std::filesystem::path absolute = path;
-  if (!absolute.is_absolute()) {
-    std::error_code ec;
-    absolute = std::filesystem::current_path(ec) / path;
-    if (ec) return Error{ec.message()};
-  }
-  void* handle = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return Error{loader_detail()};
-  // Crash reports and samples name addresses by module.
-  refresh_host_modules();
-  return SharedLibrary(handle);
-}
-
-SharedLibrary::~SharedLibrary() {
-  if (handle_) ::dlclose(handle_);
-}
-
-Result<void*> SharedLibrary::symbol(const std::string& name) const {
-  ::dlerror();
-  void* address = ::dlsym(handle_, name.c_str());
-  if (!address) return Error{loader_detail()};
-  return address;
-}
-
 
 }  // namespace zuk::platform

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <link.h>
 #include <mutex>
 #include <pthread.h>
@@ -16,7 +15,9 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/crash.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace zuk::platform {
 
@@ -287,77 +288,8 @@ std::optional<ThreadSample> sample_thread(SampledThread thread) {
   }
 }
 
-namespace {
-
-struct ThreadStart {
-  void (*body)(void*);
-  void* argument;
-};
-
-void* run_thread(void* data) {
-  const ThreadStart start = *static_cast<ThreadStart*>(data);
-  delete static_cast<ThreadStart*>(data);
-  start.body(start.argument);
-  return nullptr;
-}
-
-}  // namespace
-
-Status start_detached_thread(void (*body)(void* argument), void* argument) {
-  auto* start = new ThreadStart{body, argument};
-  pthread_t thread;
-  if (int error_number = ::pthread_create(&thread, nullptr, run_thread, start); error_number != 0) {
-    delete start;
-    return Error{system_error_text(error_number)};
-  }
-  ::pthread_detach(thread);
-  return Status::success();
-}
-
 __attribute__((no_sanitize("address"))) uint64_t read_foreign_stack_word(uintptr_t address) noexcept {
   return *reinterpret_cast<const volatile uint64_t*>(address);
-}
-
-Result<std::vector<uint8_t>> read_file_from(const std::filesystem::path& path, uint64_t offset) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{system_error_text(errno)};
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  while (true) {
-    ssize_t n = ::pread(fd, chunk, sizeof chunk, off_t(offset + bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error_number = errno;
-      ::close(fd);
-      return Error{system_error_text(error_number)};
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-Status write_file_pieces(const std::filesystem::path& path, std::span<const std::span<const uint8_t>> pieces) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error{system_error_text(errno)};
-  // One write hands over at most this much, whatever the system allows.
-  constexpr size_t CHUNK = size_t(1) << 30;
-  for (std::span<const uint8_t> piece : pieces) {
-    size_t done = 0;
-    while (done < piece.size()) {
-      ssize_t n = ::write(fd, piece.data() + done, std::min(CHUNK, piece.size() - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error_number = errno;
-        ::close(fd);
-        return Error{system_error_text(error_number)};
-      }
-      done += size_t(n);
-    }
-  }
-  if (::close(fd) != 0) return Error{system_error_text(errno)};
-  return Status::success();
 }
 
 }  // namespace zuk::platform

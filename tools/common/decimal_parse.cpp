@@ -1,6 +1,6 @@
-#include "core/decimal.h"
+#include "common/decimal_parse.h"
 
-namespace zuk::run {
+namespace zuk {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::optional<int32_t> parse_decimal_i32(std::string_view text) {
   return negative ? int32_t(-int64_t(*value)) : int32_t(*value);
 }
 
-}  // namespace zuk::run
+}  // namespace zuk

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zuk::run {
+namespace zuk {
 
 // An optional "+" and one or more ASCII digits, nothing else, within the
 // type's range; leading zeros are fine.
@@ -14,4 +14,4 @@ std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 // The same, also allowing a leading "-".
 std::optional<int32_t> parse_decimal_i32(std::string_view text);
 
-}  // namespace zuk::run
+}  // namespace zuk

@@ -1,0 +1,71 @@
+#pragma once
+
+// Files and folders. The platform layer (files, process, memory, crash,
+// threads) is the one layer between the programs and the operating system:
+// everything above it is portable C++, and a Windows implementation can stand
+// beside each *_posix.cpp.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace zuk::platform {
+
+// The system's text for an error number ("No such file or directory").
+std::string system_error_text(int error_number);
+
+// Reads a whole file. The error is the system's text alone; callers add the path.
+Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+// Writes a whole file, replacing an older one. The error is the system's text alone.
+Status write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Whether the path names a folder (links followed); false when it can't be examined.
+bool is_folder(const std::filesystem::path& path);
+
+// The names in a folder, in the order the system delivers them, without "."
+// and "..". The error is the system's text alone.
+Result<std::vector<std::string>> list_folder(const std::filesystem::path& path);
+
+// An open read-only file descriptor, for libraries that read a file through
+// one (the zip reader). The error is the system's text alone.
+Result<int> open_read_only(const std::filesystem::path& path);
+void close_descriptor(int fd);
+
+// Whether the path names a regular file (links followed).
+bool is_file(const std::filesystem::path& path);
+
+// The size of a file in bytes. The error is the system's text alone.
+Result<uint64_t> file_size(const std::filesystem::path& path);
+
+// The canonical absolute form of an existing path, links resolved.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// Creates the folder and every missing parent; an existing folder is fine.
+Status create_folders(const std::filesystem::path& path);
+
+// Copies a file, replacing the target, keeping the source's permissions.
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames a file, replacing the target.
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file (not a folder); a missing file is an error.
+Status remove_file(const std::filesystem::path& path);
+
+// Removes a folder with everything in it; a missing folder is no error.
+Status remove_tree(const std::filesystem::path& path);
+
+// The bytes of a file from the offset to its end; none when it is shorter.
+// The error is the system's text alone.
+Result<std::vector<uint8_t>> read_file_from(const std::filesystem::path& path, uint64_t offset);
+
+// Writes the pieces one after the other into a file, replacing it, without
+// joining them in memory. The error is the system's text alone.
+Status write_file_pieces(const std::filesystem::path& path, std::span<const std::span<const uint8_t>> pieces);
+
+}  // namespace zuk::platform

@@ -1,0 +1,186 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/descriptor_posix.h"
+
+namespace zuk::platform {
+
+std::string system_error_text(int error_number) {
+  char buf[256];
+  // The GNU strerror_r may return a static text instead of filling buf.
+  const char* text = strerror_r(error_number, buf, sizeof buf);
+  return text;
+}
+
+Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return Error{system_error_text(errno)};
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return Error{system_error_text(errno)};
+  if (S_ISDIR(st.st_mode)) return Error{system_error_text(EISDIR)};
+  std::vector<uint8_t> bytes;
+  if (st.st_size > 0) bytes.reserve(size_t(st.st_size));
+  uint8_t chunk[65536];
+  while (true) {
+    ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{system_error_text(errno)};
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (file.fd < 0) return Error{system_error_text(errno)};
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{system_error_text(errno)};
+    }
+    done += size_t(n);
+  }
+  int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return Error{system_error_text(errno)};
+  return Status::success();
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::vector<std::string>> list_folder(const std::filesystem::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return Error{system_error_text(errno)};
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) return Error{system_error_text(read_error)};
+  return names;
+}
+
+Result<int> open_read_only(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{system_error_text(errno)};
+  return fd;
+}
+
+void close_descriptor(int fd) { ::close(fd); }
+
+bool is_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<uint64_t> file_size(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Error{system_error_text(errno)};
+  return uint64_t(st.st_size);
+}
+
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return Error{system_error_text(errno)};
+  std::filesystem::path result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+Status create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return Error{ec.message()};
+  return Status::success();
+}
+
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return Error{ec.message()};
+  return Status::success();
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Error{system_error_text(errno)};
+  return Status::success();
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return Error{system_error_text(errno)};
+  return Status::success();
+}
+
+Status remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return Error{ec.message()};
+  return Status::success();
+}
+
+Result<std::vector<uint8_t>> read_file_from(const std::filesystem::path& path, uint64_t offset) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{system_error_text(errno)};
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  while (true) {
+    ssize_t n = ::pread(fd, chunk, sizeof chunk, off_t(offset + bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error_number = errno;
+      ::close(fd);
+      return Error{system_error_text(error_number)};
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Status write_file_pieces(const std::filesystem::path& path, std::span<const std::span<const uint8_t>> pieces) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{system_error_text(errno)};
+  // One write hands over at most this much, whatever the system allows.
+  constexpr size_t CHUNK = size_t(1) << 30;
+  for (std::span<const uint8_t> piece : pieces) {
+    size_t done = 0;
+    while (done < piece.size()) {
+      ssize_t n = ::write(fd, piece.data() + done, std::min(CHUNK, piece.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error_number = errno;
+        ::close(fd);
+        return Error{system_error_text(error_number)};
+      }
+      done += size_t(n);
+    }
+  }
+  if (::close(fd) != 0) return Error{system_error_text(errno)};
+  return Status::success();
+}
+
+}  // namespace zuk::platform
