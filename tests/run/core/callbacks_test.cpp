@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "screens/game_screens.h"
-#include "runtime_fixture.h"
 #include "input/input.h"
+#include "runtime_fixture.h"
+#include "screens/game_screens.h"
 
 namespace zuk::run {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/ctl.h"
 #include "core/game_debug.h"
-#include "runtime_fixture.h"
 #include "input/input.h"
+#include "runtime_fixture.h"
 #include "support/ipa_builder.h"
 
 namespace zuk::run {

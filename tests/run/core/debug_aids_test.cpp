@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "core/game_debug.h"
-#include "runtime_fixture.h"
 #include "core/options.h"
+#include "core/watchdog.h"
 #include "platform/crash.h"
 #include "platform/files.h"
+#include "runtime_fixture.h"
 #include "support/ipa_builder.h"
-#include "core/watchdog.h"
 
 namespace zuk::run {
 namespace {

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "runtime_fixture.h"
 #include "hand_game.h"
 #include "run_fixture.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "common/hex_parse.h"
 #include "fixture_images.h"
-#include "runtime_fixture.h"
 #include "ipa.h"
 #include "objc/objc.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "runtime_fixture.h"
 #include "run_fixture.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {

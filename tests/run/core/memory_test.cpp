@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "fixture_images.h"
-#include "runtime_fixture.h"
 #include "ipa.h"
-#include "run_fixture.h"
 #include "platform/files.h"
+#include "run_fixture.h"
+#include "runtime_fixture.h"
 #include "support/image_fixtures.h"
 #include "support/ipa_builder.h"
 #include "support/macho_builder.h"

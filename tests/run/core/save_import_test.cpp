@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/save_import.h"
 #include "platform/files.h"
 #include "run_fixture.h"
-#include "core/save_import.h"
 #include "support/ipa_builder.h"
 
 namespace zuk::run {

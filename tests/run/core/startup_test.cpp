@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "fixture_images.h"
 #include "common/json_writer.h"
+#include "core/startup.h"
+#include "fixture_images.h"
 #include "ipa.h"
 #include "platform/files.h"
 #include "run_fixture.h"
-#include "core/startup.h"
 #include "support/ipa_builder.h"
 
 namespace zuk::run {

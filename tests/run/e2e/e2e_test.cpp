@@ -14,8 +14,8 @@
 #include "fixture_images.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "support/game_library.h"
 #include "run_fixture.h"
+#include "support/game_library.h"
 #include "support/ipa_builder.h"
 
 extern "C" int host_plain_main(int argc, char* argv[]);

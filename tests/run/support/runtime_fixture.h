@@ -21,9 +21,9 @@
 #include "core/guest_memory.h"
 #include "core/options.h"
 #include "core/os_function_table.h"
-#include "system/fs.h"
 #include "core/runtime_state.h"
 #include "run_fixture.h"
+#include "system/fs.h"
 #include "system/os.h"
 
 namespace zuk::run {

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
-#include "system/os_arith.h"
 #include "runtime_fixture.h"
+#include "system/os_arith.h"
 
 namespace zuk::run {
 namespace {

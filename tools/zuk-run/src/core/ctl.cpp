@@ -13,10 +13,10 @@
 #include "common/text_ops.h"
 #include "core/game.h"
 #include "core/game_debug.h"
-#include "core/runtime_state.h"
-#include "input/input.h"
 #include "core/once_cell.h"
 #include "core/options.h"
+#include "core/runtime_state.h"
+#include "input/input.h"
 #include "platform/files.h"
 
 namespace zuk::run {
@@ -139,7 +139,7 @@ void run_ctl_commands_from(RuntimeState& state, uint64_t frame, const std::strin
   uint64_t& read_offset = read_offsets[source];
   auto appended = platform::read_file_from(source, read_offset);
   if (!appended) return;
-  const std::string_view text(reinterpret_cast<const char*>(appended->data()), appended->size());
+  const std::string_view text = as_text(*appended);
   // An unfinished last line waits for a later pass.
   const size_t last_end = text.rfind('\n');
   if (last_end == std::string_view::npos) return;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "common/text_ops.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -49,7 +50,7 @@ void write_intervals(const std::string& path, const std::vector<float>& interval
   std::string text;
   for (float interval : intervals) text += fmt::format("{:.2f}\n", interval);
   // A file that cannot be written only loses the raw intervals.
-  (void)platform::write_whole_file(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  (void)platform::write_whole_file(path, as_bytes(text));
 }
 
 }  // namespace

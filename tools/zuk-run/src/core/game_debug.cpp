@@ -10,18 +10,19 @@
 #include <fmt/ranges.h>
 
 #include "common/text.h"
+#include "common/text_ops.h"
 #include "core/game.h"
 #include "core/game_callbacks.h"
 #include "core/game_calls.h"
 #include "core/game_dispatch.h"
-#include "core/runtime_state.h"
 #include "core/options.h"
-#include "platform/crash.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "core/runtime_state.h"
 #include "core/settings.h"
 #include "core/signal_text.h"
 #include "gfx/gfx.h"
+#include "platform/crash.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "system/os_heap.h"
 
 namespace zuk::run {
@@ -136,7 +137,7 @@ void reset_coverage(uint8_t* coverage) {
 
 void write_coverage_file(const std::string& path) {
   const std::string text = coverage_file_text(game_library().coverage);
-  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const auto bytes = as_bytes(text);
   if (auto written = platform::write_whole_file(path, bytes); !written) {
     fmt::print("coverage: {}\n", written.error().message);
     return;

@@ -8,8 +8,8 @@
 #include "common/decimal_parse.h"
 #include "common/text_ops.h"
 #include "core/ctl.h"
-#include "input/input.h"
 #include "core/once_cell.h"
+#include "input/input.h"
 
 namespace zuk::run {
 

@@ -5,6 +5,7 @@
 
 #include "common/decimal_parse.h"
 #include "common/text.h"
+#include "common/text_ops.h"
 #include "core/once_cell.h"
 #include "core/options.h"
 #include "platform/process.h"
@@ -65,10 +66,7 @@ std::optional<std::pair<uint64_t, uint64_t>> read_stall(const std::optional<std:
 
 uint8_t read_device_style(const std::optional<std::string>& raw) {
   if (!raw) return DEVICE_STYLE_FOLLOW;
-  std::string lower = *raw;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lower(*raw);
   constexpr std::array<std::string_view, 4> WORDS = {"xbox", "ps5", "switch", "deck"};
   for (size_t i = 0; i < WORDS.size(); ++i) {
     if (lower == WORDS[i]) return uint8_t(i);

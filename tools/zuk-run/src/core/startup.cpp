@@ -5,21 +5,22 @@
 #include "common/fatal.h"
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "common/text_ops.h"
 #include "core/game.h"
 #include "core/game_images.h"
 #include "core/game_imports.h"
 #include "core/game_run.h"
-#include "core/runtime_state.h"
-#include "objc/objc.h"
 #include "core/options.h"
+#include "core/runtime_state.h"
+#include "core/save_import.h"
+#include "core/settings.h"
+#include "core/watchdog.h"
+#include "objc/objc.h"
 #include "platform/crash.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "core/save_import.h"
-#include "core/settings.h"
 #include "system/fs.h"
 #include "textures/textures.h"
-#include "core/watchdog.h"
 
 namespace zuk::run {
 
@@ -31,7 +32,7 @@ Json read_image_list(const std::filesystem::path& build) {
   std::filesystem::path path = build / IMAGE_LIST;
   auto bytes = platform::read_whole_file(path);
   if (!bytes) fatal(fmt::format("{}: {} (run `zuk-analyze recompile` first)", path.string(), bytes.error().message));
-  auto doc = parse_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto doc = parse_json(as_text(*bytes));
   if (!doc) fatal(fmt::format("{}: {}", path.string(), doc.error().message));
   if (!doc->is_array()) fatal(fmt::format("{}: not a JSON array", path.string()));
   return std::move(*doc);

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "system/fs.h"
 #include "core/game_calls.h"
+#include "system/fs.h"
 #include "system/os_impl.h"
 #include "system/threads.h"
 

@@ -1,9 +1,9 @@
 #include <array>
 #include <chrono>
 
+#include "core/settings.h"
 #include "system/os.h"
 #include "system/os_impl.h"
-#include "core/settings.h"
 
 namespace zuk::run {
 
