@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -23,7 +24,11 @@ std::optional<double> parse_decimal(std::string_view text) {
   if (text.empty() || text.find('(') != std::string_view::npos) return std::nullopt;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  // A number past the range of a double reads as the nearest value there
+  // is: infinity, or zero for one too close to it.
+  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(text).c_str(), nullptr);
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 
