@@ -25,6 +25,7 @@ TEST(Text, Floats) {
   };
   const Case cases[] = {
       {44100.0, "44100", "44100.0"},
+      {12.0, "12", "12.0"},
       {0.5, "0.5", "0.5"},
       {0.1, "0.1", "0.1"},
       {-2.25, "-2.25", "-2.25"},
@@ -68,6 +69,7 @@ TEST(Text, Durations) {
       {999, "999ns"},
       {1000, "1\u00b5s"},
       {12'500, "12.5\u00b5s"},
+      {1'000'000, "1ms"},
       {250'000'000, "250ms"},
       {1'234'567, "1.234567ms"},
       {1'500'000'000, "1.5s"},
@@ -101,6 +103,8 @@ TEST(Text, Utf8Lossy) {
       // Surrogates and overlong forms are invalid from their first byte on.
       {"\xED\xA0\x80", r + r + r},
       {"\xC0\xAF", r + r},
+      {"\xE0\x80\x80", r + r + r},        // overlong three-byte form
+      {"\xF0\x80\x80\x80", r + r + r + r},  // overlong four-byte form
       {"\xF4\x90\x80\x80", r + r + r + r},
       {"end\xE2", "end" + r},
   };
