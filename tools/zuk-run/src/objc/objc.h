@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "macho.h"
+#include "objc_abi.h"
 
 struct Cpu;
 
@@ -22,8 +23,8 @@ struct RuntimeState;
 // Class records, their read-only parts and names live here, bump-allocated
 // and never freed.
 inline constexpr uint32_t OBJC_AREA_BASE = 0xD0000000;
-inline constexpr uint32_t GUEST_CLASS_SIZE = 20;
-inline constexpr uint32_t GUEST_CLASS_RO_SIZE = 40;
+inline constexpr uint32_t GUEST_CLASS_SIZE = objc_abi::CLASS_SIZE;
+inline constexpr uint32_t GUEST_CLASS_RO_SIZE = objc_abi::CLASS_RO_SIZE;
 
 // TODO: holds only the classes until selectors, methods and host objects
 // exist.
