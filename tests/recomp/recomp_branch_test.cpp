@@ -41,9 +41,11 @@ uint32_t blx_imm(uint32_t from, uint32_t to) {
 }
 
 const std::vector<ImageImport> IMPORTS = {
-    {"0x4000", "stub", "_puts"},        {"0x5000", "ptr", "_abort"},
-    {"0x4004", "stub", "___cxa_throw"}, {"0x4008", "stub", "__ZSt20__throw_length_errorPKc"},
-    {"0x400c", "stub", "_my__throw"},
+    {"0x4000", ImportKind::Stub, "_puts"},
+    {"0x5000", ImportKind::Ptr, "_abort"},
+    {"0x4004", ImportKind::Stub, "___cxa_throw"},
+    {"0x4008", ImportKind::Stub, "__ZSt20__throw_length_errorPKc"},
+    {"0x400c", ImportKind::Stub, "_my__throw"},
 };
 
 struct Translated {
@@ -407,9 +409,9 @@ TEST(RecompBranch, NeverReturningImports) {
   };
   MachoImage image;
   // A row of another kind takes no stub number.
-  image.imports.push_back({"0x9000", "ptr", "_exit"});
+  image.imports.push_back({"0x9000", ImportKind::Ptr, "_exit"});
   for (size_t i = 0; i < cases.size(); ++i) {
-    image.imports.push_back({fmt::format("{:#x}", 0x8000 + 4 * i), "stub", cases[i].name});
+    image.imports.push_back({fmt::format("{:#x}", 0x8000 + 4 * i), ImportKind::Stub, cases[i].name});
   }
   TranslatorContext context = context_for(image);
   context.stub_imports = map_stub_imports(image);

@@ -681,7 +681,9 @@ TEST(RecompThumb, BranchesAndCalls) {
     ThumbCode code(c.code);
     code.context.function_starts = {{ADDR, true}, {0x1004, false}, {0x3000, true}};
     MachoImage& image = code.image;
-    image.imports = {{"0x2000", "stub", "_a"}, {"0x1008", "stub", "___cxa_throw"}, {"0xff0", "stub", "_b"}};
+    image.imports = {{"0x2000", ImportKind::Stub, "_a"},
+                     {"0x1008", ImportKind::Stub, "___cxa_throw"},
+                     {"0xff0", ImportKind::Stub, "_b"}};
     code.context.stub_imports = map_stub_imports(image);
     code.fn.end = ADDR + 2 * uint32_t(c.code.size());
     auto r = translate_thumb_insn(code.fn, ADDR + c.at, false);

@@ -17,7 +17,7 @@ namespace {
 std::map<uint32_t, std::string> collect_imports(const MachoImage& image, bool stubs) {
   std::map<uint32_t, std::string> slots;
   for (const auto& row : image.imports) {
-    if ((row.kind == "stub") != stubs) continue;
+    if ((row.kind == ImportKind::Stub) != stubs) continue;
     // A slot whose address text does not read is left out.
     if (auto addr = parse_prefixed_hex_u32(row.addr)) slots[*addr] = row.name;
   }
@@ -236,7 +236,7 @@ Json imports_json(const std::vector<ImageImport>& imports) {
   for (const auto& row : imports) {
     Json item = Json::object();
     item["addr"] = row.addr;
-    item["kind"] = row.kind;
+    item["kind"] = import_kind_text(row.kind);
     item["name"] = row.name;
     list.push_back(std::move(item));
   }

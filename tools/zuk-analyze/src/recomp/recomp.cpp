@@ -463,7 +463,7 @@ std::map<uint32_t, uint32_t> map_stub_imports(const MachoImage& image) {
   std::map<uint32_t, uint32_t> stubs;
   uint32_t index = 0;
   for (const ImageImport& row : image.imports) {
-    if (row.kind != "stub") continue;
+    if (row.kind != ImportKind::Stub) continue;
     if (auto addr = parse_hex_u32(row.addr)) stubs[*addr] = index;
     ++index;
   }

@@ -77,7 +77,7 @@ bool import_never_returns(const TranslatorContext& context, uint32_t target) {
   if (stub == context.stub_imports.end()) return false;
   uint32_t index = 0;
   for (const ImageImport& row : context.image.imports) {
-    if (row.kind != "stub") continue;
+    if (row.kind != ImportKind::Stub) continue;
     if (index++ != stub->second) continue;
     if (row.name.find("__throw_") != std::string::npos) return true;
     for (std::string_view name : NEVER_RETURNING_IMPORTS) {
