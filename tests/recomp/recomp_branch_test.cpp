@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,7 @@ void expect_statements(const std::vector<StatementCase>& cases) {
     EXPECT_EQ(t.result.text, c.statement);
     EXPECT_EQ(t.flow.targets, c.targets);
     EXPECT_EQ(t.flow.falls_through, c.falls_through);
+    EXPECT_EQ(std::set<uint32_t>(t.flow.callees.begin(), t.flow.callees.end()), functions_named_in(c.statement));
   }
 }
 

@@ -279,21 +279,12 @@ std::string exit_statement(const FunctionContext& fn, uint32_t addr, std::set<ui
   return fmt::format("{{ rc_call(c, 0x{:x}u); return; }}", addr | (fn.thumb ? 1u : 0u));
 }
 
-void collect_callees(const std::string& statement, std::set<uint32_t>& callees) {
-  constexpr std::string_view PREFIX = "rc_f_";
-  for (size_t at = statement.find(PREFIX); at != std::string::npos; at = statement.find(PREFIX, at + 1)) {
-    if (statement.size() - (at + PREFIX.size()) < 8) break;
-    if (auto value = parse_hex_digits_u32(std::string_view(statement).substr(at + PREFIX.size(), 8))) {
-      callees.insert(*value);
-    }
-  }
-}
-
 // IT{x{y{z}}} <firstcond> and the instructions it makes conditional, as one entry.
 Result<InsnTranslation> translate_it_block(const FunctionContext& fn, uint32_t addr, uint32_t hw) {
   if (bits(hw, 7, 4) == 15) return Error{"bad IT"};
   uint32_t m = hw & 0xFF;
   std::string text = "{";
+  std::vector<uint32_t> callees;
   uint32_t next = addr + 2;
   InsnTranslation last;
   for (;;) {
@@ -305,6 +296,7 @@ Result<InsnTranslation> translate_it_block(const FunctionContext& fn, uint32_t a
     if (!insn) return insn.error();
     if (insn->condition != COND_ALWAYS) return Error{"conditional branch inside an IT block"};
     text += cond == COND_ALWAYS ? " " + insn->statement : " " + conditional_statement(cond, insn->statement);
+    callees.insert(callees.end(), insn->callees.begin(), insn->callees.end());
     bool is_last = (m & 0xF) == 8;
     if (!is_last && (!insn->falls_through || !insn->targets.empty())) {
       return Error{"branch before the end of an IT block"};
@@ -319,6 +311,7 @@ Result<InsnTranslation> translate_it_block(const FunctionContext& fn, uint32_t a
   block.size = next - addr;
   block.condition = COND_ALWAYS;
   block.targets = std::move(last.targets);
+  block.callees = std::move(callees);
   block.falls_through = last.falls_through || (m >> 4) != COND_ALWAYS;
   return block;
 }
@@ -339,6 +332,7 @@ Result<InsnTranslation> translate_at(const FunctionContext& fn, uint32_t addr) {
   insn.condition = (word >> 28) == 15 ? COND_ALWAYS : word >> 28;
   insn.size = 4;
   insn.targets = std::move(flow.targets);
+  insn.callees = std::move(flow.callees);
   insn.falls_through = flow.falls_through;
   return insn;
 }
@@ -372,7 +366,7 @@ Result<TranslatedFunction> translate_one(const TranslatorContext& context, const
     if (insn->condition != COND_ALWAYS) insn->falls_through = true;
     for (uint32_t target : insn->targets) work.push_back(target);
     if (insn->falls_through) work.push_back(addr + insn->size);
-    collect_callees(insn->statement, callees);
+    callees.insert(insn->callees.begin(), insn->callees.end());
     insns.emplace(addr, std::move(*insn));
   }
   uint32_t covered_to = 0;

@@ -431,7 +431,8 @@ TranslateResult translate_thumb2_load_store(const FunctionContext& fn, const Thu
 TranslateResult emit_thumb_branch(const FunctionContext& fn, uint32_t target, uint32_t addr, FlowRecord& flow) {
   // A branch out of the function is a tail call.
   if (!fn.inside(target)) {
-    return TranslateResult::statement(fmt::format("{{ {} return; }}", emit_direct_call(fn.context, target, false, 0)));
+    return TranslateResult::statement(
+        fmt::format("{{ {} return; }}", emit_direct_call(fn.context, target, false, 0, flow)));
   }
   flow.targets.push_back(target);
   return TranslateResult::statement(
@@ -461,6 +462,7 @@ Result<InsnTranslation> translate_thumb_insn(const FunctionContext& fn, uint32_t
   out.condition = insn.condition;
   out.size = d.size;
   out.targets = std::move(insn.flow.targets);
+  out.callees = std::move(insn.flow.callees);
   out.falls_through = insn.flow.falls_through;
   return out;
 }

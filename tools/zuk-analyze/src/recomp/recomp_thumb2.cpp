@@ -39,7 +39,7 @@ TranslateResult translate_b_w(ThumbInsn& t, uint32_t x) {
 
 // BL label
 TranslateResult translate_bl_w(ThumbInsn& t, uint32_t x) {
-  return done(t, emit_direct_call(t.fn.context, branch_target(t, x), true, (t.addr + 4) | 1));
+  return done(t, emit_direct_call(t.fn.context, branch_target(t, x), true, (t.addr + 4) | 1, t.flow));
 }
 
 // BLX to the switch8 routine: lr is the table, r3 the case.
@@ -66,7 +66,7 @@ TranslateResult translate_blx_imm_w(ThumbInsn& t, uint32_t x) {
   if (bit(x, 0)) return fail("bad blx");
   uint32_t target = ((t.addr + 4) & ~3u) + uint32_t(sign_extend(branch_high_bits(x) | bits(x, 10, 1) << 2, 25));
   if (is_switch8_helper(t.fn.context.image, target)) return translate_switch8_call(t);
-  return done(t, emit_direct_call(t.fn.context, target, true, (t.addr + 4) | 1));
+  return done(t, emit_direct_call(t.fn.context, target, true, (t.addr + 4) | 1, t.flow));
 }
 
 // B<cond>.W label
