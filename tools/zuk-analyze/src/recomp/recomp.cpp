@@ -38,8 +38,6 @@ TranslateResult done(FlowRecord& flow, std::string text) {
   return TranslateResult::statement(std::move(text));
 }
 
-TranslateResult fail(std::string reason) { return TranslateResult::failure(std::move(reason)); }
-
 // NOP, YIELD, WFE, WFI, SEV and the rest of the hint space
 TranslateResult translate_hint(const FunctionContext&, uint32_t, uint32_t, FlowRecord& flow) {
   return done(flow, "/* hint */");
@@ -114,7 +112,7 @@ TranslateResult translate_extend(const FunctionContext&, uint32_t w, uint32_t, F
       value = fmt::format("({} & 0xFFFFu)", rotated);
       break;
     default:
-      return fail("packed (16-bit lane) extend");
+      return refusal("packed (16-bit lane) extend");
   }
   if (rn == 15) return done(flow, fmt::format("c->r[{}] = {};", rd, value));
   return done(flow, fmt::format("c->r[{}] = c->r[{}] + {};", rd, rn, value));
@@ -124,7 +122,7 @@ TranslateResult translate_extend(const FunctionContext&, uint32_t w, uint32_t, F
 TranslateResult translate_bitfield_extract(const FunctionContext&, uint32_t w, uint32_t, FlowRecord& flow) {
   uint32_t rd = bits(w, 15, 12), rm = bits(w, 3, 0), lsb = bits(w, 11, 7), widthm1 = bits(w, 20, 16);
   // A field that runs past bit 31 is unpredictable; refusing it keeps the shifts below in range.
-  if (lsb + widthm1 > 31) return fail("bad bitfield");
+  if (lsb + widthm1 > 31) return refusal("bad bitfield");
   if (bit(w, 22)) {
     uint32_t mask = (2u << widthm1) - 1;
     return done(flow, fmt::format("c->r[{}] = (c->r[{}] >> {}) & 0x{:x}u;", rd, rm, lsb, mask));
@@ -136,7 +134,7 @@ TranslateResult translate_bitfield_extract(const FunctionContext&, uint32_t w, u
 // BFC Rd, #lsb, #width and BFI Rd, Rm, #lsb, #width
 TranslateResult translate_bitfield_insert(const FunctionContext&, uint32_t w, uint32_t, FlowRecord& flow) {
   uint32_t rd = bits(w, 15, 12), rm = bits(w, 3, 0), msb = bits(w, 20, 16), lsb = bits(w, 11, 7);
-  if (msb < lsb) return fail("bad bitfield");
+  if (msb < lsb) return refusal("bad bitfield");
   uint32_t width = msb - lsb + 1;
   uint32_t mask = (width == 32 ? 0xFFFFFFFFu : (1u << width) - 1) << lsb;
   if (rm == 15) return done(flow, fmt::format("c->r[{}] &= ~0x{:x}u;", rd, mask));
@@ -167,16 +165,16 @@ TranslateResult translate_revsh(const FunctionContext&, uint32_t w, uint32_t, Fl
 
 // BKPT, BXJ, SMC, QADD and the rest of the status-register and misc space
 TranslateResult refuse_misc(const FunctionContext&, uint32_t w, uint32_t, FlowRecord&) {
-  return fail(fmt::format("misc insn {:08x}", w));
+  return refusal(fmt::format("misc insn {:08x}", w));
 }
 
 // MRC, MCR, LDC, STC and the other words of the branch and coprocessor spaces that no row takes
 TranslateResult refuse_unknown(const FunctionContext&, uint32_t w, uint32_t, FlowRecord&) {
-  return fail(fmt::format("unknown insn {:08x}", w));
+  return refusal(fmt::format("unknown insn {:08x}", w));
 }
 
 // SVC #imm24
-TranslateResult refuse_svc(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return fail("svc"); }
+TranslateResult refuse_svc(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return refusal("svc"); }
 
 // DSB, DMB, ISB
 TranslateResult translate_barrier(const FunctionContext&, uint32_t, uint32_t, FlowRecord& flow) {
@@ -189,11 +187,11 @@ TranslateResult translate_pld(const FunctionContext&, uint32_t, uint32_t, FlowRe
 }
 
 // VADD.I32, VLD1 and the rest of the NEON space
-TranslateResult refuse_neon(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return fail("NEON"); }
+TranslateResult refuse_neon(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return refusal("NEON"); }
 
 // SETEND, CPS, RFE, SRS and the rest of the unconditional space
 TranslateResult refuse_unconditional(const FunctionContext&, uint32_t w, uint32_t, FlowRecord&) {
-  return fail(fmt::format("unconditional-space insn {:08x}", w));
+  return refusal(fmt::format("unconditional-space insn {:08x}", w));
 }
 
 // Words with a condition other than 15, in decode order.

@@ -49,6 +49,9 @@ struct TranslateResult {
   bool is_not_mine() const { return kind == Kind::NotMine; }
 };
 
+// A handler's refusal of a word, with the reason it cannot translate it.
+inline TranslateResult refusal(std::string reason) { return TranslateResult::failure(std::move(reason)); }
+
 using ArmHandler = TranslateResult (*)(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
 
 // One row of a decode table: the first row whose mask and value match and
