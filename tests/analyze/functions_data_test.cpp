@@ -228,7 +228,7 @@ struct ClassCase {
   std::vector<ImageSymbol> symbols;
   std::map<uint32_t, std::string> bound;
   // name, kind, bases, vtable
-  std::vector<std::tuple<std::string, std::string, std::vector<std::string>, std::optional<uint32_t>>> classes;
+  std::vector<std::tuple<std::string, ClassKind, std::vector<std::string>, std::optional<uint32_t>>> classes;
 };
 
 TEST(DataSourcesTest, ClassesFromTypeinfo) {
@@ -256,9 +256,9 @@ TEST(DataSourcesTest, ClassesFromTypeinfo) {
        hierarchy,
        symbols,
        bound,
-       {{"Base", "root", {}, std::nullopt},
-        {"Derived", "single", {"Base"}, D + 0x100},
-        {"Both", "multiple", {"External", "Base"}, std::nullopt}}},
+       {{"Base", ClassKind::Root, {}, std::nullopt},
+        {"Derived", ClassKind::Single, {"Base"}, D + 0x100},
+        {"Both", ClassKind::Multiple, {"External", "Base"}, std::nullopt}}},
       {"no bound names: no classes", hierarchy, symbols, {}, {}},
       {"a first word bound to something else is no class",
        hierarchy,
@@ -269,7 +269,7 @@ TEST(DataSourcesTest, ClassesFromTypeinfo) {
        wide,
        {{"__ZTI4Wide", D, false}, {"__ZTI4Base", D + 0x900, false}},
        {{D, vmi_vt}, {D + 0x900, root_vt}},
-       {{"Wide", "multiple", capped, std::nullopt}, {"Base", "root", {}, std::nullopt}}},
+       {{"Wide", ClassKind::Multiple, capped, std::nullopt}, {"Base", ClassKind::Root, {}, std::nullopt}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +301,7 @@ TEST(DataSourcesTest, DataWordsIntoText) {
   image.sections.push_back({"__DATA", "__odd", D + 9, 8, 0});
   auto pointers = find_data_code_pointers(image);
   ASSERT_EQ(pointers.size(), 3u);
-  EXPECT_EQ(pointers[0].from, "data");
+  EXPECT_EQ(pointers[0].from, CodePointerSource::Data);
   EXPECT_EQ(pointers[0].at, D);
   EXPECT_EQ(pointers[0].target, 0x1234u);
   EXPECT_TRUE(pointers[0].thumb);
@@ -364,6 +364,7 @@ struct PointerRuleCase {
 };
 
 TEST(DataSourcesTest, CodePointerDiscoveryRule) {
+  using enum CodePointerSource;
   const uint32_t NOP = 0xE1A00000;
   const uint32_t BX_LR = 0xE12FFF1E;
   const uint32_t B = 0xEA000010;
@@ -372,20 +373,20 @@ TEST(DataSourcesTest, CodePointerDiscoveryRule) {
   const std::vector<uint32_t> table = {0xE08FF100, B, B, B};
   const uint32_t thumb_after_bx = 0x1C004770;  // BX LR, then ADDS
   const std::vector<PointerRuleCase> cases = {
-      {"data after BX LR inside an ARM function", arm_pair, {{0, false}}, {"data", D, T + 12, false}, {}, {}, true},
-      {"data into a branch table", table, {{0, false}}, {"data", D, T + 12, false}, {}, {}, false},
-      {"data with bit 0 into an ARM function", {NOP, BX_LR, PUSH, BX_LR}, {{0, false}}, {"data", D, T + 8, true}, {},
+      {"data after BX LR inside an ARM function", arm_pair, {{0, false}}, {Data, D, T + 12, false}, {}, {}, true},
+      {"data into a branch table", table, {{0, false}}, {Data, D, T + 12, false}, {}, {}, false},
+      {"data with bit 0 into an ARM function", {NOP, BX_LR, PUSH, BX_LR}, {{0, false}}, {Data, D, T + 8, true}, {},
        {}, false},
       {"data to a push after the end, outside every function", {BX_LR, PUSH}, {{0x20, false}},
-       {"data", D, T + 4, false}, {}, {}, true},
-      {"data to a switch case", arm_pair, {{0, false}}, {"data", D, T + 12, false}, {T + 12}, {}, false},
-      {"data to a start", arm_pair, {{0, false}, {12, false}}, {"data", D, T + 12, false}, {}, {}, false},
-      {"a literal after BX LR", arm_pair, {{0, false}}, {"literal", 0, T + 12, false}, {}, {}, true},
-      {"a literal that a pc-relative address also reaches", arm_pair, {{0, false}}, {"literal", 0, T + 12, false},
+       {Data, D, T + 4, false}, {}, {}, true},
+      {"data to a switch case", arm_pair, {{0, false}}, {Data, D, T + 12, false}, {T + 12}, {}, false},
+      {"data to a start", arm_pair, {{0, false}, {12, false}}, {Data, D, T + 12, false}, {}, {}, false},
+      {"a literal after BX LR", arm_pair, {{0, false}}, {Literal, 0, T + 12, false}, {}, {}, true},
+      {"a literal that a pc-relative address also reaches", arm_pair, {{0, false}}, {Literal, 0, T + 12, false},
        {}, {T + 12}, false},
-      {"a Thumb pc-relative address after BX LR", {thumb_after_bx}, {{0, true}}, {"pic", T, T + 2, true}, {}, {}, true},
-      {"an ARM pc-relative address", arm_pair, {{0, false}}, {"pic", T, T + 12, false}, {}, {}, false},
-      {"a vtable slot adds nothing here", arm_pair, {{0, false}}, {"vtable", D, T + 12, false}, {}, {}, false},
+      {"a Thumb pc-relative address after BX LR", {thumb_after_bx}, {{0, true}}, {Pic, T, T + 2, true}, {}, {}, true},
+      {"an ARM pc-relative address", arm_pair, {{0, false}}, {Pic, T, T + 12, false}, {}, {}, false},
+      {"a vtable slot adds nothing here", arm_pair, {{0, false}}, {Vtable, D, T + 12, false}, {}, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -126,7 +126,7 @@ TEST(MachoOracle, ParserAgreesWithLlvmTools) {
         llvm_imports.emplace_back(hex_addr(hex(m[1])), kind, m[2]);
       }
     }
-    for (const auto& i : image.imports) our_imports.emplace_back(i.addr, i.kind, i.name);
+    for (const auto& i : image.imports) our_imports.emplace_back(i.addr, import_kind_text(i.kind), i.name);
     EXPECT_EQ(our_imports, llvm_imports);
 
     // Bindings: "__DATA   __data   0x00003014 pointer   8 libstdc++.6  __ZTV..." and

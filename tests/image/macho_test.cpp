@@ -67,14 +67,14 @@ TEST(MachoSlice, ReadsEveryTableOfAnExecutable) {
 
   struct Row {
     uint32_t addr;
-    const char* kind;
+    ImportKind kind;
     const char* name;
   };
-  const Row imports[] = {{stubs, "stub", "_malloc"},
-                         {stubs + 12, "stub", "_free"},
-                         {nl, "ptr", "_OBJC_CLASS_$_NSObject"},
-                         {la, "lazy_ptr", "_malloc"},
-                         {la + 4, "lazy_ptr", "_free"}};
+  const Row imports[] = {{stubs, ImportKind::Stub, "_malloc"},
+                         {stubs + 12, ImportKind::Stub, "_free"},
+                         {nl, ImportKind::Ptr, "_OBJC_CLASS_$_NSObject"},
+                         {la, ImportKind::LazyPtr, "_malloc"},
+                         {la + 4, ImportKind::LazyPtr, "_free"}};
   ASSERT_EQ(image.imports.size(), std::size(imports));
   for (size_t i = 0; i < std::size(imports); ++i) {
     SCOPED_TRACE(i);
@@ -291,7 +291,7 @@ TEST(MachoSlice, ImportSlotStridesAndMarkers) {
     const uint32_t base = f.addr_of("__TEXT", "__stubs");
     std::vector<std::pair<uint32_t, std::string>> got;
     for (const auto& i : image.imports) {
-      EXPECT_EQ(i.kind, "stub");
+      EXPECT_EQ(i.kind, ImportKind::Stub);
       got.emplace_back(uint32_t(std::stoul(i.addr, nullptr, 16)) - base, i.name);
     }
     EXPECT_EQ(got, c.stub_slots);

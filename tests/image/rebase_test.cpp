@@ -132,7 +132,9 @@ TEST(RebaseOracleTest, ListedWordsMoveAndNothingElse) {
 TEST(RebaseTest, ImportSlotTextsMove) {
   const MachoImage moved = load(test::build_image(test::library_spec()), LOAD_BASE);
   std::vector<std::string> slots;
-  for (const auto& import : moved.imports) slots.push_back(import.kind + " " + import.addr + " " + import.name);
+  for (const auto& import : moved.imports) {
+    slots.push_back(fmt::format("{} {} {}", import_kind_text(import.kind), import.addr, import.name));
+  }
   EXPECT_EQ(slots, (std::vector<std::string>{"stub 0x701040 _malloc", "stub 0x70104c _free", "ptr 0x702000 _abort",
                                              "lazy_ptr 0x702008 _malloc", "lazy_ptr 0x70200c _free"}));
 }

@@ -213,7 +213,7 @@ class Bench {
           image_bytes_[import.addr + 4 * uint32_t(k) + b - image_start_] = uint8_t(import.words[k] >> (8 * b));
         }
       }
-      imports.push_back({fmt::format("{:#x}", import.addr), "stub", import.name});
+      imports.push_back({fmt::format("{:#x}", import.addr), ImportKind::Stub, import.name});
     }
     uint32_t text_start = bench_case_addr(0);
     image_ = code_image(image_start_, image_bytes_, text_start, bench_case_addr(family_.cases.size()) - text_start);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,11 @@ uint32_t blx_imm(uint32_t from, uint32_t to) {
 }
 
 const std::vector<ImageImport> IMPORTS = {
-    {"0x4000", "stub", "_puts"},        {"0x5000", "ptr", "_abort"},
-    {"0x4004", "stub", "___cxa_throw"}, {"0x4008", "stub", "__ZSt20__throw_length_errorPKc"},
-    {"0x400c", "stub", "_my__throw"},
+    {"0x4000", ImportKind::Stub, "_puts"},
+    {"0x5000", ImportKind::Ptr, "_abort"},
+    {"0x4004", ImportKind::Stub, "___cxa_throw"},
+    {"0x4008", ImportKind::Stub, "__ZSt20__throw_length_errorPKc"},
+    {"0x400c", ImportKind::Stub, "_my__throw"},
 };
 
 struct Translated {
@@ -94,6 +97,7 @@ void expect_statements(const std::vector<StatementCase>& cases) {
     EXPECT_EQ(t.result.text, c.statement);
     EXPECT_EQ(t.flow.targets, c.targets);
     EXPECT_EQ(t.flow.falls_through, c.falls_through);
+    EXPECT_EQ(std::set<uint32_t>(t.flow.callees.begin(), t.flow.callees.end()), functions_named_in(c.statement));
   }
 }
 
@@ -407,9 +411,9 @@ TEST(RecompBranch, NeverReturningImports) {
   };
   MachoImage image;
   // A row of another kind takes no stub number.
-  image.imports.push_back({"0x9000", "ptr", "_exit"});
+  image.imports.push_back({"0x9000", ImportKind::Ptr, "_exit"});
   for (size_t i = 0; i < cases.size(); ++i) {
-    image.imports.push_back({fmt::format("{:#x}", 0x8000 + 4 * i), "stub", cases[i].name});
+    image.imports.push_back({fmt::format("{:#x}", 0x8000 + 4 * i), ImportKind::Stub, cases[i].name});
   }
   TranslatorContext context = context_for(image);
   context.stub_imports = map_stub_imports(image);

@@ -32,6 +32,15 @@ std::vector<uint8_t> word_bytes(const std::vector<uint32_t>& words) {
   return bytes;
 }
 
+std::set<uint32_t> functions_named_in(std::string_view text) {
+  std::set<uint32_t> names;
+  static const std::regex NAME("rc_f_([0-9a-f]{8})");
+  for (std::cregex_iterator it(text.data(), text.data() + text.size(), NAME), end; it != end; ++it) {
+    names.insert(uint32_t(std::stoul((*it)[1].str(), nullptr, 16)));
+  }
+  return names;
+}
+
 MachoImage words_image(uint32_t addr, const std::vector<uint32_t>& words, uint32_t margin) {
   std::vector<uint8_t> bytes(margin, 0);
   auto code = word_bytes(words);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "macho.h"
@@ -20,6 +22,9 @@ std::vector<uint8_t> word_bytes(const std::vector<uint32_t>& words);
 // An image with `words` from `addr` on, __text exactly covering them and
 // `margin` zero bytes of __TEXT on either side.
 MachoImage words_image(uint32_t addr, const std::vector<uint32_t>& words, uint32_t margin = 0x100);
+
+// The entries of the functions a C text names: each rc_f_ and its 8 hex digits.
+std::set<uint32_t> functions_named_in(std::string_view text);
 
 // The context for one image: function starts as given, the __TEXT end from the image.
 TranslatorContext context_for(const MachoImage& image, std::map<uint32_t, bool> function_starts = {});

@@ -258,11 +258,11 @@ TEST(RecompFunction, ConditionWrapper) {
 
 TEST(RecompFunction, ImageHelpers) {
   MachoImage image;
-  image.imports = {{"0x2000", "stub", "_a"},
-                   {"0x3000", "ptr", "_b"},
-                   {"zz", "stub", "_c"},
-                   {"0x0x2008", "stub", "_d"},
-                   {"0x200c", "lazy_ptr", "_e"}};
+  image.imports = {{"0x2000", ImportKind::Stub, "_a"},
+                   {"0x3000", ImportKind::Ptr, "_b"},
+                   {"zz", ImportKind::Stub, "_c"},
+                   {"0x0x2008", ImportKind::Stub, "_d"},
+                   {"0x200c", ImportKind::LazyPtr, "_e"}};
   EXPECT_EQ(map_stub_imports(image), (std::map<uint32_t, uint32_t>{{0x2000, 0}, {0x2008, 2}}));
 
   EXPECT_EQ(text_segment_end(image), 0u);

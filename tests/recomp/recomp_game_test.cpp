@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "fixture_images.h"
 #include "ipa.h"
 #include "recomp/recomp.h"
+#include "recomp/recomp_fixture.h"
 
 namespace zuk::test {
 namespace {
@@ -69,6 +71,11 @@ TEST(RecompGame, EveryFunctionTranslatesButTheRefusedForms) {
     TranslatorContext context{*image,          m.starts,       map_stub_imports(*image),
                               m.switch_tables, m.thumb_mov_pc, text_segment_end(*image)};
     ImageTranslation t = translate_function(context, m.functions);
+    // The callees recorded while emitting are the functions each body calls by name.
+    for (const auto& [addr, text] : t.texts) {
+      std::string_view body = std::string_view(text).substr(text.find('\n') + 1);
+      EXPECT_EQ(t.callees.at(addr), functions_named_in(body)) << fmt::format("{:#x}", addr);
+    }
     size_t thumb = 0;
     for (const auto& f : m.functions) {
       thumb += f.thumb;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,7 @@ void expect_statements(const std::vector<StatementCase>& cases) {
     EXPECT_EQ(d.decision.result.text, c.statement);
     EXPECT_EQ(d.flow.falls_through, c.falls_through);
     EXPECT_EQ(d.flow.targets, c.targets);
+    EXPECT_EQ(std::set<uint32_t>(d.flow.callees.begin(), d.flow.callees.end()), functions_named_in(c.statement));
     EXPECT_EQ(d.condition, c.condition);
   }
 }
@@ -635,6 +637,19 @@ TEST(RecompThumb, ItBlocks) {
   });
 }
 
+TEST(RecompThumb, CallsInsideAnItBlockAreCallees) {
+  // ITE EQ; BLEQ to a mapped function; BLNE to unmapped code; BX LR.
+  ThumbCode code({0xBF0C, 0xF000, 0xF804, 0xF000, 0xF804, 0x4770});
+  code.context.function_starts = {{ADDR, true}, {0x100E, true}};
+  std::vector<FunctionListEntry> list = {{ADDR, 12, true}};
+  ImageTranslation t = translate_function(code.context, list);
+  ASSERT_TRUE(t.texts.contains(ADDR)) << t.failures.at(ADDR);
+  EXPECT_NE(t.texts.at(ADDR).find("if (c->z) { c->r[14] = 0x1007u; rc_f_0000100e(c); RC_AFTER_CALL(); }"),
+            std::string::npos)
+      << t.texts.at(ADDR);
+  EXPECT_EQ(t.callees.at(ADDR), std::set<uint32_t>{0x100E});
+}
+
 TEST(RecompThumb, MovPcSwitch) {
   ThumbCode code({0x4687, 0x4770});
   code.fn.end = 0x1100;
@@ -681,7 +696,9 @@ TEST(RecompThumb, BranchesAndCalls) {
     ThumbCode code(c.code);
     code.context.function_starts = {{ADDR, true}, {0x1004, false}, {0x3000, true}};
     MachoImage& image = code.image;
-    image.imports = {{"0x2000", "stub", "_a"}, {"0x1008", "stub", "___cxa_throw"}, {"0xff0", "stub", "_b"}};
+    image.imports = {{"0x2000", ImportKind::Stub, "_a"},
+                     {"0x1008", ImportKind::Stub, "___cxa_throw"},
+                     {"0xff0", ImportKind::Stub, "_b"}};
     code.context.stub_imports = map_stub_imports(image);
     code.fn.end = ADDR + 2 * uint32_t(c.code.size());
     auto r = translate_thumb_insn(code.fn, ADDR + c.at, false);
@@ -689,6 +706,7 @@ TEST(RecompThumb, BranchesAndCalls) {
     EXPECT_EQ(r->statement, c.statement);
     EXPECT_EQ(r->falls_through, c.falls_through);
     EXPECT_TRUE(r->targets.empty());
+    EXPECT_EQ(std::set<uint32_t>(r->callees.begin(), r->callees.end()), functions_named_in(c.statement));
   }
 }
 

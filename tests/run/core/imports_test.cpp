@@ -16,11 +16,11 @@ namespace {
 MachoImage hand_game() {
   MachoImage game;
   game.imports = {
-      {"0x1000", "stub", "_memcpy"},
-      {"0x100c", "stub", "___udivsi3"},
-      {"0x1018", "stub", "_lib_api"},
-      {"0x1024", "stub", "_strlen"},
-      {"0x", "stub", "_unread"},
+      {"0x1000", ImportKind::Stub, "_memcpy"},
+      {"0x100c", ImportKind::Stub, "___udivsi3"},
+      {"0x1018", ImportKind::Stub, "_lib_api"},
+      {"0x1024", ImportKind::Stub, "_strlen"},
+      {"0x", ImportKind::Stub, "_unread"},
   };
   game.bound_names = {
       {0x2000, "_OBJC_CLASS_$_NSObject"},  {0x2004, "_OBJC_METACLASS_$_NSObject"},
@@ -166,7 +166,7 @@ TEST(ImportBinding, StubRowsReadTheirAddressText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto row = read_stub_row(ImageImport{c.text, "stub", "_f"});
+    auto row = read_stub_row(ImageImport{c.text, ImportKind::Stub, "_f"});
     ASSERT_EQ(row.has_value(), c.address.has_value());
     if (row) {
       EXPECT_EQ(row->first, *c.address);
@@ -185,7 +185,7 @@ TEST(ImportBinding, TheFixtureGameBindsToItsLibrariesAndTheHost) {
   const CoreState& core = state.core;
 
   for (const ImageImport& row : game->imports) {
-    if (row.kind != "stub") continue;
+    if (row.kind != ImportKind::Stub) continue;
     SCOPED_TRACE(row.name);
     const StubTarget target = core.stub_redirects.at(*parse_hex_u32(row.addr));
     const std::string name = row.name.substr(1);

@@ -29,6 +29,11 @@ constexpr std::array<FoundByNames, 7> FOUND_BY_NAMES = {{
 }};
 static_assert(FOUND_BY_NAMES.size() == size_t(FoundBy::CodePointer) + 1);
 
+constexpr std::array<std::string_view, 8> INDIRECT_KIND_TEXTS = {
+    "unknown", "deref", "field", "virtual", "computed", "import", "global", "game_via_slot",
+};
+static_assert(INDIRECT_KIND_TEXTS.size() == size_t(IndirectKind::GameViaSlot) + 1);
+
 struct FamilyRule {
   std::vector<std::string_view> prefixes;
   std::string_view label;
@@ -65,6 +70,7 @@ const std::vector<FamilyRule>& family_rules() {
 
 std::string_view found_by_text(FoundBy found_by) { return FOUND_BY_NAMES[size_t(found_by)].text; }
 std::string_view found_by_name(FoundBy found_by) { return FOUND_BY_NAMES[size_t(found_by)].name; }
+std::string_view indirect_kind_text(IndirectKind kind) { return INDIRECT_KIND_TEXTS[size_t(kind)]; }
 
 bool add_function_start(FunctionMap& map, uint32_t address, bool thumb, FoundBy found_by,
                         std::optional<std::string> name) {

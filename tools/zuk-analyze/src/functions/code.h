@@ -87,10 +87,20 @@ struct PicRef {
   bool operator==(const PicRef&) const = default;
 };
 
-// A call or jump through a register, with where the register's value came
-// from: "unknown", "deref", "field", "virtual", "computed" or "import".
+// Where the value in a register that code calls or jumps through came from:
+// unknown, a load at offset 0 of a pointer, a load at another offset, a load
+// through such a loaded pointer (a vtable slot), an address formed
+// pc-relative, a load from such an address. Completing a row against the
+// image turns an Import into Global when the slot is ordinary data, or into
+// GameViaSlot when the slot names a function of the game.
+enum class IndirectKind : uint8_t { Unknown, Deref, Field, Virtual, Computed, Import, Global, GameViaSlot };
+
+// "unknown", "deref", ... "game_via_slot" as indirect_calls.json writes it.
+std::string_view indirect_kind_text(IndirectKind kind);
+
+// A call or jump through a register, with where the register's value came from.
 struct IndirectBranch {
-  std::string kind;
+  IndirectKind kind = IndirectKind::Unknown;
   uint32_t at = 0;
   int32_t offset = 0;
   uint32_t addr = 0;
@@ -149,7 +159,7 @@ void fill_family_block(std::vector<FunctionRecord>& records, std::string_view fa
 struct IndirectCallRecord {
   uint32_t function = 0;
   uint32_t at = 0;
-  std::string kind;
+  IndirectKind kind = IndirectKind::Unknown;
   int32_t offset = 0;
   uint32_t addr = 0;
   bool jump = false;

@@ -17,7 +17,7 @@ namespace {
 std::map<uint32_t, std::string> collect_imports(const MachoImage& image, bool stubs) {
   std::map<uint32_t, std::string> slots;
   for (const auto& row : image.imports) {
-    if ((row.kind == "stub") != stubs) continue;
+    if ((row.kind == ImportKind::Stub) != stubs) continue;
     // A slot whose address text does not read is left out.
     if (auto addr = parse_prefixed_hex_u32(row.addr)) slots[*addr] = row.name;
   }
@@ -54,18 +54,18 @@ struct FunctionSets {
 IndirectCallRecord complete_branch(const IndirectBranch& branch, uint32_t function, const Lookups& lookups,
                                    const FunctionMap& map) {
   IndirectCallRecord row{function, branch.at, branch.kind, branch.offset, branch.addr, branch.jump, 0, {}, {}};
-  if (branch.kind == "virtual") {
+  if (branch.kind == IndirectKind::Virtual) {
     auto it = lookups.slot_offsets.find(uint32_t(branch.offset));
     if (it != lookups.slot_offsets.end()) row.candidates = uint32_t(it->second.size());
-  } else if (branch.kind == "computed") {
+  } else if (branch.kind == IndirectKind::Computed) {
     if (map.contains(branch.addr & ~1u)) row.target = branch.addr & ~1u;
-  } else if (branch.kind == "import") {
+  } else if (branch.kind == IndirectKind::Import) {
     auto slot = lookups.slots.find(branch.addr);
     if (slot == lookups.slots.end()) {
       // A function pointer kept in ordinary data.
-      row.kind = "global";
+      row.kind = IndirectKind::Global;
     } else if (auto symbol = lookups.symbols.find(slot->second); symbol != lookups.symbols.end()) {
-      row.kind = "game_via_slot";
+      row.kind = IndirectKind::GameViaSlot;
       row.target = symbol->second;
     } else {
       row.import = slot->second;
@@ -128,8 +128,8 @@ Analysis analyse_functions(const MachoImage& image, Discovery& discovery, Comman
       IndirectCallRecord row = complete_branch(branch, range.start, lookups, discovery.map);
       if (row.target) (row.jump ? sets.tails : sets.calls).insert(*row.target);
       if (row.import) sets.imports.insert(*row.import);
-      ++counters.indirect_classes[{row.kind, row.jump}];
-      if (row.kind == "virtual" && row.candidates == 0) ++counters.virtual_without_candidates;
+      ++counters.indirect_classes[{indirect_kind_text(row.kind), row.jump}];
+      if (row.kind == IndirectKind::Virtual && row.candidates == 0) ++counters.virtual_without_candidates;
       result.indirect_calls.push_back(std::move(row));
     }
 
@@ -236,7 +236,7 @@ Json imports_json(const std::vector<ImageImport>& imports) {
   for (const auto& row : imports) {
     Json item = Json::object();
     item["addr"] = row.addr;
-    item["kind"] = row.kind;
+    item["kind"] = import_kind_text(row.kind);
     item["name"] = row.name;
     list.push_back(std::move(item));
   }
@@ -267,7 +267,7 @@ Json indirect_calls_json(const std::vector<IndirectCallRecord>& rows) {
     Json item = Json::object();
     item["function"] = hex_addr(row.function);
     item["at"] = hex_addr(row.at);
-    item["kind"] = row.kind;
+    item["kind"] = indirect_kind_text(row.kind);
     item["offset"] = row.offset;
     item["addr"] = hex_addr(row.addr);
     item["jump"] = row.jump;

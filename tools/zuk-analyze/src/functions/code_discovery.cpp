@@ -187,7 +187,7 @@ void weigh_branches(PassState& pass, const ScanRange& range, const BranchScan& s
 std::vector<uint32_t> pic_targets(const std::vector<CodePointer>& pointers) {
   std::vector<uint32_t> targets;
   for (const auto& pointer : pointers) {
-    if (pointer.from == "pic") targets.push_back(pointer.target);
+    if (pointer.from == CodePointerSource::Pic) targets.push_back(pointer.target);
   }
   std::sort(targets.begin(), targets.end());
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
@@ -235,7 +235,8 @@ Discovery discover_functions(const MachoImage& image, CommandConsole console) {
         uint32_t w = group.slots[i];
         if (w == 0 || !reader.in_text(w & ~1u)) continue;
         add_function_start(map, w & ~1u, w & 1, FoundBy::Vtable, std::nullopt);
-        result.code_pointers.push_back({"vtable", group.slots_at + 4 * uint32_t(i), w & ~1u, (w & 1) != 0});
+        result.code_pointers.push_back(
+            {CodePointerSource::Vtable, group.slots_at + 4 * uint32_t(i), w & ~1u, (w & 1) != 0});
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -152,8 +153,8 @@ struct AnalysisCounters {
   uint32_t other_start = 0;
   // Per kind: tables, and tables without a compare bound.
   std::map<std::string, std::pair<uint32_t, uint32_t>> switch_kinds;
-  // Per (kind, jump): indirect_calls.json rows; calls sort before jumps.
-  std::map<std::pair<std::string, bool>, uint32_t> indirect_classes;
+  // Per (kind text, jump): indirect_calls.json rows; calls sort before jumps.
+  std::map<std::pair<std::string_view, bool>, uint32_t> indirect_classes;
   uint32_t virtual_without_candidates = 0;
   uint32_t sjlj = 0;
   uint32_t sjlj_without_pads = 0;

@@ -43,17 +43,14 @@ std::optional<uint32_t> GuestReader::u32(uint32_t address) const {
 
 namespace {
 
-enum class RegKind : uint8_t { Unknown, Deref, Field, Virtual, Computed, Import };
-
-constexpr std::array<std::string_view, 6> REG_KIND_TEXT = {"unknown", "deref",    "field",
-                                                           "virtual", "computed", "import"};
-
 constexpr unsigned SP = 13;
 constexpr unsigned LR = 14;
 constexpr unsigned PC = 15;
 
+// What a branch through the register would report; never one of the kinds
+// that only completing a row gives.
 struct RegValue {
-  RegKind kind = RegKind::Unknown;
+  IndirectKind kind = IndirectKind::Unknown;
   uint32_t value = 0;
 };
 
@@ -107,31 +104,33 @@ void RangeScan::load(unsigned rt, unsigned rn, int32_t offset) {
   RegValue& out = regs_[rt];
   if (rn == SP || rn == PC) {
     out = {};
-  } else if (base.kind == RegKind::Deref) {
-    out = {RegKind::Virtual, uint32_t(offset)};
-  } else if (base.kind == RegKind::Computed) {
-    out = {RegKind::Import, uint32_t(offset) + base.value};
+  } else if (base.kind == IndirectKind::Deref) {
+    out = {IndirectKind::Virtual, uint32_t(offset)};
+  } else if (base.kind == IndirectKind::Computed) {
+    out = {IndirectKind::Import, uint32_t(offset) + base.value};
   } else if (offset == 0) {
-    out = {RegKind::Deref, 0};
+    out = {IndirectKind::Deref, 0};
   } else {
-    out = {RegKind::Field, uint32_t(offset)};
+    out = {IndirectKind::Field, uint32_t(offset)};
   }
 }
 
 void RangeScan::branch_through(unsigned rm, uint32_t pc, bool jump) {
   const RegValue& value = regs_[rm];
-  IndirectBranch branch{std::string(REG_KIND_TEXT[size_t(value.kind)]), pc, 0, 0, jump};
+  IndirectBranch branch{value.kind, pc, 0, 0, jump};
   switch (value.kind) {
-    case RegKind::Field:
-    case RegKind::Virtual:
+    case IndirectKind::Field:
+    case IndirectKind::Virtual:
       branch.offset = int32_t(value.value);
       break;
-    case RegKind::Computed:
-    case RegKind::Import:
+    case IndirectKind::Computed:
+    case IndirectKind::Import:
       branch.addr = value.value;
       break;
-    case RegKind::Unknown:
-    case RegKind::Deref:
+    case IndirectKind::Unknown:
+    case IndirectKind::Deref:
+    case IndirectKind::Global:
+    case IndirectKind::GameViaSlot:
       break;
   }
   scan_.indirect_branches.push_back(std::move(branch));
@@ -226,12 +225,12 @@ BranchScan RangeScan::run_arm() {
     unsigned rd = (w >> 12) & 0xF;
     if ((w & 0x0FFF0FF0) == 0x079F0000 && literals_[rm].known) {
       // LDR Rd, [PC, Rm]
-      regs_[rd] = {RegKind::Import, pc + 8 + literals_[rm].value};
+      regs_[rd] = {IndirectKind::Import, pc + 8 + literals_[rm].value};
     } else if ((w & 0x0FFF0FF0) == 0x008F0000 && literals_[rm].known) {
       // ADD Rd, PC, Rm
       uint32_t address = pc + 8 + literals_[rm].value;
       scan_.pic_refs.push_back({pc, address});
-      regs_[rd] = {RegKind::Computed, address};
+      regs_[rd] = {IndirectKind::Computed, address};
     }
 
     uint32_t imm24_offset = uint32_t(sign_extend(w & 0xFFFFFF, 24)) * 4;
@@ -470,7 +469,7 @@ BranchScan RangeScan::run_thumb() {
       if (literals_[rd].known) {
         uint32_t address = pc + 4 + literals_[rd].value;
         scan_.pic_refs.push_back({pc, address});
-        regs_[rd] = {RegKind::Computed, address};
+        regs_[rd] = {IndirectKind::Computed, address};
       }
     } else if ((h1 & 0xF800) == 0x2800) {
       compare_ = {true, unsigned((h1 >> 8) & 7), uint32_t(h1 & 0xFF), pc};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "functions/code.h"
@@ -52,22 +53,34 @@ struct VtableRecord {
 
 std::vector<VtableRecord> collect_vtables(const MachoImage& image);
 
+// Which typeinfo record describes a class: one without bases, one with a
+// single base, one with several or virtual bases.
+enum class ClassKind : uint8_t { Root, Single, Multiple };
+
+// "root", "single" or "multiple" as classes.json writes it.
+std::string_view class_kind_text(ClassKind kind);
+
 struct ClassRecord {
   std::string name;
   std::vector<std::string> bases;
   std::optional<uint32_t> vtable;
-  // "root", "single" or "multiple".
-  std::string kind;
+  ClassKind kind = ClassKind::Root;
   uint32_t typeinfo = 0;
 };
 
 std::vector<ClassRecord> collect_cxx_classes(const MachoImage& image, const std::vector<VtableRecord>& vtables);
-uint32_t count_classes_of_kind(const std::vector<ClassRecord>& classes, std::string_view kind);
+uint32_t count_classes_of_kind(const std::vector<ClassRecord>& classes, ClassKind kind);
+
+// Where a code pointer was found: a vtable slot, a data word, a literal
+// word that code loads, an address that code forms pc-relative.
+enum class CodePointerSource : uint8_t { Vtable, Data, Literal, Pic };
+
+// "vtable", "data", "literal" or "pic" as code_pointers.json writes it.
+std::string_view code_pointer_source_text(CodePointerSource source);
 
 // A word that points into __text.
 struct CodePointer {
-  // "vtable", "data", "literal" or "pic".
-  std::string from;
+  CodePointerSource from = CodePointerSource::Data;
   // Where the pointer lies: the slot, the data word, the instruction that
   // forms it; 0 for literal words.
   uint32_t at = 0;
@@ -87,7 +100,7 @@ bool arm_code_ends_before(const MachoImage& image, uint32_t function_start, uint
 bool arm_literal_target_starts_function(const MachoImage& image, uint32_t function_start, uint32_t function_end,
                                         uint32_t target, bool thumb);
 
-// The "literal" and "pic" pointers of one pass's scans, ranges in order.
+// The literal and pc-relative pointers of one pass's scans, ranges in order.
 void append_scan_code_pointers(const MachoImage& image, const std::vector<BranchScan>& scans,
                                std::vector<CodePointer>& pointers);
 
@@ -100,8 +113,8 @@ struct CodeStart {
 struct PassFacts {
   const FunctionMap& map;
   const std::vector<ScanRange>& ranges;
-  // Case targets of the pass's switches and targets of its "pic" pointers,
-  // both sorted.
+  // Case targets of the pass's switches and targets of its pc-relative
+  // pointers, both sorted.
   const std::vector<uint32_t>& case_targets;
   const std::vector<uint32_t>& pic_targets;
 };
@@ -110,9 +123,24 @@ struct PassFacts {
 std::vector<CodeStart> code_pointer_starts(const MachoImage& image, const std::vector<CodePointer>& pointers,
                                            const PassFacts& facts);
 
+// What a code pointer hits in the final map: a start in the pointer's mode
+// or the other, a switch case, the middle of a function in either mode, or
+// no function.
+enum class CodePointerHit : uint8_t {
+  StartSameMode,
+  StartOtherMode,
+  SwitchCase,
+  MidFunctionSameMode,
+  MidFunctionOtherMode,
+  Outside
+};
+
+// "start, same mode", "switch case", ... as code_pointers.json writes it.
+std::string_view code_pointer_hit_text(CodePointerHit hit);
+
 struct CodePointerRecord {
-  std::string from;
-  std::string hit;
+  CodePointerSource from = CodePointerSource::Data;
+  CodePointerHit hit = CodePointerHit::Outside;
   uint32_t at = 0;
   uint32_t target = 0;
   // The start of the function that holds the target, 0 when none does.

@@ -140,7 +140,9 @@ std::vector<CodePointer> find_data_code_pointers(const MachoImage& image) {
       } else {
         w = reader.u32(uint32_t(word));
       }
-      if (w && reader.in_text(*w & ~1u)) pointers.push_back({"data", uint32_t(word), *w & ~1u, (*w & 1) != 0});
+      if (w && reader.in_text(*w & ~1u)) {
+        pointers.push_back({CodePointerSource::Data, uint32_t(word), *w & ~1u, (*w & 1) != 0});
+      }
     }
   }
   return pointers;
@@ -165,20 +167,22 @@ std::vector<CodeStart> code_pointer_starts(const MachoImage& image, const std::v
   for (const auto& pointer : pointers) {
     uint32_t t = pointer.target;
     bool thumb = pointer.thumb;
-    if (pointer.from == "vtable" || facts.map.contains(t) || sorted_contains(facts.case_targets, t)) continue;
+    if (pointer.from == CodePointerSource::Vtable || facts.map.contains(t) || sorted_contains(facts.case_targets, t)) {
+      continue;
+    }
     auto holder = find_range(facts.ranges, t);
     const ScanRange* range = holder ? &facts.ranges[*holder] : nullptr;
     if (range && range->thumb != thumb) continue;
     // The ARM checks answer no for a Thumb pointer; skip decoding for them.
     bool arm_inside = range && !thumb;
     bool accepted = false;
-    if (pointer.from == "data") {
+    if (pointer.from == CodePointerSource::Data) {
       accepted = (starts_with_push(reader, t, thumb) && ends_function_before(image, t, thumb)) ||
                  (arm_inside && arm_code_ends_before(reader, index_of(*range), t, thumb));
-    } else if (pointer.from == "literal") {
+    } else if (pointer.from == CodePointerSource::Literal) {
       accepted = arm_inside && arm_literal_target_starts_function(reader, index_of(*range), t, thumb) &&
                  !sorted_contains(facts.pic_targets, t);
-    } else if (pointer.from == "pic") {
+    } else if (pointer.from == CodePointerSource::Pic) {
       accepted = thumb && ends_function_before(image, t, true);
     }
     if (accepted) starts.push_back({t, thumb});

@@ -87,10 +87,10 @@ std::optional<std::string> base_name(const ClassLookups& lookups, uint32_t slot)
   return typeinfo_class_name(symbol->second);
 }
 
-std::optional<std::string> class_kind(const std::string& bound) {
-  if (bound.find("__si_class_type_info") != std::string::npos) return "single";
-  if (bound.find("__vmi_class_type_info") != std::string::npos) return "multiple";
-  if (bound.find("__class_type_info") != std::string::npos) return "root";
+std::optional<ClassKind> class_kind(const std::string& bound) {
+  if (bound.find("__si_class_type_info") != std::string::npos) return ClassKind::Single;
+  if (bound.find("__vmi_class_type_info") != std::string::npos) return ClassKind::Multiple;
+  if (bound.find("__class_type_info") != std::string::npos) return ClassKind::Root;
   return std::nullopt;
 }
 
@@ -125,9 +125,9 @@ std::vector<ClassRecord> collect_cxx_classes(const MachoImage& image, const std:
     auto kind = class_kind(bound->second);
     if (!kind) continue;
     ClassRecord record{typeinfo_class_name(symbol.name), {}, std::nullopt, *kind, symbol.addr};
-    if (*kind == "single") {
+    if (*kind == ClassKind::Single) {
       if (auto base = base_name(lookups, symbol.addr + 8)) record.bases.push_back(std::move(*base));
-    } else if (*kind == "multiple") {
+    } else if (*kind == ClassKind::Multiple) {
       uint32_t count = std::min(image_try_read_u32(image, symbol.addr + 12).value_or(0), MAX_BASES);
       for (uint32_t i = 0; i < count; ++i) {
         if (auto base = base_name(lookups, symbol.addr + 16 + 8 * i)) record.bases.push_back(std::move(*base));

@@ -128,8 +128,9 @@ void print_summary(const SummaryInput& in, std::string& out) {
   auto with_vtable = std::count_if(in.classes.begin(), in.classes.end(),
                                    [](const ClassRecord& c) { return c.vtable.has_value(); });
   out += fmt::format("c++ classes (typeinfo): {} ({} root, {} single base, {} multiple), {} with a vtable\n",
-                     in.classes.size(), count_classes_of_kind(in.classes, "root"),
-                     count_classes_of_kind(in.classes, "single"), count_classes_of_kind(in.classes, "multiple"),
+                     in.classes.size(), count_classes_of_kind(in.classes, ClassKind::Root),
+                     count_classes_of_kind(in.classes, ClassKind::Single),
+                     count_classes_of_kind(in.classes, ClassKind::Multiple),
                      with_vtable);
 
   out += "calls/jumps through a register:\n";
@@ -154,8 +155,9 @@ void print_summary(const SummaryInput& in, std::string& out) {
   out += fmt::format("  {} tail calls into the middle of a function\n", counters.middle);
   out += fmt::format("  {} branch targets outside __text and stubs\n", counters.outside);
 
-  std::map<std::pair<std::string, std::string>, uint32_t> hits;
-  for (const auto& row : in.pointer_rows) ++hits[{row.from, row.hit}];
+  // By text, so the lines come in the order of the texts.
+  std::map<std::pair<std::string_view, std::string_view>, uint32_t> hits;
+  for (const auto& row : in.pointer_rows) ++hits[{code_pointer_source_text(row.from), code_pointer_hit_text(row.hit)}];
   out += "code pointers by what they hit:\n";
   for (const auto& [from_hit, count] : hits) {
     out += fmt::format("  {:>6} {:<8} {}\n", count, from_hit.first, from_hit.second);

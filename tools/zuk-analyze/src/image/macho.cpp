@@ -1,6 +1,7 @@
 #include "macho.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "common/byte_reader.h"
@@ -18,6 +19,9 @@ constexpr uint8_t S_NON_LAZY_SYMBOL_POINTERS = 6;
 constexpr uint8_t S_LAZY_SYMBOL_POINTERS = 7;
 constexpr uint8_t S_SYMBOL_STUBS = 8;
 constexpr size_t MAX_CSTRING = 4096;
+
+constexpr std::array<std::string_view, 3> IMPORT_KIND_TEXTS = {"ptr", "lazy_ptr", "stub"};
+static_assert(IMPORT_KIND_TEXTS.size() == size_t(ImportKind::Stub) + 1);
 
 // A section header's fields, including the two the image does not keep.
 struct SectionHeader {
@@ -99,13 +103,13 @@ void read_import_slots(const MachoFile& file, const std::vector<SectionHeader>& 
                        const std::vector<const MachoSymbolEntry*>& symbols, MachoImage& image) {
   const MachoDysymtab& d = *file.dysymtab;
   for (const auto& h : headers) {
-    const char* kind;
+    ImportKind kind;
     uint32_t stride = 4;
     switch (h.section.flags & 0xFF) {
-      case S_NON_LAZY_SYMBOL_POINTERS: kind = "ptr"; break;
-      case S_LAZY_SYMBOL_POINTERS: kind = "lazy_ptr"; break;
+      case S_NON_LAZY_SYMBOL_POINTERS: kind = ImportKind::Ptr; break;
+      case S_LAZY_SYMBOL_POINTERS: kind = ImportKind::LazyPtr; break;
       case S_SYMBOL_STUBS:
-        kind = "stub";
+        kind = ImportKind::Stub;
         stride = h.reserved2 == 0 ? 1 : h.reserved2;
         break;
       default: continue;
@@ -135,7 +139,7 @@ void read_bound_names(const MachoFile& file, const std::vector<const MachoSymbol
     return;
   }
   for (const auto& import : image.imports) {
-    if (import.kind == "stub") continue;
+    if (import.kind == ImportKind::Stub) continue;
     image.bound_names[uint32_t(std::strtoul(import.addr.c_str() + 2, nullptr, 16))] = import.name;
   }
   if (!file.dysymtab) return;
@@ -179,6 +183,8 @@ void read_exports(const MachoFile& file, const std::vector<const MachoSymbolEntr
 }
 
 }  // namespace
+
+std::string_view import_kind_text(ImportKind kind) { return IMPORT_KIND_TEXTS[size_t(kind)]; }
 
 Result<MachoImage> parse_macho_slice(std::vector<uint8_t> slice, uint32_t slice_count) {
   MachoImage image;

@@ -34,10 +34,17 @@ struct ImageSymbol {
   bool thumb = false;
 };
 
+// The section type of an imported-symbol slot: non-lazy pointer, lazy
+// pointer or symbol stub.
+enum class ImportKind : uint8_t { Ptr, LazyPtr, Stub };
+
+// "ptr", "lazy_ptr" or "stub" as the reports write it.
+std::string_view import_kind_text(ImportKind kind);
+
 // One imported-symbol slot. `addr` is kept as its report text ("0x1f04").
 struct ImageImport {
   std::string addr;
-  std::string kind;  // "ptr", "lazy_ptr" or "stub"
+  ImportKind kind = ImportKind::Ptr;
   std::string name;
 };
 

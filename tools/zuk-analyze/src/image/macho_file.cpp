@@ -21,7 +21,8 @@ constexpr uint32_t POINTER_SIZE = 4;
 constexpr size_t MAX_EXPORT_NAME = 4096;
 constexpr unsigned MAX_TRIE_DEPTH = 1024;
 
-Error fail(std::string message) { return Error{std::move(message)}; }
+// The error of a file whose structure does not hold together.
+Error parse_error(std::string message) { return Error{std::move(message)}; }
 
 // u32 at `offset` of the slice; the caller has checked that it lies inside.
 uint32_t word(std::span<const uint8_t> bytes, uint64_t offset) { return *read_u32_at(bytes, offset); }
@@ -29,7 +30,7 @@ uint32_t word(std::span<const uint8_t> bytes, uint64_t offset) { return *read_u3
 Status check_table(std::span<const uint8_t> bytes, uint64_t offset, uint64_t count, uint64_t entry_size,
                    const char* what) {
   if (!range_fits(offset, count * entry_size, bytes.size())) {
-    return fail(fmt::format("{} extends past the end of the file", what));
+    return parse_error(fmt::format("{} extends past the end of the file", what));
   }
   return Status::success();
 }
@@ -38,7 +39,7 @@ Status parse_segment(MachoFile& file, const MachoLoadCommand& lc, size_t index) 
   const bool wide = lc.cmd == LC_SEGMENT_64;
   const uint32_t header = wide ? SEGMENT_COMMAND_64_SIZE : SEGMENT_COMMAND_SIZE;
   const uint32_t section = wide ? SECTION_64_SIZE : SECTION_SIZE;
-  if (lc.cmdsize < header) return fail(fmt::format("load command {}: segment command too small", index));
+  if (lc.cmdsize < header) return parse_error(fmt::format("load command {}: segment command too small", index));
   ByteReader r(file.bytes.subspan(lc.offset, lc.cmdsize));
   MachoSegmentRange range;
   uint32_t nsects;
@@ -54,14 +55,16 @@ Status parse_segment(MachoFile& file, const MachoLoadCommand& lc, size_t index) 
   }
   nsects = *r.u32();
   if (uint64_t(nsects) * section > lc.cmdsize - header) {
-    return fail(fmt::format("load command {}: section headers extend past the command", index));
+    return parse_error(fmt::format("load command {}: section headers extend past the command", index));
   }
   file.segments.push_back(range);
   return Status::success();
 }
 
 Status parse_symtab(MachoFile& file, const MachoLoadCommand& lc, size_t index) {
-  if (lc.cmdsize < SYMTAB_COMMAND_SIZE) return fail(fmt::format("load command {}: symtab command too small", index));
+  if (lc.cmdsize < SYMTAB_COMMAND_SIZE) {
+    return parse_error(fmt::format("load command {}: symtab command too small", index));
+  }
   // Only the first symbol table counts.
   if (file.has_symtab) return Status::success();
   const auto& bytes = file.bytes;
@@ -98,7 +101,7 @@ Status parse_symtab(MachoFile& file, const MachoLoadCommand& lc, size_t index) {
 
 Status parse_dysymtab(MachoFile& file, const MachoLoadCommand& lc, size_t index) {
   if (lc.cmdsize < DYSYMTAB_COMMAND_SIZE) {
-    return fail(fmt::format("load command {}: dysymtab command too small", index));
+    return parse_error(fmt::format("load command {}: dysymtab command too small", index));
   }
   const auto& bytes = file.bytes;
   MachoDysymtab d;
@@ -116,7 +119,7 @@ Status parse_dysymtab(MachoFile& file, const MachoLoadCommand& lc, size_t index)
 
 Status parse_dyld_info(MachoFile& file, const MachoLoadCommand& lc, size_t index) {
   if (lc.cmdsize < DYLD_INFO_COMMAND_SIZE) {
-    return fail(fmt::format("load command {}: dyld info command too small", index));
+    return parse_error(fmt::format("load command {}: dyld info command too small", index));
   }
   if (file.dyld_info) return Status::success();
   const auto& bytes = file.bytes;
@@ -142,12 +145,12 @@ struct BindWalk {
 };
 
 Status bind_once(BindWalk& w, const char* stream) {
-  if (w.segment >= w.file.segments.size()) return fail(fmt::format("{}: bad segment index", stream));
+  if (w.segment >= w.file.segments.size()) return parse_error(fmt::format("{}: bad segment index", stream));
   const auto& seg = w.file.segments[w.segment];
   if (w.offset > seg.vmsize || seg.vmsize - w.offset < POINTER_SIZE) {
-    return fail(fmt::format("{}: address outside its segment", stream));
+    return parse_error(fmt::format("{}: address outside its segment", stream));
   }
-  if (w.out.size() >= w.limit) return fail(fmt::format("{}: too many entries", stream));
+  if (w.out.size() >= w.limit) return parse_error(fmt::format("{}: too many entries", stream));
   w.out.push_back({uint32_t(seg.vmaddr + w.offset), w.name, w.addend});
   return Status::success();
 }
@@ -156,11 +159,11 @@ Status walk_bind_stream(const MachoFile& file, uint32_t off, uint32_t size, bool
                         std::vector<MachoBoundImport>& out) {
   if (size == 0) return Status::success();
   auto sub = ByteReader(file.bytes).sub(off, size);
-  if (!sub) return fail(fmt::format("{} extends past the end of the file", stream));
+  if (!sub) return parse_error(fmt::format("{} extends past the end of the file", stream));
   ByteReader r = *sub;
   // No image has more bound slots than it has pointer-sized words.
   BindWalk w(file, out, file.bytes.size() / POINTER_SIZE);
-  auto truncated = [&] { return fail(fmt::format("{}: truncated at offset {}", stream, r.offset())); };
+  auto truncated = [&] { return parse_error(fmt::format("{}: truncated at offset {}", stream, r.offset())); };
   while (!r.at_end()) {
     size_t at = r.offset();
     uint8_t byte = *r.u8();
@@ -223,7 +226,7 @@ Status walk_bind_stream(const MachoFile& file, uint32_t off, uint32_t size, bool
         if (!skip) return truncated();
         // Bound the count by the segment before looping: each step must land
         // inside it, so a count larger than the segment allows is refused now.
-        if (*skip > UINT32_MAX) return fail(fmt::format("{}: address outside its segment", stream));
+        if (*skip > UINT32_MAX) return parse_error(fmt::format("{}: address outside its segment", stream));
         uint64_t stride = *skip + POINTER_SIZE;
         for (uint64_t i = 0; i < *count; ++i) {
           if (auto s = bind_once(w, stream); !s) return s;
@@ -232,7 +235,7 @@ Status walk_bind_stream(const MachoFile& file, uint32_t off, uint32_t size, bool
         break;
       }
       default:
-        return fail(fmt::format("{}: unknown opcode {:#x} at offset {}", stream, byte, at));
+        return parse_error(fmt::format("{}: unknown opcode {:#x} at offset {}", stream, byte, at));
     }
   }
   return Status::success();
@@ -245,13 +248,13 @@ struct TrieWalk {
 };
 
 Status walk_trie_node(TrieWalk& w, uint64_t node, std::string& prefix, unsigned depth) {
-  if (depth > MAX_TRIE_DEPTH) return fail("export trie: too deep");
-  if (node >= w.trie.size()) return fail(fmt::format("export trie: node offset {:#x} out of range", node));
+  if (depth > MAX_TRIE_DEPTH) return parse_error("export trie: too deep");
+  if (node >= w.trie.size()) return parse_error(fmt::format("export trie: node offset {:#x} out of range", node));
   // Each node is visited once, which rules out cycles and shared subtrees.
-  if (!w.visited.insert(node).second) return fail(fmt::format("export trie: node {:#x} reached twice", node));
+  if (!w.visited.insert(node).second) return parse_error(fmt::format("export trie: node {:#x} reached twice", node));
   ByteReader r(w.trie);
   r.seek(size_t(node));
-  auto truncated = [&] { return fail(fmt::format("export trie: truncated node at {:#x}", node)); };
+  auto truncated = [&] { return parse_error(fmt::format("export trie: truncated node at {:#x}", node)); };
   auto terminal_size = r.uleb128();
   if (!terminal_size) return truncated();
   size_t info_start = r.offset();
@@ -278,7 +281,7 @@ Status walk_trie_node(TrieWalk& w, uint64_t node, std::string& prefix, unsigned 
     auto edge = r.cstring(r.remaining());
     auto child = edge ? r.uleb128() : std::nullopt;
     if (!child) return truncated();
-    if (prefix.size() + edge->size() > MAX_EXPORT_NAME) return fail("export trie: name too long");
+    if (prefix.size() + edge->size() > MAX_EXPORT_NAME) return parse_error("export trie: name too long");
     size_t keep = prefix.size();
     prefix += *edge;
     if (auto s = walk_trie_node(w, *child, prefix, depth + 1); !s) return s;
@@ -293,37 +296,39 @@ Result<MachoFile> parse_macho_file_structure(std::span<const uint8_t> bytes) {
   MachoFile file;
   file.bytes = bytes;
   auto magic = read_u32_at(bytes, 0);
-  if (!magic) return fail("file too short for a Mach-O header");
+  if (!magic) return parse_error("file too short for a Mach-O header");
   switch (*magic) {
     case MH_MAGIC: break;
     case MH_MAGIC_64: file.is_64 = true; break;
     case MH_CIGAM: file.big_endian = true; break;
     case MH_CIGAM_64: file.big_endian = file.is_64 = true; break;
-    default: return fail(fmt::format("not a Mach-O file (magic {:#010x})", *magic));
+    default: return parse_error(fmt::format("not a Mach-O file (magic {:#010x})", *magic));
   }
   const uint32_t header_size = file.is_64 ? MACH_HEADER_64_SIZE : MACH_HEADER_SIZE;
-  if (bytes.size() < header_size) return fail("file too short for a Mach-O header");
+  if (bytes.size() < header_size) return parse_error("file too short for a Mach-O header");
   // Big-endian slices are recognised but never read further: no ARM image is one.
   if (file.big_endian) return file;
 
   uint32_t ncmds = word(bytes, 16);
   uint32_t sizeofcmds = word(bytes, 20);
   if (!range_fits(header_size, sizeofcmds, bytes.size())) {
-    return fail("load commands extend past the end of the file");
+    return parse_error("load commands extend past the end of the file");
   }
   const uint64_t commands_end = uint64_t(header_size) + sizeofcmds;
   // Every command takes at least 8 bytes, so ncmds is bounded by sizeofcmds.
-  if (ncmds > sizeofcmds / 8) return fail("load commands extend past the end of the load command area");
+  if (ncmds > sizeofcmds / 8) return parse_error("load commands extend past the end of the load command area");
   file.load_commands.reserve(ncmds);
   uint64_t offset = header_size;
   for (uint32_t i = 0; i < ncmds; ++i) {
-    if (commands_end - offset < 8) return fail(fmt::format("load command {} extends past the load command area", i));
+    if (commands_end - offset < 8) {
+      return parse_error(fmt::format("load command {} extends past the load command area", i));
+    }
     MachoLoadCommand lc{word(bytes, offset), word(bytes, offset + 4), uint32_t(offset)};
     if (lc.cmdsize < 8 || lc.cmdsize % 4 != 0) {
-      return fail(fmt::format("load command {} has an invalid size {}", i, lc.cmdsize));
+      return parse_error(fmt::format("load command {} has an invalid size {}", i, lc.cmdsize));
     }
     if (lc.cmdsize > commands_end - offset) {
-      return fail(fmt::format("load command {} extends past the load command area", i));
+      return parse_error(fmt::format("load command {} extends past the load command area", i));
     }
     Status s;
     switch (lc.cmd) {
@@ -358,7 +363,7 @@ Result<std::vector<MachoTrieExport>> read_export_trie(const MachoFile& file) {
   if (!file.dyld_info || file.dyld_info->export_size == 0) return out;
   const auto& d = *file.dyld_info;
   if (!range_fits(d.export_off, d.export_size, file.bytes.size())) {
-    return fail("export trie extends past the end of the file");
+    return parse_error("export trie extends past the end of the file");
   }
   TrieWalk w{file.bytes.subspan(d.export_off, d.export_size), {}, out};
   std::string prefix;

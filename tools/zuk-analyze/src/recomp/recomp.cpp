@@ -38,8 +38,6 @@ TranslateResult done(FlowRecord& flow, std::string text) {
   return TranslateResult::statement(std::move(text));
 }
 
-TranslateResult fail(std::string reason) { return TranslateResult::failure(std::move(reason)); }
-
 // NOP, YIELD, WFE, WFI, SEV and the rest of the hint space
 TranslateResult translate_hint(const FunctionContext&, uint32_t, uint32_t, FlowRecord& flow) {
   return done(flow, "/* hint */");
@@ -114,7 +112,7 @@ TranslateResult translate_extend(const FunctionContext&, uint32_t w, uint32_t, F
       value = fmt::format("({} & 0xFFFFu)", rotated);
       break;
     default:
-      return fail("packed (16-bit lane) extend");
+      return refusal("packed (16-bit lane) extend");
   }
   if (rn == 15) return done(flow, fmt::format("c->r[{}] = {};", rd, value));
   return done(flow, fmt::format("c->r[{}] = c->r[{}] + {};", rd, rn, value));
@@ -124,7 +122,7 @@ TranslateResult translate_extend(const FunctionContext&, uint32_t w, uint32_t, F
 TranslateResult translate_bitfield_extract(const FunctionContext&, uint32_t w, uint32_t, FlowRecord& flow) {
   uint32_t rd = bits(w, 15, 12), rm = bits(w, 3, 0), lsb = bits(w, 11, 7), widthm1 = bits(w, 20, 16);
   // A field that runs past bit 31 is unpredictable; refusing it keeps the shifts below in range.
-  if (lsb + widthm1 > 31) return fail("bad bitfield");
+  if (lsb + widthm1 > 31) return refusal("bad bitfield");
   if (bit(w, 22)) {
     uint32_t mask = (2u << widthm1) - 1;
     return done(flow, fmt::format("c->r[{}] = (c->r[{}] >> {}) & 0x{:x}u;", rd, rm, lsb, mask));
@@ -136,7 +134,7 @@ TranslateResult translate_bitfield_extract(const FunctionContext&, uint32_t w, u
 // BFC Rd, #lsb, #width and BFI Rd, Rm, #lsb, #width
 TranslateResult translate_bitfield_insert(const FunctionContext&, uint32_t w, uint32_t, FlowRecord& flow) {
   uint32_t rd = bits(w, 15, 12), rm = bits(w, 3, 0), msb = bits(w, 20, 16), lsb = bits(w, 11, 7);
-  if (msb < lsb) return fail("bad bitfield");
+  if (msb < lsb) return refusal("bad bitfield");
   uint32_t width = msb - lsb + 1;
   uint32_t mask = (width == 32 ? 0xFFFFFFFFu : (1u << width) - 1) << lsb;
   if (rm == 15) return done(flow, fmt::format("c->r[{}] &= ~0x{:x}u;", rd, mask));
@@ -167,16 +165,16 @@ TranslateResult translate_revsh(const FunctionContext&, uint32_t w, uint32_t, Fl
 
 // BKPT, BXJ, SMC, QADD and the rest of the status-register and misc space
 TranslateResult refuse_misc(const FunctionContext&, uint32_t w, uint32_t, FlowRecord&) {
-  return fail(fmt::format("misc insn {:08x}", w));
+  return refusal(fmt::format("misc insn {:08x}", w));
 }
 
 // MRC, MCR, LDC, STC and the other words of the branch and coprocessor spaces that no row takes
 TranslateResult refuse_unknown(const FunctionContext&, uint32_t w, uint32_t, FlowRecord&) {
-  return fail(fmt::format("unknown insn {:08x}", w));
+  return refusal(fmt::format("unknown insn {:08x}", w));
 }
 
 // SVC #imm24
-TranslateResult refuse_svc(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return fail("svc"); }
+TranslateResult refuse_svc(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return refusal("svc"); }
 
 // DSB, DMB, ISB
 TranslateResult translate_barrier(const FunctionContext&, uint32_t, uint32_t, FlowRecord& flow) {
@@ -189,11 +187,11 @@ TranslateResult translate_pld(const FunctionContext&, uint32_t, uint32_t, FlowRe
 }
 
 // VADD.I32, VLD1 and the rest of the NEON space
-TranslateResult refuse_neon(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return fail("NEON"); }
+TranslateResult refuse_neon(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) { return refusal("NEON"); }
 
 // SETEND, CPS, RFE, SRS and the rest of the unconditional space
 TranslateResult refuse_unconditional(const FunctionContext&, uint32_t w, uint32_t, FlowRecord&) {
-  return fail(fmt::format("unconditional-space insn {:08x}", w));
+  return refusal(fmt::format("unconditional-space insn {:08x}", w));
 }
 
 // Words with a condition other than 15, in decode order.
@@ -279,21 +277,12 @@ std::string exit_statement(const FunctionContext& fn, uint32_t addr, std::set<ui
   return fmt::format("{{ rc_call(c, 0x{:x}u); return; }}", addr | (fn.thumb ? 1u : 0u));
 }
 
-void collect_callees(const std::string& statement, std::set<uint32_t>& callees) {
-  constexpr std::string_view PREFIX = "rc_f_";
-  for (size_t at = statement.find(PREFIX); at != std::string::npos; at = statement.find(PREFIX, at + 1)) {
-    if (statement.size() - (at + PREFIX.size()) < 8) break;
-    if (auto value = parse_hex_digits_u32(std::string_view(statement).substr(at + PREFIX.size(), 8))) {
-      callees.insert(*value);
-    }
-  }
-}
-
 // IT{x{y{z}}} <firstcond> and the instructions it makes conditional, as one entry.
 Result<InsnTranslation> translate_it_block(const FunctionContext& fn, uint32_t addr, uint32_t hw) {
   if (bits(hw, 7, 4) == 15) return Error{"bad IT"};
   uint32_t m = hw & 0xFF;
   std::string text = "{";
+  std::vector<uint32_t> callees;
   uint32_t next = addr + 2;
   InsnTranslation last;
   for (;;) {
@@ -305,6 +294,7 @@ Result<InsnTranslation> translate_it_block(const FunctionContext& fn, uint32_t a
     if (!insn) return insn.error();
     if (insn->condition != COND_ALWAYS) return Error{"conditional branch inside an IT block"};
     text += cond == COND_ALWAYS ? " " + insn->statement : " " + conditional_statement(cond, insn->statement);
+    callees.insert(callees.end(), insn->callees.begin(), insn->callees.end());
     bool is_last = (m & 0xF) == 8;
     if (!is_last && (!insn->falls_through || !insn->targets.empty())) {
       return Error{"branch before the end of an IT block"};
@@ -319,6 +309,7 @@ Result<InsnTranslation> translate_it_block(const FunctionContext& fn, uint32_t a
   block.size = next - addr;
   block.condition = COND_ALWAYS;
   block.targets = std::move(last.targets);
+  block.callees = std::move(callees);
   block.falls_through = last.falls_through || (m >> 4) != COND_ALWAYS;
   return block;
 }
@@ -339,6 +330,7 @@ Result<InsnTranslation> translate_at(const FunctionContext& fn, uint32_t addr) {
   insn.condition = (word >> 28) == 15 ? COND_ALWAYS : word >> 28;
   insn.size = 4;
   insn.targets = std::move(flow.targets);
+  insn.callees = std::move(flow.callees);
   insn.falls_through = flow.falls_through;
   return insn;
 }
@@ -372,7 +364,7 @@ Result<TranslatedFunction> translate_one(const TranslatorContext& context, const
     if (insn->condition != COND_ALWAYS) insn->falls_through = true;
     for (uint32_t target : insn->targets) work.push_back(target);
     if (insn->falls_through) work.push_back(addr + insn->size);
-    collect_callees(insn->statement, callees);
+    callees.insert(insn->callees.begin(), insn->callees.end());
     insns.emplace(addr, std::move(*insn));
   }
   uint32_t covered_to = 0;
@@ -463,7 +455,7 @@ std::map<uint32_t, uint32_t> map_stub_imports(const MachoImage& image) {
   std::map<uint32_t, uint32_t> stubs;
   uint32_t index = 0;
   for (const ImageImport& row : image.imports) {
-    if (row.kind != "stub") continue;
+    if (row.kind != ImportKind::Stub) continue;
     if (auto addr = parse_hex_u32(row.addr)) stubs[*addr] = index;
     ++index;
   }

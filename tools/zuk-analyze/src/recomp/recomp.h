@@ -40,11 +40,14 @@ struct InsnTranslation {
   uint32_t size = 4;
   // Branch targets inside the function.
   std::vector<uint32_t> targets;
+  // Mapped functions the statement calls by name.
+  std::vector<uint32_t> callees;
   bool falls_through = false;
 };
 
 // The translator's result for a list of functions, keyed by entry address.
-// Every function is in exactly one of `texts` and `failures`.
+// Every function is in exactly one of `texts` and `failures`; `callees` has
+// an entry for each text: the mapped functions it calls by name.
 struct ImageTranslation {
   std::map<uint32_t, std::string> texts;
   std::map<uint32_t, std::set<uint32_t>> callees;

@@ -77,7 +77,7 @@ bool import_never_returns(const TranslatorContext& context, uint32_t target) {
   if (stub == context.stub_imports.end()) return false;
   uint32_t index = 0;
   for (const ImageImport& row : context.image.imports) {
-    if (row.kind != "stub") continue;
+    if (row.kind != ImportKind::Stub) continue;
     if (index++ != stub->second) continue;
     if (row.name.find("__throw_") != std::string::npos) return true;
     for (std::string_view name : NEVER_RETURNING_IMPORTS) {
@@ -88,13 +88,15 @@ bool import_never_returns(const TranslatorContext& context, uint32_t target) {
   return false;
 }
 
-std::string emit_direct_call(const TranslatorContext& context, uint32_t target, bool link, uint32_t return_addr) {
+std::string emit_direct_call(const TranslatorContext& context, uint32_t target, bool link, uint32_t return_addr,
+                             FlowRecord& flow) {
   std::string link_text = link ? fmt::format("c->r[14] = 0x{:x}u; ", return_addr) : "";
   if (auto stub = context.stub_imports.find(target); stub != context.stub_imports.end()) {
     return fmt::format("{{ {}rc_import(c, 0x{:x}u, {}u); RC_AFTER_CALL();{} }}", link_text, target, stub->second,
                        import_never_returns(context, target) ? " return;" : "");
   }
   if (context.function_starts.contains(target)) {
+    flow.callees.push_back(target);
     return fmt::format("{{ {}{}(c); RC_AFTER_CALL(); }}", link_text, function_name(target));
   }
   return fmt::format("{{ {}rc_call(c, 0x{:x}u); RC_AFTER_CALL(); }}", link_text, target);
@@ -105,11 +107,12 @@ TranslateResult translate_b_bl(const FunctionContext& fn, uint32_t w, uint32_t a
   uint32_t target = fn.pc_value(addr) + branch_offset(w);
   if (bit(w, 24)) {
     bool ends = always(w) && import_never_returns(fn.context, target);
-    return done(flow, !ends, emit_direct_call(fn.context, target, true, addr + 4));
+    return done(flow, !ends, emit_direct_call(fn.context, target, true, addr + 4, flow));
   }
   // A branch out of the function is a tail call.
   if (!fn.inside(target)) {
-    return done(flow, !always(w), fmt::format("{{ {} return; }}", emit_direct_call(fn.context, target, false, 0)));
+    return done(flow, !always(w),
+                fmt::format("{{ {} return; }}", emit_direct_call(fn.context, target, false, 0, flow)));
   }
   flow.targets.push_back(target);
   return done(flow, !always(w), fmt::format("{{ {} }}", goto_text(target, addr)));
@@ -173,7 +176,8 @@ TranslateResult translate_switch_table(const FunctionContext& fn, uint32_t w, ui
 // BLX <label>: a call into Thumb code
 TranslateResult translate_blx_imm(const FunctionContext& fn, uint32_t w, uint32_t addr, FlowRecord& flow) {
   uint32_t target = fn.pc_value(addr) + branch_offset(w) + 2 * bit(w, 24);
-  return done(flow, !import_never_returns(fn.context, target), emit_direct_call(fn.context, target, true, addr + 4));
+  return done(flow, !import_never_returns(fn.context, target),
+              emit_direct_call(fn.context, target, true, addr + 4, flow));
 }
 
 }  // namespace zuk

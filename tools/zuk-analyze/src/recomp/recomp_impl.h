@@ -17,6 +17,8 @@ namespace zuk {
 // What one instruction does to control flow, filled by its translator.
 struct FlowRecord {
   std::vector<uint32_t> targets;
+  // Mapped functions the statement calls by name, filled as the calls are emitted.
+  std::vector<uint32_t> callees;
   bool falls_through = false;
 };
 
@@ -46,6 +48,9 @@ struct TranslateResult {
   bool is_failure() const { return kind == Kind::Failure; }
   bool is_not_mine() const { return kind == Kind::NotMine; }
 };
+
+// A handler's refusal of a word, with the reason it cannot translate it.
+inline TranslateResult refusal(std::string reason) { return TranslateResult::failure(std::move(reason)); }
 
 using ArmHandler = TranslateResult (*)(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
 
@@ -126,9 +131,10 @@ TranslateResult translate_add_pc_switch(const FunctionContext& fn, uint32_t word
 TranslateResult translate_switch_table(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
 TranslateResult translate_blx_imm(const FunctionContext& fn, uint32_t word, uint32_t addr, FlowRecord& flow);
 // The statement that calls target: an import stub through rc_import, a
-// mapped function by its name, anything else through rc_call; with link, lr
-// gets return_addr first. It cannot fail.
-std::string emit_direct_call(const TranslatorContext& context, uint32_t target, bool link, uint32_t return_addr);
+// mapped function by its name (which goes into flow's callees), anything else
+// through rc_call; with link, lr gets return_addr first. It cannot fail.
+std::string emit_direct_call(const TranslatorContext& context, uint32_t target, bool link, uint32_t return_addr,
+                             FlowRecord& flow);
 // True only for the stub of an import that never returns.
 bool import_never_returns(const TranslatorContext& context, uint32_t target);
 

@@ -10,8 +10,6 @@
 namespace zuk {
 namespace {
 
-TranslateResult fail(std::string reason) { return TranslateResult::failure(std::move(reason)); }
-
 TranslateResult done(ThumbInsn& t, std::string text) {
   t.flow.falls_through = true;
   return TranslateResult::statement(std::move(text));
@@ -108,7 +106,7 @@ uint32_t high_rd(uint32_t hw) { return bit(hw, 7) << 3 | bits(hw, 2, 0); }
 // ADD Rdn, Rm (high registers)
 TranslateResult translate_add_high(ThumbInsn& t, uint32_t hw) {
   uint32_t rd = high_rd(hw);
-  if (rd == 15) return fail("add pc (computed jump)");
+  if (rd == 15) return refusal("add pc (computed jump)");
   return translate_thumb2_via_arm(t, 0xE0800000 | rd << 16 | rd << 12 | bits(hw, 6, 3));
 }
 
@@ -124,7 +122,7 @@ TranslateResult translate_mov_pc(ThumbInsn& t, uint32_t rm) {
   auto table = context.thumb_mov_pc.find(t.addr);
   auto cases = context.switch_tables.find(t.addr);
   if (table == context.thumb_mov_pc.end() || cases == context.switch_tables.end()) {
-    return fail("mov pc (computed jump)");
+    return refusal("mov pc (computed jump)");
   }
   std::string text = fmt::format("switch ((c->r[{}] & ~1u) - 0x{:x}u) {{", rm, table->second);
   for (size_t i = 0; i < cases->second.size(); ++i) {
@@ -272,7 +270,7 @@ TranslateResult translate_adjust_sp(ThumbInsn& t, uint32_t hw) {
 // CBZ/CBNZ Rn, label
 TranslateResult translate_cbz(ThumbInsn& t, uint32_t hw) {
   uint32_t target = t.addr + 4 + 64 * bit(hw, 9) + 2 * bits(hw, 7, 3);
-  if (!t.fn.inside(target)) return fail("cbz out of the function");
+  if (!t.fn.inside(target)) return refusal("cbz out of the function");
   t.flow.targets.push_back(target);
   return done(t, fmt::format("if (c->r[{}] {} 0) goto L_{:x};", bits(hw, 2, 0), bit(hw, 11) ? "!=" : "==", target));
 }
@@ -297,7 +295,7 @@ TranslateResult translate_pop(ThumbInsn& t, uint32_t hw) {
 TranslateResult translate_byte_reverse(ThumbInsn& t, uint32_t hw) {
   static constexpr uint32_t WORDS[4] = {0xE6BF0F30, 0xE6BF0FB0, 0, 0xE6FF0FB0};
   uint32_t op = bits(hw, 7, 6);
-  if (op == 2) return fail("hlt");
+  if (op == 2) return refusal("hlt");
   return translate_thumb2_via_arm(t, WORDS[op] | bits(hw, 2, 0) << 12 | bits(hw, 5, 3));
 }
 
@@ -305,7 +303,7 @@ TranslateResult translate_byte_reverse(ThumbInsn& t, uint32_t hw) {
 TranslateResult translate_hint_16(ThumbInsn& t, uint32_t) { return done(t, "/* hint */"); }
 
 // BKPT, CPS, SETEND and an IT inside an IT block
-TranslateResult refuse_misc_16(ThumbInsn&, uint32_t hw) { return fail(fmt::format("Thumb misc {:04x}", hw)); }
+TranslateResult refuse_misc_16(ThumbInsn&, uint32_t hw) { return refusal(fmt::format("Thumb misc {:04x}", hw)); }
 
 // LDMIA Rn{!}, {reglist} and STMIA Rn!, {reglist}
 TranslateResult translate_ldm_stm_16(ThumbInsn& t, uint32_t hw) {
@@ -318,10 +316,10 @@ TranslateResult translate_ldm_stm_16(ThumbInsn& t, uint32_t hw) {
 }
 
 // UDF #imm8
-TranslateResult refuse_udf(ThumbInsn&, uint32_t) { return fail("udf"); }
+TranslateResult refuse_udf(ThumbInsn&, uint32_t) { return refusal("udf"); }
 
 // SVC #imm8
-TranslateResult refuse_svc_16(ThumbInsn&, uint32_t) { return fail("svc"); }
+TranslateResult refuse_svc_16(ThumbInsn&, uint32_t) { return refusal("svc"); }
 
 int32_t sign_extend(uint32_t value, int width) { return int32_t(value << (32 - width)) >> (32 - width); }
 
@@ -381,7 +379,7 @@ TranslateResult translate_thumb2_via_arm(ThumbInsn& insn, uint32_t arm_word) {
 
 TranslateResult translate_thumb2_load_store(const FunctionContext& fn, const ThumbLoadStore& a, uint32_t addr,
                                             FlowRecord& flow) {
-  if (a.rn == 15 && !(a.pre && !a.writeback)) return fail("pc writeback");
+  if (a.rn == 15 && !(a.pre && !a.writeback)) return refusal("pc writeback");
   flow.falls_through = true;
   // PLD and PLI are loads of bytes and halfwords into pc.
   if (a.load && a.size != THUMB_WORD && a.rt == 15) return TranslateResult::statement("/* preload */");
@@ -389,7 +387,7 @@ TranslateResult translate_thumb2_load_store(const FunctionContext& fn, const Thu
   std::string address;
   if (a.rn == 15) {
     auto offset = constant_offset(a.offset);
-    if (!offset) return fail("pc + register");
+    if (!offset) return refusal("pc + register");
     uint32_t base = (addr & ~3u) + 4;
     uint32_t literal = a.up ? base + *offset : base - *offset;
     if (a.load && a.size == THUMB_WORD && a.rt != 15) {
@@ -419,11 +417,11 @@ TranslateResult translate_thumb2_load_store(const FunctionContext& fn, const Thu
       flow.falls_through = false;
       return TranslateResult::statement("{ c->r[13] += 4; return; }");
     }
-    return fail("load to pc");
+    return refusal("load to pc");
   }
-  if (a.rt == 15) return fail("store of pc");
+  if (a.rt == 15) return refusal("store of pc");
   static constexpr const char* WRITES[3] = {"rc_wr32", "rc_wr8", "rc_wr16"};
-  if (a.size > THUMB_HALF) return fail("signed store");
+  if (a.size > THUMB_HALF) return refusal("signed store");
   return TranslateResult::statement(
       fmt::format("{{ uint32_t ea = {}; {}(c, ea, c->r[{}]);{} }}", address, WRITES[a.size], a.rt, writeback));
 }
@@ -431,7 +429,8 @@ TranslateResult translate_thumb2_load_store(const FunctionContext& fn, const Thu
 TranslateResult emit_thumb_branch(const FunctionContext& fn, uint32_t target, uint32_t addr, FlowRecord& flow) {
   // A branch out of the function is a tail call.
   if (!fn.inside(target)) {
-    return TranslateResult::statement(fmt::format("{{ {} return; }}", emit_direct_call(fn.context, target, false, 0)));
+    return TranslateResult::statement(
+        fmt::format("{{ {} return; }}", emit_direct_call(fn.context, target, false, 0, flow)));
   }
   flow.targets.push_back(target);
   return TranslateResult::statement(
@@ -449,7 +448,7 @@ ThumbDecision decode_thumb_insn(ThumbInsn& insn) {
   }
   // The rows cover every halfword below 0xE800.
   assert(false);
-  return {"", fail(fmt::format("Thumb misc {:04x}", hw)), 2};
+  return {"", refusal(fmt::format("Thumb misc {:04x}", hw)), 2};
 }
 
 Result<InsnTranslation> translate_thumb_insn(const FunctionContext& fn, uint32_t addr, bool in_it_block) {
@@ -461,6 +460,7 @@ Result<InsnTranslation> translate_thumb_insn(const FunctionContext& fn, uint32_t
   out.condition = insn.condition;
   out.size = d.size;
   out.targets = std::move(insn.flow.targets);
+  out.callees = std::move(insn.flow.callees);
   out.falls_through = insn.flow.falls_through;
   return out;
 }

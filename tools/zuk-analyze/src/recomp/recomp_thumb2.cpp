@@ -7,8 +7,6 @@
 namespace zuk {
 namespace {
 
-TranslateResult fail(std::string reason) { return TranslateResult::failure(std::move(reason)); }
-
 TranslateResult done(ThumbInsn& t, std::string text) {
   t.flow.falls_through = true;
   return TranslateResult::statement(std::move(text));
@@ -39,13 +37,13 @@ TranslateResult translate_b_w(ThumbInsn& t, uint32_t x) {
 
 // BL label
 TranslateResult translate_bl_w(ThumbInsn& t, uint32_t x) {
-  return done(t, emit_direct_call(t.fn.context, branch_target(t, x), true, (t.addr + 4) | 1));
+  return done(t, emit_direct_call(t.fn.context, branch_target(t, x), true, (t.addr + 4) | 1, t.flow));
 }
 
 // BLX to the switch8 routine: lr is the table, r3 the case.
 TranslateResult translate_switch8_call(ThumbInsn& t) {
   auto cases = t.fn.context.switch_tables.find(t.addr);
-  if (cases == t.fn.context.switch_tables.end()) return fail("switch8 without a table");
+  if (cases == t.fn.context.switch_tables.end()) return refusal("switch8 without a table");
   std::string text = fmt::format("c->r[14] = 0x{:x}u; switch (c->r[3]) {{", (t.addr + 4) | 1);
   const std::vector<uint32_t>& targets = cases->second;
   for (size_t i = 0; i < targets.size(); ++i) {
@@ -63,10 +61,10 @@ TranslateResult translate_switch8_call(ThumbInsn& t) {
 
 // BLX label (to ARM code)
 TranslateResult translate_blx_imm_w(ThumbInsn& t, uint32_t x) {
-  if (bit(x, 0)) return fail("bad blx");
+  if (bit(x, 0)) return refusal("bad blx");
   uint32_t target = ((t.addr + 4) & ~3u) + uint32_t(sign_extend(branch_high_bits(x) | bits(x, 10, 1) << 2, 25));
   if (is_switch8_helper(t.fn.context.image, target)) return translate_switch8_call(t);
-  return done(t, emit_direct_call(t.fn.context, target, true, (t.addr + 4) | 1));
+  return done(t, emit_direct_call(t.fn.context, target, true, (t.addr + 4) | 1, t.flow));
 }
 
 // B<cond>.W label
@@ -96,7 +94,7 @@ TranslateResult translate_msr_w(ThumbInsn& t, uint32_t x) {
 }
 
 // CPS, SMC, ERET, BXJ and the other system forms
-TranslateResult refuse_control(ThumbInsn&, uint32_t x) { return fail(fmt::format("Thumb-2 control {:08x}", x)); }
+TranslateResult refuse_control(ThumbInsn&, uint32_t x) { return refusal(fmt::format("Thumb-2 control {:08x}", x)); }
 
 // <op>{S}.W Rd, Rn, <operand the prelude computes>
 TranslateResult translate_thumb2_data_processing(ThumbInsn& t, uint32_t op, bool s, uint32_t rn, uint32_t rd,
@@ -134,10 +132,10 @@ TranslateResult translate_thumb2_data_processing(ThumbInsn& t, uint32_t op, bool
       h = 3;
       break;
     default:
-      return fail("Thumb-2 data op (pkh)");
+      return refusal("Thumb-2 data op (pkh)");
   }
   bool tests = h >= 8 && h <= 11;
-  if (rd == 15 && (!tests || !s)) return fail("Thumb-2 write to pc");
+  if (rd == 15 && (!tests || !s)) return refusal("Thumb-2 write to pc");
   return translate_data_processing(t.fn, {h, s, rn, rd, std::move(prelude), false}, t.addr, t.flow);
 }
 
@@ -193,7 +191,7 @@ TranslateResult translate_bitfield_w(ThumbInsn& t, uint32_t x) {
 }
 
 // SSAT, USAT, SSAT16, USAT16 and the unallocated plain-immediate forms
-TranslateResult refuse_saturate(ThumbInsn&, uint32_t) { return fail("Thumb-2 saturate"); }
+TranslateResult refuse_saturate(ThumbInsn&, uint32_t) { return refusal("Thumb-2 saturate"); }
 
 // LDM/STM{IA,DB}.W Rn{!}, {reglist}
 TranslateResult translate_ldm_stm_w(ThumbInsn& t, uint32_t x) {
@@ -206,7 +204,7 @@ TranslateResult translate_ldm_stm_w(ThumbInsn& t, uint32_t x) {
       base = 0xE9000000;
       break;
     default:
-      return fail("srs / rfe");
+      return refusal("srs / rfe");
   }
   return translate_thumb2_via_arm(t, base | bits(x, 21, 20) << 20 | rn_of(x) << 16 | bits(x, 15, 0));
 }
@@ -225,9 +223,9 @@ TranslateResult translate_ldrex_w(ThumbInsn& t, uint32_t x) {
 
 // TBB [pc, Rm] and TBH [pc, Rm, LSL #1]
 TranslateResult translate_table_branch(ThumbInsn& t, uint32_t x) {
-  if (rn_of(x) != 15) return fail("table branch off a register");
+  if (rn_of(x) != 15) return refusal("table branch off a register");
   auto cases = t.fn.context.switch_tables.find(t.addr);
-  if (cases == t.fn.context.switch_tables.end()) return fail("table branch without a table");
+  if (cases == t.fn.context.switch_tables.end()) return refusal("table branch without a table");
   std::string text = fmt::format("switch (c->r[{}]) {{", rm_of(x));
   for (size_t i = 0; i < cases->second.size(); ++i) {
     uint32_t target = cases->second[i];
@@ -250,11 +248,11 @@ TranslateResult translate_dual_w(ThumbInsn& t, uint32_t x) {
   bool pc_in_pair = rt == 15 || rt2 == 15;
   std::string base;
   if (rn == 15) {
-    if ((x & 0x00300000) != 0x00100000) return fail("pc-relative dual store / writeback");
-    if (pc_in_pair) return fail("pc in dual access");
+    if ((x & 0x00300000) != 0x00100000) return refusal("pc-relative dual store / writeback");
+    if (pc_in_pair) return refusal("pc in dual access");
     base = fmt::format("0x{:x}u", (t.addr & ~3u) + 4);
   } else {
-    if (pc_in_pair) return fail("pc in dual access");
+    if (pc_in_pair) return refusal("pc in dual access");
     base = reg_text(rn);
   }
   std::string address = bit(x, 24) ? fmt::format("{} {} 0x{:x}u", base, sign, offset) : base;
@@ -269,14 +267,14 @@ TranslateResult translate_dual_w(ThumbInsn& t, uint32_t x) {
 }
 
 // LDREXB, LDREXH, LDREXD, STREXB, STREXH, STREXD
-TranslateResult refuse_exclusive(ThumbInsn&, uint32_t) { return fail("Thumb-2 exclusive (byte / half / dual)"); }
+TranslateResult refuse_exclusive(ThumbInsn&, uint32_t) { return refusal("Thumb-2 exclusive (byte / half / dual)"); }
 
 // <op>{S}.W Rd, Rn, Rm{, <shift> #amount}
 TranslateResult translate_shifted_register(ThumbInsn& t, uint32_t x) {
   uint32_t rm = rm_of(x);
-  if (rm == 15) return fail("pc as shifted operand");
+  if (rm == 15) return refusal("pc as shifted operand");
   auto prelude = translate_shifter_operand(t.fn, 0xE0000000 | bits(x, 14, 12) << 9 | bits(x, 7, 4) << 5 | rm, t.addr);
-  if (!prelude) return fail(prelude.error().message);
+  if (!prelude) return refusal(prelude.error().message);
   return translate_thumb2_data_processing(t, bits(x, 24, 21), bit(x, 20), rn_of(x), rd_of(x), std::move(*prelude));
 }
 
@@ -297,11 +295,11 @@ TranslateResult translate_load_store_w(ThumbInsn& t, uint32_t x) {
       size = sign ? THUMB_SIGNED_HALF : THUMB_HALF;
       break;
     case 2:
-      if (sign) return fail(fmt::format("Thumb-2 load/store {:08x}", x));
+      if (sign) return refusal(fmt::format("Thumb-2 load/store {:08x}", x));
       size = THUMB_WORD;
       break;
     default:
-      return fail(fmt::format("Thumb-2 load/store {:08x}", x));
+      return refusal(fmt::format("Thumb-2 load/store {:08x}", x));
   }
   ThumbLoadStore a{bit(x, 20), size, rt_of(x), rn_of(x), ""};
   if (a.rn == 15) {
@@ -310,15 +308,15 @@ TranslateResult translate_load_store_w(ThumbInsn& t, uint32_t x) {
   } else if (bit(x, 23)) {
     a.offset = fmt::format("0x{:x}u", bits(x, 11, 0));
   } else if (bit(x, 11)) {
-    if (!bit(x, 10) && !bit(x, 8)) return fail("bad load/store mode");
+    if (!bit(x, 10) && !bit(x, 8)) return refusal("bad load/store mode");
     a.offset = fmt::format("0x{:x}u", bits(x, 7, 0));
     a.pre = bit(x, 10);
     a.up = bit(x, 9);
     a.writeback = bit(x, 8);
   } else {
-    if (bits(x, 10, 6) != 0) return fail(fmt::format("Thumb-2 load/store {:08x}", x));
+    if (bits(x, 10, 6) != 0) return refusal(fmt::format("Thumb-2 load/store {:08x}", x));
     uint32_t rm = rm_of(x);
-    if (rm == 13 || rm == 15) return fail("sp / pc as index");
+    if (rm == 13 || rm == 15) return refusal("sp / pc as index");
     a.offset = fmt::format("(c->r[{}] << {})", rm, bits(x, 5, 4));
   }
   return translate_thumb2_load_store(t.fn, a, t.addr, t.flow);
@@ -334,7 +332,7 @@ TranslateResult translate_shift_register_w(ThumbInsn& t, uint32_t x) {
 TranslateResult translate_extend_w(ThumbInsn& t, uint32_t x) {
   static constexpr uint32_t BASES[6] = {0xE6B00070, 0xE6F00070, 0xE6800070, 0xE6C00070, 0xE6A00070, 0xE6E00070};
   uint32_t op = bits(x, 22, 20);
-  if (op >= 6) return fail("packed (16-bit lane) extend");
+  if (op >= 6) return refusal("packed (16-bit lane) extend");
   return translate_thumb2_via_arm(t, BASES[op] | rn_of(x) << 16 | rd_of(x) << 12 | bits(x, 5, 4) << 10 | rm_of(x));
 }
 
@@ -351,7 +349,7 @@ TranslateResult translate_misc_w(ThumbInsn& t, uint32_t x) {
   } else if (op1 == 3 && op2 == 0) {
     base = 0xE16F0F10;
   } else {
-    return fail(fmt::format("Thumb-2 misc {:08x}", x));
+    return refusal(fmt::format("Thumb-2 misc {:08x}", x));
   }
   return translate_thumb2_via_arm(t, base | rd_of(x) << 12 | rm_of(x));
 }
@@ -368,7 +366,7 @@ TranslateResult translate_multiply_w(ThumbInsn& t, uint32_t x) {
       base = 0xE0600090 | ra << 12;
       break;
     default:
-      return fail("Thumb-2 multiply");
+      return refusal("Thumb-2 multiply");
   }
   return translate_thumb2_via_arm(t, base | rd_of(x) << 16 | rm_of(x) << 8 | rn_of(x));
 }
@@ -400,7 +398,7 @@ TranslateResult translate_most_significant_multiply_w(ThumbInsn& t, uint32_t x) 
 
 // SMULL, UMULL, SMLAL, UMLAL RdLo, RdHi, Rn, Rm
 TranslateResult translate_long_multiply_w(ThumbInsn& t, uint32_t x) {
-  if (bit(x, 20)) return fail("Thumb-2 long multiply");
+  if (bit(x, 20)) return refusal("Thumb-2 long multiply");
   return translate_thumb2_via_arm(t, 0xE0800090 | bit(x, 22) << 21 | (1 - bit(x, 21)) << 22 | rd_of(x) << 16 |
                                          rt_of(x) << 12 | rm_of(x) << 8 | rn_of(x));
 }
@@ -414,10 +412,10 @@ TranslateResult translate_neon_w(ThumbInsn& t, uint32_t x) {
 TranslateResult translate_vfp_w(ThumbInsn& t, uint32_t x) { return translate_thumb2_via_arm(t, x); }
 
 // MRC, MCR, LDC, STC and the other coprocessors
-TranslateResult refuse_coprocessor(ThumbInsn&, uint32_t x) { return fail(fmt::format("coprocessor {:08x}", x)); }
+TranslateResult refuse_coprocessor(ThumbInsn&, uint32_t x) { return refusal(fmt::format("coprocessor {:08x}", x)); }
 
 // SDIV, UDIV and the other words no row takes
-TranslateResult refuse_thumb2(ThumbInsn&, uint32_t x) { return fail(fmt::format("Thumb-2 insn {:08x}", x)); }
+TranslateResult refuse_thumb2(ThumbInsn&, uint32_t x) { return refusal(fmt::format("Thumb-2 insn {:08x}", x)); }
 
 // 32-bit instructions, in decode order.
 constexpr ThumbRow THUMB32_ROWS[] = {
@@ -484,7 +482,7 @@ bool is_switch8_helper(const MachoImage& image, uint32_t addr) {
 
 ThumbDecision decode_thumb32(ThumbInsn& insn) {
   if (!insn.fn.inside(insn.addr + 2)) {
-    return {"end of the function", fail("32-bit Thumb instruction at the end of the function"), 4};
+    return {"end of the function", refusal("32-bit Thumb instruction at the end of the function"), 4};
   }
   const MachoImage& image = insn.fn.context.image;
   uint32_t x = uint32_t(image_read_u16(image, insn.addr)) << 16 | image_read_u16(image, insn.addr + 2);
@@ -495,7 +493,7 @@ ThumbDecision decode_thumb32(ThumbInsn& insn) {
     insn.flow = FlowRecord{};
   }
   // The last row matches every word.
-  return {"", fail(fmt::format("Thumb-2 insn {:08x}", x)), 4};
+  return {"", refusal(fmt::format("Thumb-2 insn {:08x}", x)), 4};
 }
 
 }  // namespace zuk

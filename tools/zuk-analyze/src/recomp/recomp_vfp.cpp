@@ -10,8 +10,6 @@ TranslateResult done(FlowRecord& flow, std::string text) {
   return TranslateResult::statement(std::move(text));
 }
 
-TranslateResult fail(std::string reason) { return TranslateResult::failure(std::move(reason)); }
-
 bool is_double(uint32_t w) { return bit(w, 8); }
 const char* precision(uint32_t w) { return is_double(w) ? "d" : "s"; }
 
@@ -58,7 +56,7 @@ TranslateResult translate_vmrs_apsr(const FunctionContext&, uint32_t, uint32_t, 
 
 // VMSR, VMRS and VMOV with Rt = pc
 TranslateResult refuse_transfer_pc(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) {
-  return fail("VFP transfer with pc");
+  return refusal("VFP transfer with pc");
 }
 
 // VMSR FPSCR, Rt
@@ -89,14 +87,14 @@ TranslateResult translate_vmov_scalar(const FunctionContext&, uint32_t w, uint32
 
 // VMSR FPEXC, VMOV.8/.16 of scalars, VDUP and the rest of the transfer space
 TranslateResult refuse_neon_scalar(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) {
-  return fail("VFP transfer (NEON scalar)");
+  return refusal("VFP transfer (NEON scalar)");
 }
 
 // VMOV Rt, Rt2, Dm / VMOV Dm, Rt, Rt2 and the pair-of-singles forms
 TranslateResult translate_vmov_two_registers(const FunctionContext&, uint32_t w, uint32_t, FlowRecord& flow) {
   uint32_t rt = bits(w, 15, 12), rt2 = bits(w, 19, 16);
   uint32_t k = is_double(w) ? 2 * vm_reg(w, true) : vm_reg(w, false);
-  if (rt == 15 || rt2 == 15 || (!is_double(w) && k == 31)) return fail("bad two-register vmov");
+  if (rt == 15 || rt2 == 15 || (!is_double(w) && k == 31)) return refusal("bad two-register vmov");
   if (bit(w, 20)) {
     return done(flow, fmt::format("{{ uint32_t a_ = c->ext[{}], b_ = c->ext[{}]; c->r[{}] = a_; c->r[{}] = b_; }}", k,
                                   k + 1, rt, rt2));
@@ -122,12 +120,12 @@ TranslateResult translate_vldr_literal(const FunctionContext& fn, uint32_t w, ui
   uint32_t words = is_double(w) ? 2 : 1;
   const TranslatorContext& context = fn.context;
   if (literal < context.image.text_addr || uint64_t(literal) + 4 * words > context.text_segment_end) {
-    return fail("VFP literal outside __TEXT");
+    return refusal("VFP literal outside __TEXT");
   }
   std::string text;
   for (uint32_t i = 0; i < words; ++i) {
     auto value = image_try_read_u32(context.image, literal + 4 * i);
-    if (!value) return fail("VFP literal unreadable");
+    if (!value) return refusal("VFP literal unreadable");
     text += fmt::format("c->ext[{}] = 0x{:x}u; ", first_word(w) + i, *value);
   }
   return done(flow, fmt::format("{}/* literal */", text));
@@ -138,7 +136,7 @@ TranslateResult translate_vldr_vstr(const FunctionContext& fn, uint32_t w, uint3
   uint32_t rn = bits(w, 19, 16);
   bool load = bit(w, 20);
   if (rn == 15) {
-    if (!load) return fail("vstr to pc");
+    if (!load) return refusal("vstr to pc");
     return translate_vldr_literal(fn, w, addr, flow);
   }
   std::string text = fmt::format("{{ uint32_t ea = c->r[{}] {} 0x{:x}u;", rn, sign_char(w), bits(w, 7, 0) * 4);
@@ -152,11 +150,11 @@ TranslateResult translate_vldm_vstm(const FunctionContext&, uint32_t w, uint32_t
   bool p = bit(w, 24), u = bit(w, 23), wb = bit(w, 21), load = bit(w, 20);
   uint32_t rn = bits(w, 19, 16), imm8 = bits(w, 7, 0);
   bool decrement_before = p && wb && !u, increment_after = !p && u;
-  if (!(decrement_before || increment_after) || rn == 15) return fail("VFP load/store mode");
+  if (!(decrement_before || increment_after) || rn == 15) return refusal("VFP load/store mode");
   // FLDMX/FSTMX transfer one more word than their registers hold.
   uint32_t x = is_double(w) && (imm8 & 1) ? 1 : 0;
   uint32_t words = imm8 - x, first = first_word(w);
-  if (words == 0 || first + words > (is_double(w) ? 64u : 32u)) return fail("VFP register list out of range");
+  if (words == 0 || first + words > (is_double(w) ? 64u : 32u)) return refusal("VFP register list out of range");
   std::string base = decrement_before ? fmt::format("c->r[{}] - {}u", rn, imm8 * 4) : fmt::format("c->r[{}]", rn);
   std::string text = fmt::format("{{ uint32_t ea = {};", base);
   for (uint32_t i = 0; i < words; ++i) text += word_transfer(load, first + i, 4 * i);
@@ -240,7 +238,7 @@ TranslateResult translate_vcvt_to_integer(const FunctionContext&, uint32_t w, ui
 
 // VCVT between fixed point and float, VCVTB/VCVTT half precision
 TranslateResult refuse_vcvt_other(const FunctionContext&, uint32_t, uint32_t, FlowRecord&) {
-  return fail("VFP convert (fixed point / half)");
+  return refusal("VFP convert (fixed point / half)");
 }
 
 // VMOV.F32|F64 Dd, #imm
@@ -257,7 +255,7 @@ TranslateResult translate_vmov_immediate(const FunctionContext&, uint32_t w, uin
 
 // VFMA, VFMS, VFNMA, VFNMS and the other data-processing words
 TranslateResult refuse_data_op(const FunctionContext&, uint32_t w, uint32_t, FlowRecord&) {
-  return fail(fmt::format("VFP data op {:08x}", w));
+  return refusal(fmt::format("VFP data op {:08x}", w));
 }
 
 // Words of coprocessors 10 and 11, in decode order. Every mask holds the bits

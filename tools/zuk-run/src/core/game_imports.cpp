@@ -79,7 +79,7 @@ ImportCounts bind_image_imports(std::span<const MachoImage* const> images, Runti
   for (const MachoImage* image : images) {
     std::unordered_set<std::string> stub_names;
     for (const ImageImport& row : image->imports) {
-      if (row.kind != "stub") continue;
+      if (row.kind != ImportKind::Stub) continue;
       stub_names.insert(row.name);
       auto stub = read_stub_row(row);
       if (!stub) continue;

@@ -65,10 +65,10 @@ uint32_t area_alloc(ObjcState& objc, uint32_t size) {
 }
 
 void fill_ro(const GuestMemory& memory, uint32_t ro, bool metaclass, uint32_t name) {
-  memory.write_u32(ro + 0, metaclass ? 1 : 0);
-  memory.write_u32(ro + 4, metaclass ? 20 : 4);
-  memory.write_u32(ro + 8, metaclass ? 20 : 16);
-  memory.write_u32(ro + 16, name);
+  memory.write_u32(ro + objc_abi::CLASS_RO_FLAGS, metaclass ? 1 : 0);
+  memory.write_u32(ro + objc_abi::CLASS_RO_INSTANCE_START, metaclass ? 20 : 4);
+  memory.write_u32(ro + objc_abi::CLASS_RO_INSTANCE_SIZE, metaclass ? 20 : 16);
+  memory.write_u32(ro + objc_abi::CLASS_RO_NAME, name);
 }
 
 }  // namespace
@@ -103,14 +103,14 @@ uint32_t class_for_name(RuntimeState& state, std::string_view name) {
   std::memcpy(memory.host(name_at), name.data(), name.size());
   *memory.host(name_at + uint32_t(name.size())) = 0;
 
-  memory.write_u32(cls, meta);
-  memory.write_u32(cls + 4, superclass);
-  memory.write_u32(cls + 16, cls_ro);
+  memory.write_u32(cls + objc_abi::CLASS_ISA, meta);
+  memory.write_u32(cls + objc_abi::CLASS_SUPERCLASS, superclass);
+  memory.write_u32(cls + objc_abi::CLASS_DATA, cls_ro);
   // The root metaclass is its own isa and has the root class as superclass.
   const uint32_t root_meta = root ? meta : memory.read_u32(class_for_name(state, "NSObject"));
-  memory.write_u32(meta, root_meta);
-  memory.write_u32(meta + 4, root ? cls : memory.read_u32(superclass));
-  memory.write_u32(meta + 16, meta_ro);
+  memory.write_u32(meta + objc_abi::CLASS_ISA, root_meta);
+  memory.write_u32(meta + objc_abi::CLASS_SUPERCLASS, root ? cls : memory.read_u32(superclass));
+  memory.write_u32(meta + objc_abi::CLASS_DATA, meta_ro);
   fill_ro(memory, cls_ro, false, name_at);
   fill_ro(memory, meta_ro, true, name_at);
 

@@ -9,6 +9,7 @@
 
 #include "macho.h"
 #include "objc/objc_state.h"
+#include "objc_abi.h"
 
 struct Cpu;
 
@@ -17,8 +18,8 @@ namespace zuk::run {
 struct RuntimeState;
 class OsFunctionTable;
 
-inline constexpr uint32_t GUEST_CLASS_SIZE = 20;
-inline constexpr uint32_t GUEST_CLASS_RO_SIZE = 40;
+inline constexpr uint32_t GUEST_CLASS_SIZE = objc_abi::CLASS_SIZE;
+inline constexpr uint32_t GUEST_CLASS_RO_SIZE = objc_abi::CLASS_RO_SIZE;
 
 ObjcState new_objc_state();
 
