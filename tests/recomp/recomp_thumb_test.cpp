@@ -622,17 +622,29 @@ TEST(RecompThumb, ItBlocks) {
       {"an IT inside an IT block", {0xBF04, 0xBF08, 0x2101, 0x4770}, 8, {}, "failed: Thumb misc bf08"},
       {"a branch into the block overlaps it", {0xBF08, 0x2101, 0x2102, 0xD0FC, 0x4770}, 10, {},
        "failed: overlapping instructions at 0x1002"},
-      {"tbb: a case per target, then the table as fall-through code",
+      // The table is data: translation goes on after it, and an index past
+      // the table falls through to there.
+      {"tbb: a case per target, the table skipped",
        {0xE8DF, 0xF001, 0x0302, 0x0504, 0x2101, 0x2102, 0x4770, 0x4770, 0x4770},
        18,
        {{0x1000, {0x1008, 0x100A, 0x100C, 0x3000}}},
        head +
            "L_1000: switch (c->r[1]) { case 0: goto L_1008; case 1: goto L_100a; case 2: goto L_100c; case 3: "
            "rc_call(c, 0x3001u); return; }\n"
-           "L_1004: { uint32_t m = c->r[0]; uint32_t op2 = (m << 12); uint32_t sc = ((m >> 20) & 1); uint32_t res = "
-           "op2; rc_nz(c, res); c->c = sc; c->r[2] = res; }\n"
-           "L_1006: { uint32_t m = c->r[0]; uint32_t op2 = (m << 20); uint32_t sc = ((m >> 12) & 1); uint32_t res = "
-           "op2; rc_nz(c, res); c->c = sc; c->r[4] = res; }\n"
+           "L_1008: " + std::string(MOVS_R1_1) + "\nL_100a: " + MOVS_R1_2 + "\nL_100c: return;\n}\n"},
+      {"tbb with an odd count: the table is padded to an even address",
+       {0xE8DF, 0xF001, 0x0302, 0xFF04, 0x2101, 0x2102, 0x4770},
+       14,
+       {{0x1000, {0x1008, 0x100A, 0x100C}}},
+       head +
+           "L_1000: switch (c->r[1]) { case 0: goto L_1008; case 1: goto L_100a; case 2: goto L_100c; }\n"
+           "L_1008: " + std::string(MOVS_R1_1) + "\nL_100a: " + MOVS_R1_2 + "\nL_100c: return;\n}\n"},
+      {"tbh: two bytes a case",
+       {0xE8DF, 0xF011, 0x0003, 0x0004, 0x2101, 0x2102, 0x4770},
+       14,
+       {{0x1000, {0x100A, 0x100C}}},
+       head +
+           "L_1000: switch (c->r[1]) { case 0: goto L_100a; case 1: goto L_100c; }\n"
            "L_1008: " + std::string(MOVS_R1_1) + "\nL_100a: " + MOVS_R1_2 + "\nL_100c: return;\n}\n"},
   });
 }

@@ -4,6 +4,8 @@
 // is the host build's of the same source.
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,46 @@ namespace {
 using test::expect_lines;
 using test::lines_of;
 using test::run_zuk;
+
+// Where main lies in the plain game: from its symbol up to the next one.
+struct Extent {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+};
+
+Extent main_extent() {
+  std::vector<std::pair<uint32_t, std::string>> symbols;
+  for (const std::string& line : lines_of(test::read_text_file(fixtures::PLAIN_MAP))) {
+    char name[128] = {};
+    unsigned address = 0;
+    if (std::sscanf(line.c_str(), "symbol %x %*s %*s %127s", &address, name) == 2) symbols.emplace_back(address, name);
+  }
+  std::sort(symbols.begin(), symbols.end());
+  for (size_t i = 0; i + 1 < symbols.size(); ++i) {
+    if (symbols[i].second == "_main") return {symbols[i].first, symbols[i + 1].first};
+  }
+  return {};
+}
+
+// The line with its caller address "from 0x..." written "from main" when
+// the address lies in main; call sites move whenever main changes.
+std::string with_callers_in_main(const std::string& line, Extent main) {
+  const size_t at = line.find("from 0x");
+  if (at == std::string::npos) return line;
+  const size_t digits = at + 7;
+  size_t end = digits;
+  while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+  const uint32_t address = uint32_t(std::stoul(line.substr(digits, end - digits), nullptr, 16));
+  if (address <= main.begin || address > main.end) return line;
+  return line.substr(0, at) + "from main" + line.substr(end);
+}
+
+std::string with_callers_in_main(const std::string& text) {
+  const Extent main = main_extent();
+  std::string out;
+  for (const std::string& line : lines_of(text)) out += with_callers_in_main(line, main) + "\n";
+  return out;
+}
 
 Status build_sample(const std::filesystem::path& folder) {
   auto analyze = [&](std::vector<std::string> args) { return test::run_program(ZUK_ANALYZE, std::move(args), folder); };
@@ -73,7 +115,7 @@ class SampleRun : public ::testing::Test {
         "linked: 0 to library exports, 24 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
         "libstdc++.6.0.9.dylib: 1 static initialisers ran to the end, 0 stopped",
         "Zukplain.ipa: 1 static initialisers ran to the end, 0 stopped",
-        "first call to missing OS function arc4random from 0x2211",
+        "first call to missing OS function arc4random from main",
     };
   }
 };
@@ -93,13 +135,13 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
       "OS functions used: 9 (8 with a native version, 1 without), in first-use order:",
       "    0 native         9 calls  first from 0x801060  malloc",
       "    1 native        33 calls  first from 0x2013  strlen",
-      "    2 native         6 calls  first from 0x2057  strcpy",
-      "    3 native         1 calls  first from 0x210b  qsort",
-      "    3 native         2 calls  first from 0x210b  strcmp",
-      "    5 native         6 calls  first from 0x2133  memcpy",
-      "    6 native         8 calls  first from 0x2139  free",
-      "    7 native         1 calls  first from 0x220b  __umodsi3",
-      "    8 MISSING        1 calls  first from 0x2211  arc4random",
+      "    2 native         6 calls  first from main  strcpy",
+      "    3 native         1 calls  first from main  qsort",
+      "    3 native         2 calls  first from main  strcmp",
+      "    5 native         6 calls  first from main  memcpy",
+      "    6 native         8 calls  first from main  free",
+      "    7 native         1 calls  first from main  __umodsi3",
+      "    8 MISSING        1 calls  first from main  arc4random",
       "",
       "Objective-C: 0 game classes, 0 Apple classes made natively",
       "Methods with no native version yet: 0 (first-use order):",
@@ -111,7 +153,17 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
       fmt::format("end of run: main returned {}", result),
   };
   expected.insert(expected.end(), rest.begin(), rest.end());
-  expect_lines(run.out, expected);
+  expect_lines(with_callers_in_main(run.out), expected);
+  // The comparator tail-calls strcmp with the lr qsort was entered with.
+  const auto lines = lines_of(run.out);
+  auto caller = [&](std::string_view name) {
+    auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(name); });
+    if (found == lines.end()) return std::string();
+    const size_t from = found->find("from ") + 5;
+    return found->substr(from, found->find(' ', from) - from);
+  };
+  EXPECT_EQ(caller("  strcmp"), caller("  qsort"));
+  EXPECT_NE(caller("  qsort"), "");
   EXPECT_EQ(run.err, "");
 }
 
@@ -119,7 +171,7 @@ TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {
   auto run = run_zuk({folder().string(), "--mute", "--strict"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> expected = lines_before_main();
-  const auto lines = lines_of(run.out);
+  const auto lines = lines_of(with_callers_in_main(run.out));
   ASSERT_GT(lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
   EXPECT_EQ(lines[expected.size()], "main stopped: OS function arc4random has no native version yet");

@@ -20,6 +20,9 @@ struct FlowRecord {
   // Mapped functions the statement calls by name, filled as the calls are emitted.
   std::vector<uint32_t> callees;
   bool falls_through = false;
+  // Bytes of data right after the instruction (a branch table): they are not
+  // translated, and falling through goes past them.
+  uint32_t data_after = 0;
 };
 
 // The function being translated: [entry, end) is inside it.

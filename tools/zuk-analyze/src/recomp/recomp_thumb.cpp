@@ -458,7 +458,7 @@ Result<InsnTranslation> translate_thumb_insn(const FunctionContext& fn, uint32_t
   InsnTranslation out;
   out.statement = std::move(d.result.text);
   out.condition = insn.condition;
-  out.size = d.size;
+  out.size = d.size + insn.flow.data_after;
   out.targets = std::move(insn.flow.targets);
   out.callees = std::move(insn.flow.callees);
   out.falls_through = insn.flow.falls_through;

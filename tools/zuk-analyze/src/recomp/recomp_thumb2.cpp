@@ -237,7 +237,12 @@ TranslateResult translate_table_branch(ThumbInsn& t, uint32_t x) {
       text += fmt::format(" case {}: rc_call(c, 0x{:x}u); return;", i, target | 1);
     }
   }
-  // An index past the table leaves the switch.
+  // The table's bytes follow the instruction, halfwords for TBH, padded to
+  // an even address: they are data, and an index past the table leaves the
+  // switch for the first instruction after it.
+  const uint32_t entry_size = bit(x, 4) ? 2 : 1;
+  const uint32_t table_bytes = uint32_t(cases->second.size()) * entry_size;
+  t.flow.data_after = table_bytes + (table_bytes & 1);
   return done(t, text + " }");
 }
 
