@@ -222,6 +222,8 @@ Discovery discover_functions(const MachoImage& image, CommandConsole console) {
 
   for (const auto& symbol : image.code_symbols) {
     if (symbol.name == "_g_s3e_code") continue;
+    // A symbol of __text whose address lies outside it is no code.
+    if (!reader.in_text(symbol.addr)) continue;
     add_function_start(map, symbol.addr, symbol.thumb, FoundBy::Symbol, symbol.name);
   }
   result.objc = collect_objc_methods(image);
