@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,14 +56,16 @@ inline void bind_test_library() {
 }
 
 // A fresh state published for the callbacks, over the program's test
-// library. Each call publishes a new one; the old one stays alive, as
-// published states do.
+// library. Each call publishes a new one; the old ones stay alive, as
+// published states do, and listed, so no leak check counts them.
 inline RuntimeState& clean_test_state() {
+  // Never destroyed, so the list is still there when the leak check runs.
+  static auto* published = new std::vector<RuntimeState*>();
   bind_test_library();
   std::unique_ptr<RuntimeState> state = fresh_test_state();
-  RuntimeState& published = *state;
+  published->push_back(state.get());
   publish_runtime_state(std::move(state));
-  return published;
+  return *published->back();
 }
 
 inline constexpr uint32_t CALLER_LR = 0x0000ABC0;
