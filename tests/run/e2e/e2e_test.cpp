@@ -1,7 +1,8 @@
 // The plain sample game from its .ipa to the end of a run: `functions` on the
 // game and its two libraries, `recompile` in mode all, the compile into
 // rc_game.dll with setup's flags, then zuk-run on the folder. main's result
-// is the host build's of the same source.
+// is the host build's of the same source, run in a folder laid out as the
+// sandbox is: the application folder and Documents.
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +27,23 @@ namespace {
 using test::expect_lines;
 using test::lines_of;
 using test::run_zuk;
+
+// The host build's main in a fresh folder holding Zukplain.app/words.txt
+// and Documents, as the sandbox does.
+int host_main_in_sandbox_layout() {
+  auto folder = test::fresh_temp_folder("host-sandbox");
+  if (!folder) return -1;
+  std::filesystem::create_directories(*folder / "Zukplain.app");
+  std::filesystem::create_directories(*folder / "Documents");
+  std::filesystem::copy_file(ZUK_PLAIN_WORDS, *folder / "Zukplain.app" / "words.txt");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(*folder);
+  char name[] = "Zukplain";
+  char* argv[] = {name, nullptr};
+  const int result = host_plain_main(1, argv);
+  std::filesystem::current_path(before);
+  return result;
+}
 
 Status build_sample(const std::filesystem::path& folder) {
   auto analyze = [&](std::vector<std::string> args) { return test::run_program(ZUK_ANALYZE, std::move(args), folder); };
@@ -70,18 +88,16 @@ class SampleRun : public ::testing::Test {
         "loaded Zukplain.ipa at 0x1000",
         "loaded libgcc_s.1.dylib at 0x700000",
         "loaded libstdc++.6.0.9.dylib at 0x800000",
-        "linked: 0 to library exports, 24 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
+        "linked: 0 to library exports, 36 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
         "libstdc++.6.0.9.dylib: 1 static initialisers ran to the end, 0 stopped",
         "Zukplain.ipa: 1 static initialisers ran to the end, 0 stopped",
-        "first call to missing OS function arc4random from 0x2211",
+        "first call to missing OS function arc4random from 0x2215",
     };
   }
 };
 
 TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
-  char name[] = "Zukplain";
-  char* argv[] = {name, nullptr};
-  const int result = host_plain_main(1, argv);
+  const int result = host_main_in_sandbox_layout();
   auto run = run_zuk({folder().string(), "--mute"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> expected = lines_before_main();
@@ -90,7 +106,7 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
   const std::vector<std::string> rest = {
       fmt::format("main returned {}", result),
       "",
-      "OS functions used: 9 (8 with a native version, 1 without), in first-use order:",
+      "OS functions used: 15 (14 with a native version, 1 without), in first-use order:",
       "    0 native         9 calls  first from 0x801060  malloc",
       "    1 native        33 calls  first from 0x2013  strlen",
       "    2 native         6 calls  first from 0x2057  strcpy",
@@ -98,12 +114,21 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
       "    3 native         2 calls  first from 0x210b  strcmp",
       "    5 native         6 calls  first from 0x2133  memcpy",
       "    6 native         8 calls  first from 0x2139  free",
-      "    7 native         1 calls  first from 0x220b  __umodsi3",
-      "    8 MISSING        1 calls  first from 0x2211  arc4random",
+      "    7 native         3 calls  first from 0x2283  fopen",
+      "    8 native         2 calls  first from 0x2293  fread",
+      "    9 native         3 calls  first from 0x229b  fclose",
+      "   10 native         1 calls  first from 0x22c9  fwrite",
+      "   11 native         1 calls  first from 0x2313  stat",
+      "   12 native         1 calls  first from 0x2323  puts",
+      "   13 native         1 calls  first from 0x220f  __umodsi3",
+      "   14 MISSING        1 calls  first from 0x2215  arc4random",
       "",
       "Objective-C: 0 game classes, 0 Apple classes made natively",
       "Methods with no native version yet: 0 (first-use order):",
-      "files: 0 opened, 0 not found (first ones):",
+      "files: 3 opened, 1 not found (first ones):",
+      "    Documents/missing.sav (No such file or directory)",
+      "game output (stdout/stderr), last lines:",
+      "    plain: files read and saved",
       "input: 0 key presses, 0 controller button presses",
       "audio: 0 frames out, peak 0 (muted)",
       "thread 1: running",
@@ -113,6 +138,9 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
   expected.insert(expected.end(), rest.begin(), rest.end());
   expect_lines(run.out, expected);
   EXPECT_EQ(run.err, "");
+  auto save = platform::read_whole_file(folder() / "home" / "Documents" / "plain.sav");
+  ASSERT_TRUE(save) << save.error().message;
+  EXPECT_EQ(*save, platform::read_whole_file(ZUK_PLAIN_WORDS).value());
 }
 
 TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {

@@ -327,35 +327,26 @@ uint32_t stream_total(uint32_t size, uint32_t count) {
   return total > UINT32_MAX ? UINT32_MAX : uint32_t(total);
 }
 
-void serve_fread(RuntimeState& state, Cpu& cpu) {
+// fread and fwrite: size × count bytes between the buffer and the stream.
+void stream_transfer(RuntimeState& state, Cpu& cpu, std::string_view name, bool writing) {
   const uint32_t size = cpu.r[1];
   const uint32_t total = stream_total(size, cpu.r[2]);
   const uint32_t fd = stream_fd(state, cpu.r[3]);
-  auto buffer = guest_buffer(state, cpu, "fread", cpu.r[0], total);
+  auto buffer = guest_buffer(state, cpu, name, cpu.r[0], total);
   if (!buffer) return;
-  FileResult read = read_open_file(fs_of(state), fd, *buffer, false, 0);
+  FileResult moved = writing ? write_open_file(fs_of(state), fd, *buffer, false, 0)
+                             : read_open_file(fs_of(state), fd, *buffer, false, 0);
   OpenFile* file = open_file(fs_of(state), fd);
-  if (read.error != 0) {
+  if (moved.error != 0) {
     if (file) file->has_error = true;
-    return fail(state, cpu, read.error, 0);
+    return fail(state, cpu, moved.error, 0);
   }
-  if (read.value < total && file) file->at_eof = true;
-  answer(cpu, size == 0 ? 0 : uint32_t(read.value / size));
+  if (!writing && moved.value < total && file) file->at_eof = true;
+  answer(cpu, size == 0 ? 0 : uint32_t(moved.value / size));
 }
 
-void serve_fwrite(RuntimeState& state, Cpu& cpu) {
-  const uint32_t size = cpu.r[1];
-  const uint32_t total = stream_total(size, cpu.r[2]);
-  const uint32_t fd = stream_fd(state, cpu.r[3]);
-  auto buffer = guest_buffer(state, cpu, "fwrite", cpu.r[0], total);
-  if (!buffer) return;
-  FileResult written = write_open_file(fs_of(state), fd, *buffer, false, 0);
-  if (written.error != 0) {
-    if (OpenFile* file = open_file(fs_of(state), fd)) file->has_error = true;
-    return fail(state, cpu, written.error, 0);
-  }
-  answer(cpu, size == 0 ? 0 : uint32_t(written.value / size));
-}
+void serve_fread(RuntimeState& state, Cpu& cpu) { stream_transfer(state, cpu, "fread", false); }
+void serve_fwrite(RuntimeState& state, Cpu& cpu) { stream_transfer(state, cpu, "fwrite", true); }
 
 void serve_fseek(RuntimeState& state, Cpu& cpu) {
   FileResult sought = seek_open_file(fs_of(state), stream_fd(state, cpu.r[0]), int32_t(cpu.r[1]), cpu.r[2]);
