@@ -1,17 +1,19 @@
-// zuk-fixture-ipa OUT NAME EXECUTABLE: packs a linked game executable into a
-// game archive at Payload/NAME.app/NAME.
+// zuk-fixture-ipa OUT NAME EXECUTABLE [RESOURCE...]: packs a linked game
+// executable into a game archive at Payload/NAME.app/NAME, and each resource
+// file beside it under its own file name.
 
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
 #include "support/ipa_builder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fmt::print(stderr, "usage: zuk-fixture-ipa OUT NAME EXECUTABLE\n");
+  if (argc < 4) {
+    fmt::print(stderr, "usage: zuk-fixture-ipa OUT NAME EXECUTABLE [RESOURCE...]\n");
     return 2;
   }
   std::string name = argv[2];
@@ -21,6 +23,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto entries = zuk::test::ipa_entries(name + ".app", name, std::move(*executable));
+  for (int i = 4; i < argc; ++i) {
+    auto resource = zuk::platform::read_whole_file(argv[i]);
+    if (!resource) {
+      fmt::print(stderr, "zuk-fixture-ipa: {}: {}\n", argv[i], resource.error().message);
+      return 1;
+    }
+    const std::string file_name = std::filesystem::path(argv[i]).filename().string();
+    entries.push_back(zuk::test::archive_file(fmt::format("Payload/{}.app/{}", name, file_name), std::move(*resource)));
+  }
   std::vector<uint8_t> zip = zuk::test::build_zip(entries);
   if (zip.empty()) {
     fmt::print(stderr, "zuk-fixture-ipa: the archive could not be made\n");

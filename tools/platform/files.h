@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,5 +68,64 @@ Result<std::vector<uint8_t>> read_file_from(const std::filesystem::path& path, u
 // Writes the pieces one after the other into a file, replacing it, without
 // joining them in memory. The error is the system's text alone.
 Status write_file_pieces(const std::filesystem::path& path, std::span<const std::span<const uint8_t>> pieces);
+
+// Why a host file operation failed, as far as callers tell failures apart.
+enum class FileFailure { NotFound, PermissionDenied, AlreadyExists, Other };
+
+// How a host file is opened. Appending is left to the caller: a descriptor
+// opened for appending would ignore the offsets of positional writes.
+struct FileOpenMode {
+  bool read = false;
+  bool write = false;
+  bool create = false;
+  // With create: fail when the file exists.
+  bool exclusive = false;
+  bool truncate = false;
+};
+
+// An open host file; reads and writes name their offset, so no shared file
+// position is involved. Closed when it goes out of scope.
+class HostFile {
+ public:
+  HostFile() = default;
+  HostFile(HostFile&& other) noexcept;
+  HostFile& operator=(HostFile&& other) noexcept;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile();
+
+  // The open file, or why it couldn't be opened.
+  static std::optional<HostFile> open(const std::filesystem::path& path, const FileOpenMode& mode,
+                                      FileFailure& failure);
+
+  // Reads from the offset until the span is full or the file ends; the
+  // number of bytes read, none on failure.
+  std::optional<uint64_t> read_at(uint64_t offset, std::span<uint8_t> to) const;
+  // Writes all bytes at the offset; false on failure.
+  bool write_at(uint64_t offset, std::span<const uint8_t> from) const;
+  std::optional<uint64_t> size() const;
+  bool set_size(uint64_t size) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// What the system says of a path, links followed; `is_link` tells whether the
+// path itself is a symbolic link.
+struct PathMetadata {
+  bool is_folder = false;
+  bool is_file = false;
+  bool is_link = false;
+  uint64_t size = 0;
+  // Nanoseconds since 1970-01-01 UTC; negative before it.
+  int64_t modified_nanos = 0;
+};
+std::optional<PathMetadata> path_metadata(const std::filesystem::path& path);
+
+// Creates one folder, its parent must exist; none on success.
+std::optional<FileFailure> create_folder(const std::filesystem::path& path);
+
+// Removes an empty folder. The error is the system's text alone.
+Status remove_empty_folder(const std::filesystem::path& path);
 
 }  // namespace zuk::platform

@@ -183,4 +183,128 @@ Status write_file_pieces(const std::filesystem::path& path, std::span<const std:
   return Status::success();
 }
 
+namespace {
+
+FileFailure failure_of(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileFailure::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileFailure::PermissionDenied;
+    case EEXIST:
+      return FileFailure::AlreadyExists;
+    default:
+      return FileFailure::Other;
+  }
+}
+
+// off_t is signed: larger offsets can't be asked for.
+bool offset_fits(uint64_t offset, uint64_t length) {
+  return offset <= uint64_t(INT64_MAX) && length <= uint64_t(INT64_MAX) - offset;
+}
+
+}  // namespace
+
+HostFile::HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<HostFile> HostFile::open(const std::filesystem::path& path, const FileOpenMode& mode,
+                                       FileFailure& failure) {
+  int flags = O_CLOEXEC;
+  if (mode.read && mode.write) {
+    flags |= O_RDWR;
+  } else if (mode.write) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (mode.create) flags |= O_CREAT;
+  if (mode.create && mode.exclusive) flags |= O_EXCL;
+  if (mode.truncate) flags |= O_TRUNC;
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    failure = failure_of(errno);
+    return std::nullopt;
+  }
+  HostFile file;
+  file.fd_ = fd;
+  return file;
+}
+
+std::optional<uint64_t> HostFile::read_at(uint64_t offset, std::span<uint8_t> to) const {
+  uint64_t done = 0;
+  // One read hands over at most this much, whatever the system allows.
+  constexpr size_t CHUNK = size_t(1) << 30;
+  while (done < to.size()) {
+    if (!offset_fits(offset, done)) return std::nullopt;
+    ssize_t n = ::pread(fd_, to.data() + done, std::min(CHUNK, size_t(to.size() - done)), off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    done += uint64_t(n);
+  }
+  return done;
+}
+
+bool HostFile::write_at(uint64_t offset, std::span<const uint8_t> from) const {
+  if (!offset_fits(offset, from.size())) return false;
+  constexpr size_t CHUNK = size_t(1) << 30;
+  uint64_t done = 0;
+  while (done < from.size()) {
+    ssize_t n = ::pwrite(fd_, from.data() + done, std::min(CHUNK, size_t(from.size() - done)), off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += uint64_t(n);
+  }
+  return true;
+}
+
+std::optional<uint64_t> HostFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return uint64_t(st.st_size);
+}
+
+bool HostFile::set_size(uint64_t size) const {
+  return size <= uint64_t(INT64_MAX) && ::ftruncate(fd_, off_t(size)) == 0;
+}
+
+std::optional<PathMetadata> path_metadata(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  struct stat link {};
+  PathMetadata metadata;
+  metadata.is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  metadata.is_folder = S_ISDIR(st.st_mode);
+  metadata.is_file = S_ISREG(st.st_mode);
+  metadata.size = uint64_t(st.st_size);
+  metadata.modified_nanos = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+  return metadata;
+}
+
+std::optional<FileFailure> create_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return failure_of(errno);
+  return std::nullopt;
+}
+
+Status remove_empty_folder(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return Error{system_error_text(errno)};
+  return Status::success();
+}
+
 }  // namespace zuk::platform

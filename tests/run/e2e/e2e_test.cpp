@@ -1,7 +1,8 @@
 // The plain sample game from its .ipa to the end of a run: `functions` on the
 // game and its two libraries, `recompile` in mode all, the compile into
 // rc_game.dll with setup's flags, then zuk-run on the folder. main's result
-// is the host build's of the same source.
+// is the host build's of the same source, run in a folder laid out as the
+// sandbox is: the application folder and Documents.
 
 #include <algorithm>
 #include <cctype>
@@ -29,44 +30,72 @@ using test::expect_lines;
 using test::lines_of;
 using test::run_zuk;
 
-// Where main lies in the plain game: from its symbol up to the next one.
-struct Extent {
+// The plain game's functions from its link map: each from its symbol up to
+// the next one, the last up to the end of __text.
+struct GameFunction {
   uint32_t begin = 0;
   uint32_t end = 0;
+  std::string name;
 };
 
-Extent main_extent() {
+std::vector<GameFunction> game_functions() {
   std::vector<std::pair<uint32_t, std::string>> symbols;
+  unsigned text_end = 0;
   for (const std::string& line : lines_of(test::read_text_file(fixtures::PLAIN_MAP))) {
     char name[128] = {};
-    unsigned address = 0;
-    if (std::sscanf(line.c_str(), "symbol %x %*s %*s %127s", &address, name) == 2) symbols.emplace_back(address, name);
+    unsigned address = 0, size = 0;
+    if (std::sscanf(line.c_str(), "symbol %x thumb %*s %127s", &address, name) == 2) symbols.emplace_back(address, name);
+    if (std::sscanf(line.c_str(), "section %x %x __TEXT __text", &address, &size) == 2) text_end = address + size;
   }
   std::sort(symbols.begin(), symbols.end());
+  symbols.emplace_back(text_end, "");
+  std::vector<GameFunction> functions;
   for (size_t i = 0; i + 1 < symbols.size(); ++i) {
-    if (symbols[i].second == "_main") return {symbols[i].first, symbols[i + 1].first};
+    functions.push_back({symbols[i].first, symbols[i + 1].first, symbols[i].second.substr(1)});
   }
-  return {};
+  return functions;
 }
 
-// The line with its caller address "from 0x..." written "from main" when
-// the address lies in main; call sites move whenever main changes.
-std::string with_callers_in_main(const std::string& line, Extent main) {
+// The line with its caller "from 0x..." written "from NAME" when a game
+// function holds the call: call sites move whenever the game changes.
+std::string with_caller_names(const std::string& line, const std::vector<GameFunction>& functions) {
   const size_t at = line.find("from 0x");
   if (at == std::string::npos) return line;
   const size_t digits = at + 7;
   size_t end = digits;
   while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
   const uint32_t address = uint32_t(std::stoul(line.substr(digits, end - digits), nullptr, 16));
-  if (address <= main.begin || address > main.end) return line;
-  return line.substr(0, at) + "from main" + line.substr(end);
+  for (const GameFunction& function : functions) {
+    // A return address lies after its call, so it may be the next function's start.
+    if (address > function.begin && address <= function.end) {
+      return line.substr(0, at) + "from " + function.name + line.substr(end);
+    }
+  }
+  return line;
 }
 
-std::string with_callers_in_main(const std::string& text) {
-  const Extent main = main_extent();
+std::string with_caller_names(const std::string& text) {
+  const std::vector<GameFunction> functions = game_functions();
   std::string out;
-  for (const std::string& line : lines_of(text)) out += with_callers_in_main(line, main) + "\n";
+  for (const std::string& line : lines_of(text)) out += with_caller_names(line, functions) + "\n";
   return out;
+}
+
+// The host build's main in a fresh folder holding Zukplain.app/words.txt
+// and Documents, as the sandbox does.
+int host_main_in_sandbox_layout() {
+  auto folder = test::fresh_temp_folder("host-sandbox");
+  if (!folder) return -1;
+  std::filesystem::create_directories(*folder / "Zukplain.app");
+  std::filesystem::create_directories(*folder / "Documents");
+  std::filesystem::copy_file(ZUK_PLAIN_WORDS, *folder / "Zukplain.app" / "words.txt");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(*folder);
+  char name[] = "Zukplain";
+  char* argv[] = {name, nullptr};
+  const int result = host_plain_main(1, argv);
+  std::filesystem::current_path(before);
+  return result;
 }
 
 Status build_sample(const std::filesystem::path& folder) {
@@ -112,7 +141,7 @@ class SampleRun : public ::testing::Test {
         "loaded Zukplain.ipa at 0x1000",
         "loaded libgcc_s.1.dylib at 0x700000",
         "loaded libstdc++.6.0.9.dylib at 0x800000",
-        "linked: 0 to library exports, 24 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
+        "linked: 0 to library exports, 36 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
         "libstdc++.6.0.9.dylib: 1 static initialisers ran to the end, 0 stopped",
         "Zukplain.ipa: 1 static initialisers ran to the end, 0 stopped",
         "first call to missing OS function arc4random from main",
@@ -121,9 +150,7 @@ class SampleRun : public ::testing::Test {
 };
 
 TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
-  char name[] = "Zukplain";
-  char* argv[] = {name, nullptr};
-  const int result = host_plain_main(1, argv);
+  const int result = host_main_in_sandbox_layout();
   auto run = run_zuk({folder().string(), "--mute"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> expected = lines_before_main();
@@ -132,20 +159,29 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
   const std::vector<std::string> rest = {
       fmt::format("main returned {}", result),
       "",
-      "OS functions used: 9 (8 with a native version, 1 without), in first-use order:",
+      "OS functions used: 15 (14 with a native version, 1 without), in first-use order:",
       "    0 native         9 calls  first from 0x801060  malloc",
-      "    1 native        33 calls  first from 0x2013  strlen",
+      "    1 native        33 calls  first from plain_init  strlen",
       "    2 native         6 calls  first from main  strcpy",
       "    3 native         1 calls  first from main  qsort",
       "    3 native         2 calls  first from main  strcmp",
       "    5 native         6 calls  first from main  memcpy",
       "    6 native         8 calls  first from main  free",
-      "    7 native         1 calls  first from main  __umodsi3",
-      "    8 MISSING        1 calls  first from main  arc4random",
+      "    7 native         3 calls  first from plain_files  fopen",
+      "    8 native         2 calls  first from plain_files  fread",
+      "    9 native         3 calls  first from plain_files  fclose",
+      "   10 native         1 calls  first from plain_files  fwrite",
+      "   11 native         1 calls  first from plain_files  stat",
+      "   12 native         1 calls  first from plain_files  puts",
+      "   13 native         1 calls  first from main  __umodsi3",
+      "   14 MISSING        1 calls  first from main  arc4random",
       "",
       "Objective-C: 0 game classes, 0 Apple classes made natively",
       "Methods with no native version yet: 0 (first-use order):",
-      "files: 0 opened, 0 not found (first ones):",
+      "files: 3 opened, 1 not found (first ones):",
+      "    Documents/missing.sav (No such file or directory)",
+      "game output (stdout/stderr), last lines:",
+      "    plain: files read and saved",
       "input: 0 key presses, 0 controller button presses",
       "audio: 0 frames out, peak 0 (muted)",
       "thread 1: running",
@@ -153,7 +189,7 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
       fmt::format("end of run: main returned {}", result),
   };
   expected.insert(expected.end(), rest.begin(), rest.end());
-  expect_lines(with_callers_in_main(run.out), expected);
+  expect_lines(with_caller_names(run.out), expected);
   // The comparator tail-calls strcmp with the lr qsort was entered with.
   const auto lines = lines_of(run.out);
   auto caller = [&](std::string_view name) {
@@ -165,13 +201,16 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
   EXPECT_EQ(caller("  strcmp"), caller("  qsort"));
   EXPECT_NE(caller("  qsort"), "");
   EXPECT_EQ(run.err, "");
+  auto save = platform::read_whole_file(folder() / "home" / "Documents" / "plain.sav");
+  ASSERT_TRUE(save) << save.error().message;
+  EXPECT_EQ(*save, platform::read_whole_file(ZUK_PLAIN_WORDS).value());
 }
 
 TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {
   auto run = run_zuk({folder().string(), "--mute", "--strict"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> expected = lines_before_main();
-  const auto lines = lines_of(with_callers_in_main(run.out));
+  const auto lines = lines_of(with_caller_names(run.out));
   ASSERT_GT(lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
   EXPECT_EQ(lines[expected.size()], "main stopped: OS function arc4random has no native version yet");

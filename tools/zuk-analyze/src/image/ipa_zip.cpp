@@ -71,6 +71,21 @@ std::optional<std::string> ZipArchive::entry_name(uint64_t index) const {
   return std::string(name);
 }
 
+std::optional<uint64_t> ZipArchive::entry_size(uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    zip_error_clear(archive_.get());
+    return std::nullopt;
+  }
+  return uint64_t(st.size);
+}
+
+bool ZipArchive::is_folder_entry(uint64_t index) const {
+  auto name = entry_name(index);
+  return name && name->ends_with('/');
+}
+
 Result<ZipEntry> ZipArchive::open_entry(uint64_t index) const {
   zip_stat_t st;
   zip_stat_init(&st);

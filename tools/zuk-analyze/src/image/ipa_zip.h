@@ -50,6 +50,11 @@ class ZipArchive {
   uint64_t entry_count() const;
   // The entry's name, or nothing when the reader can't give it.
   std::optional<std::string> entry_name(uint64_t index) const;
+  // The uncompressed size the archive records for the entry, or nothing when
+  // the reader can't give it.
+  std::optional<uint64_t> entry_size(uint64_t index) const;
+  // Whether the entry is a folder entry: its name ends with "/".
+  bool is_folder_entry(uint64_t index) const;
   // Opens the entry's data; the error is the reader's text.
   Result<ZipEntry> open_entry(uint64_t index) const;
   // The index of the entry with exactly this name; the error is the reader's

@@ -111,7 +111,7 @@ void run_game(std::vector<std::string> args) {
   if (images.empty()) fatal(fmt::format("{}: lists no images", (build / IMAGE_LIST).string()));
   auto bundle = read_image_entry(images[0], build);
   if (!bundle) fatal(with_context((build / IMAGE_LIST).string(), bundle.error()).message);
-  if (auto opened = open_bundle_and_home(state, bundle->path, home); opened) {
+  if (auto opened = open_bundle_and_home(state.system.fs, bundle->path, home); opened) {
     fmt::print("files: bundle {} from the .ipa (read-only), home {}\n", bundle_guest_path(state), home.string());
   } else {
     fmt::print("files: {}\n", opened.error().message);

@@ -4,7 +4,9 @@
 // exit, C++ runtime support, qsort and the compiler's arithmetic routines.
 // The guest heap is in system/os_heap.h.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -28,10 +30,15 @@ SystemState new_system_state();
 bool handle_os_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& c_library_functions();
 
-// The network family: sockets, reachability and CFArray.
-// TODO: serves no name until the network family exists.
+// The network family: sockets fail, addresses parse, reachability reports
+// no network.
+// TODO: serves no CFArray name until arrays have host-side object lists.
 bool handle_net_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& network_functions();
+
+// Exactly four decimal numbers 0 to 255 joined by single dots, in text
+// order (network byte order).
+std::optional<std::array<uint8_t, 4>> parse_dotted_quad(std::string_view text);
 
 // The compiler's arithmetic routines among the family's names; import
 // binding keeps them OS functions.

@@ -9,11 +9,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "ipa_zip.h"
+#include "platform/files.h"
 #include "system/os_heap.h"
 
 namespace zuk::run {
@@ -34,17 +40,99 @@ struct AtexitEntry {
   uint32_t argument = 0;
 };
 
-inline constexpr std::string_view GUEST_SANDBOX = "/User/Applications/00000000-0000-0000-0000-ZUK-PORT0000";
+// The guest path of the home folder; the application folder lies inside it.
+inline constexpr std::string_view SANDBOX_PATH = "/User/Applications/00000000-0000-0000-0000-ZUK-PORT0000";
 
+// One file of the application folder in the archive.
+struct BundleFile {
+  uint64_t index = 0;
+  uint64_t size = 0;
+};
+
+// The game's application folder, read from the archive or an unpacked
+// folder. Names are relative to the application folder, "/" between
+// components, compared byte for byte.
+struct BundleSource {
+  // Ends with ".app".
+  std::string app_name;
+  // Set for an unpacked folder, which answers every question itself.
+  std::optional<std::filesystem::path> app_folder;
+  std::unordered_map<std::string, BundleFile> file_index;
+  // Always holds the empty name, the application folder itself.
+  std::set<std::string> folder_set;
+  // Open for the whole run; unset for an unpacked folder.
+  std::optional<ZipArchive> archive;
+};
+
+enum class GuestPathKind { BundleEntry, HostPath, SyntheticFolder, Outside };
+
+// Where a guest path leads: a name inside the application folder, a host
+// path under the home folder, one of the sandbox's parent folders, or
+// nowhere.
+struct GuestPath {
+  GuestPathKind kind = GuestPathKind::Outside;
+  // BundleEntry: relative to the application folder, empty for itself.
+  std::string bundle_name;
+  // HostPath.
+  std::filesystem::path host_path;
+};
+
+enum class OpenFileKind { BundleBytes, Directory, HostFile, StdStream };
+
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// One open guest descriptor.
+struct OpenFile {
+  OpenFileKind kind = OpenFileKind::StdStream;
+  // BundleBytes.
+  SharedBytes bytes;
+  // HostFile.
+  platform::HostFile file;
+  uint64_t position = 0;
+  // Every sequential write goes to the end of the host file.
+  bool append = false;
+  bool writable = false;
+  // The stdio layer's flags.
+  bool at_eof = false;
+  bool has_error = false;
+};
+
+struct MissingPath {
+  std::string path;
+  int32_t error_number = 0;
+};
+
+// An open folder stream of the guest, keyed by its DIR block.
+struct DirStream {
+  std::vector<std::string> names;
+  size_t next = 0;
+  // The normalised guest path that was listed.
+  std::string folder;
+};
+
+// The file layer. The guest current folder is process-wide and lives with
+// the path functions (system/fs.h).
 struct FsState {
-  // The game archive, read-only; unset when it could not be opened.
-  std::optional<std::filesystem::path> bundle;
-  // The sandbox folder, "/" and the application folder's name.
-  std::string bundle_guest_path;
-  std::optional<std::filesystem::path> home;
-  // Guest descriptors in use; 0, 1 and 2 are the standard streams.
-  std::vector<int> descriptors;
-  uint64_t files_opened = 0;
+  // SANDBOX_PATH, "/" and the bundle's app_name; empty until the home set-up.
+  std::string bundle_path;
+  // Empty until the home set-up has finished.
+  std::filesystem::path home;
+  // Each path once, at most 200.
+  std::vector<MissingPath> missing_paths;
+  // What the game wrote to its standard streams, at most 2000 texts.
+  std::vector<std::string> game_output;
+  std::optional<BundleSource> bundle;
+  std::map<uint32_t, OpenFile> open_files;
+  // Application-folder files already read, by relative name.
+  std::unordered_map<std::string, SharedBytes> bundle_cache;
+  std::unordered_map<uint32_t, DirStream> dir_streams;
+  // The last error number a file call set (the guest's errno).
+  int32_t errno_value = 0;
+  // Guest addresses of lazily made blocks; 0 until first needed.
+  uint32_t errno_cell = 0;
+  uint32_t strerror_buffer = 0;
+  uint32_t home_env_string = 0;
+  uint32_t files_opened = 0;
 };
 
 // TODO: holds only the main thread's index until guest threads exist.
