@@ -115,9 +115,9 @@ extern RC_HIDDEN uint8_t rc_coverage[RC_COVERAGE_LIMIT / 2];
   do {                                  \
     if (c->stop_kind) return;           \
   } while (0)
-#define RC_LOOP_GUARD()                                                      \
-  do {                                                                       \
-    if (__builtin_expect(--c->budget == 0, 0)) c->budget = RC_BUDGET_FULL;   \
+#define RC_LOOP_GUARD()                                 \
+  do {                                                  \
+    if (--c->budget == 0) c->budget = RC_BUDGET_FULL;   \
   } while (0)
 
 static inline uint8_t *rc_host(Cpu *c, uint32_t addr) {
