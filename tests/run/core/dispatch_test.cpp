@@ -85,10 +85,11 @@ TEST(OsDispatch, ANameReachedThroughTwoIndexesHasOneRecord) {
     uint32_t r0;
   };
   const Case cases[] = {{"strlen", true, 5}, {"CFMissingThing", false, 0}};
+  RuntimeState& state = clean_test_state();
+  put_text(state.core.memory, TEXT, "hello");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RuntimeState& state = clean_test_state();
-    put_text(state.core.memory, TEXT, "hello");
+    const size_t records_before = state.core.os_calls.size();
     const uint32_t first = intern_os_function(state, c.name);
     intern_os_function(state, "free");
     // Import binding never lists a name twice; the list can still hold it.
@@ -111,10 +112,10 @@ TEST(OsDispatch, ANameReachedThroughTwoIndexesHasOneRecord) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               c.served ? "" : "first call to missing OS function CFMissingThing from 0x1110\n");
-    ASSERT_EQ(state.core.os_calls.size(), 1u);
+    ASSERT_EQ(state.core.os_calls.size(), records_before + 1);
     const OsCallRecord& record = state.core.os_calls.at(c.name);
     EXPECT_EQ(record.count, 4u);
-    EXPECT_EQ(record.order, 0u);
+    EXPECT_EQ(record.order, records_before);
     EXPECT_EQ(record.first_caller, 0x1110u);
     EXPECT_EQ(record.served, c.served);
   }
