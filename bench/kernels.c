@@ -147,6 +147,57 @@ u32 KERNEL(matmul)(float* a, float* b, float* c, u32 n) {
 // Two recursive calls per level, nothing in memory but the stack.
 u32 KERNEL(fib)(u32 n) { return n < 2 ? n : KERNEL(fib)(n - 1) + KERNEL(fib)(n - 2); }
 
+// Divisions by divisors the compiler cannot see: armv7 has no divide
+// instruction, so in the guest each one is a call of a compiler support
+// routine. Divisors stay at 3 and above, so no build divides by zero or
+// overflows.
+u32 KERNEL(divide)(u32 count, u32 seed) {
+  u32 sum = 0;
+  for (u32 i = 0; i < count; ++i) {
+    seed = next_random(seed);
+    u32 d = (seed >> 22) + 3;
+    i32 s = (i32)seed;
+    sum += (u32)(s / (i32)d);
+    sum ^= (u32)(s % (i32)(d + 4));
+    sum += seed / (d + 1);
+    sum = (sum << 1 | sum >> 31) ^ (seed % (d + 2));
+  }
+  return sum;
+}
+
+// Doubles: dot products, a polynomial, compares and conversions to and from
+// integers and floats over `n` generated values, `rounds` times. Every value
+// stays small and finite, so host and guest rules agree bit for bit.
+u32 KERNEL(doubles)(double* x, double* y, u32 n, u32 rounds) {
+  for (u32 i = 0; i < n; ++i) {
+    x[i] = (double)(i32)((i * 7u) % 13u) * 0.125 - 0.5;
+    y[i] = (double)(i32)((i * 5u) % 11u) * 0.0625 + 0.25;
+  }
+  u32 acc = 0;
+  double total = 0.0;
+  for (u32 r = 0; r < rounds; ++r) {
+    double dot = 0.0;
+    for (u32 i = 0; i < n; ++i) dot += x[i] * y[i];
+    for (u32 i = 0; i < n; ++i) {
+      double t = x[i] + y[i] * 0.25;
+      double p = ((0.5 * t - 1.25) * t + 2.0) * t - 0.75;
+      if (p > dot * 0.001) {
+        acc += (u32)(i32)(p * 4096.0);
+      } else {
+        acc ^= (u32)(i32)(p * -1000.0);
+      }
+      float f = (float)p;
+      y[i] = (double)f * 0.5 + (double)(i32)(acc & 7u) * 0.125;
+    }
+    total += dot / (double)(n + r);
+  }
+  union {
+    double d;
+    u32 u[2];
+  } bits = {total};
+  return acc ^ bits.u[0] ^ bits.u[1];
+}
+
 #ifdef KERNEL_MAIN
 int main(void) { return 0; }
 #endif

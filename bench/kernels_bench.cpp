@@ -2,7 +2,9 @@
 // build, the ARM and Thumb copies taken through functions, recompile (mode
 // all) and clang -O2 into rc_game.dll and called through rc_lookup on guest
 // memory, and the same guest code under Unicorn. Prints the time of each and
-// the ratios recompiled/native and Unicorn/recompiled.
+// the ratios recompiled/native and Unicorn/recompiled. The library is bound,
+// its images loaded and their imports bound by the runtime's own code, so
+// calls of OS functions go through the runtime's dispatcher.
 //
 //   zuk-kernels-bench [--scale=F] [--only=KERNEL] [--no-unicorn] [--folder=DIR]
 //
@@ -10,8 +12,11 @@
 // --folder keeps the game folder with rc_game.dll there instead of a
 // temporary one.
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +24,12 @@
 #include <fmt/format.h>
 
 #include "common/json_writer.h"
+#include "core/game.h"
+#include "core/game_calls.h"
+#include "core/game_images.h"
+#include "core/game_imports.h"
+#include "core/options.h"
+#include "core/runtime_state.h"
 #include "guest_cpu.h"
 #include "platform/files.h"
 #include "support/game_library.h"
@@ -30,6 +41,8 @@ uint32_t host_sort(uint32_t* a, uint32_t n, uint32_t seed);
 uint32_t host_interp(const uint8_t* code, uint32_t* regs, uint32_t* mem, uint32_t count);
 uint32_t host_matmul(float* a, float* b, float* c, uint32_t n);
 uint32_t host_fib(uint32_t n);
+uint32_t host_divide(uint32_t count, uint32_t seed);
+uint32_t host_doubles(double* x, double* y, uint32_t n, uint32_t rounds);
 }
 
 namespace {
@@ -55,6 +68,8 @@ struct Kernel {
   // jump tables where the ARM copy has one.
   std::vector<const char*> copies;
   uint32_t (*native)(uint8_t* data, const std::vector<uint32_t>& args);
+  // Unicorn runs no OS functions: a kernel that calls them runs without it.
+  bool unicorn = true;
 };
 
 std::vector<Kernel> kernels() {
@@ -92,6 +107,21 @@ std::vector<Kernel> kernels() {
                             reinterpret_cast<float*>(d + a[2]), a[3]);
        }},
       {"fib", {30}, 0, 8, {"arm", "thumb"}, [](uint8_t*, const auto& a) { return host_fib(a[0]); }},
+      {"divide",
+       {1u << 18, 99},
+       0,
+       6,
+       {"arm", "thumb"},
+       [](uint8_t*, const auto& a) { return host_divide(a[0], a[1]); },
+       false},
+      {"doubles",
+       {CODE_BYTES, CODE_BYTES + 0x40000, 4096, 40},
+       0b0011,
+       6,
+       {"arm", "thumb"},
+       [](uint8_t* d, const auto& a) {
+         return host_doubles(reinterpret_cast<double*>(d + a[0]), reinterpret_cast<double*>(d + a[1]), a[2], a[3]);
+       }},
   };
 }
 
@@ -170,13 +200,36 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return o;
 }
 
+// The runtime's start-up, as far as guest code needs it: guest memory, the
+// images of recomp/images.json at their bases, their imports bound, the state
+// published, and the library bound with the runtime's callbacks.
+Result<std::vector<run::LoadedImage>> host_like_the_runtime(const std::filesystem::path& folder) {
+  auto list = parse_json(test::read_text_file(folder / "recomp" / "images.json"));
+  if (!list || !list->is_array() || list->empty()) return Error{"recomp/images.json lists no images"};
+  auto memory = run::reserve_guest_memory();
+  if (!memory) return memory.error();
+  std::unique_ptr<run::RuntimeState> state = run::new_runtime_state(*memory, run::RunOptions{});
+  std::vector<run::LoadedImage> loaded;
+  for (const Json& element : *list) {
+    auto entry = run::read_image_entry(element, folder);
+    if (!entry) return entry.error();
+    auto image = run::load_image_entry(*entry, state->core.memory);
+    if (!image) return image.error();
+    loaded.push_back(std::move(*image));
+  }
+  run::bind_imports(loaded, *state);
+  run::publish_runtime_state(std::move(state));
+  if (auto s = run::load_game_library(folder); !s) return s.error();
+  return loaded;
+}
+
 std::string ms(const Timing& t) { return t.result ? fmt::format("{:.1f}", t.seconds * 1e3) : "-"; }
 
 std::string ratio(const Timing& a, const Timing& b) {
   return a.result && b.result && b.seconds > 0 ? fmt::format("{:.2f}", a.seconds / b.seconds) : "-";
 }
 
-int run(const Options& options) {
+int run_kernels(const Options& options) {
   std::filesystem::path folder = options.folder;
   if (folder.empty()) {
     auto temp = test::fresh_temp_folder("kernels_bench");
@@ -199,33 +252,25 @@ int run(const Options& options) {
   auto failed = parse_json(test::read_text_file(folder / "recomp" / "failed.json"));
   if (failed && failed->is_object() && !failed->empty()) fmt::print("failed.json: {}\n", failed->dump());
 
-  auto library = platform::SharedLibrary::open(folder / "rc_game.dll");
-  if (!library) {
-    fmt::print(stderr, "rc_game.dll: {}\n", library.error().message);
+  auto images = host_like_the_runtime(folder);
+  if (!images) {
+    fmt::print(stderr, "{}\n", images.error().message);
     return 1;
   }
-  auto exports = test::bind_exports(*library);
-  if (!exports || test::init_with_harness_callbacks(*exports) != 1) {
-    fmt::print(stderr, "rc_game.dll does not start\n");
-    return 1;
-  }
-  auto space = test::load_guest_space(folder);
-  if (!space) {
-    fmt::print(stderr, "{}\n", space.error().message);
-    return 1;
-  }
+  const MachoImage& game = images->front().image;
+  const run::GuestMemory& memory = run::runtime_state().core.memory;
   const std::vector<uint8_t> program = interp_program();
-  std::memcpy(space->base + DATA_BASE, program.data(), program.size());
+  std::memcpy(memory.host(DATA_BASE), program.data(), program.size());
   std::vector<uint8_t> host_data(DATA_SIZE);
   std::memcpy(host_data.data(), program.data(), program.size());
   test::GuestCpu unicorn;
-  if (!unicorn.map_image(space->game) || !unicorn.map_memory(DATA_BASE, DATA_SIZE) ||
+  if (!unicorn.map_image(game) || !unicorn.map_memory(DATA_BASE, DATA_SIZE) ||
       !unicorn.write_memory(DATA_BASE, program)) {
     fmt::print(stderr, "unicorn: {}\n", unicorn.error());
     return 1;
   }
   auto symbol = [&](const std::string& name) -> std::optional<ImageSymbol> {
-    for (const ImageSymbol& s : space->game.code_symbols) {
+    for (const ImageSymbol& s : game.code_symbols) {
       if (s.name == name) return s;
     }
     return std::nullopt;
@@ -240,6 +285,8 @@ int run(const Options& options) {
     Timing native =
         timed(repeats, [&](std::string&) -> std::optional<uint32_t> { return k.native(host_data.data(), k.args); });
     const std::vector<uint32_t> args = guest_args(k);
+    std::array<uint32_t, 4> cpu_args{};
+    std::copy(args.begin(), args.end(), cpu_args.begin());
     for (const char* code : k.copies) {
       auto sym = symbol(fmt::format("_{}_{}", code, k.name));
       Timing recompiled;
@@ -248,12 +295,12 @@ int run(const Options& options) {
         recompiled.error = "no such symbol";
       } else {
         uint32_t entry = sym->addr & ~1u;
-        RcFn fn = exports->lookup(entry);
+        RcFn fn = run::game_library().rc_lookup(entry);
         if (!fn) {
           recompiled.error = fmt::format("{:#x} untranslated", entry);
         } else {
           recompiled = timed(repeats, [&](std::string& error) -> std::optional<uint32_t> {
-            Cpu cpu = test::call_state(*space, args);
+            Cpu cpu = run::fresh_cpu(memory, entry, cpu_args);
             fn(&cpu);
             if (cpu.stop_kind != 0) {
               error = fmt::format("stopped at {:#x}", cpu.stop_address);
@@ -262,7 +309,7 @@ int run(const Options& options) {
             return cpu.r[0];
           });
         }
-        if (options.unicorn) {
+        if (options.unicorn && k.unicorn) {
           emulated = timed(repeats, [&](std::string& error) -> std::optional<uint32_t> {
             auto r = unicorn.call(entry, sym->thumb, args, 0);
             if (!r) error = unicorn.error();
@@ -293,5 +340,5 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: zuk-kernels-bench [--scale=F] [--only=KERNEL] [--no-unicorn] [--folder=DIR]\n");
     return 1;
   }
-  return run(*options);
+  return run_kernels(*options);
 }

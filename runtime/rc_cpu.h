@@ -34,8 +34,11 @@ extern "C" {
 
 #if defined(_WIN32)
 #define RC_EXPORT __declspec(dllexport)
+#define RC_HIDDEN
 #else
 #define RC_EXPORT __attribute__((visibility("default")))
+/* Reached from the generated code directly, not through the symbol table. */
+#define RC_HIDDEN __attribute__((visibility("hidden")))
 #endif
 
 /* Generated code declares locals and labels per instruction whether used or
@@ -91,9 +94,22 @@ void rc_call(Cpu *c, uint32_t target);
 void rc_import(Cpu *c, uint32_t stub, uint32_t index);
 void rc_miss(Cpu *c, uint32_t addr);
 
-#define RC_ENTER(addr)                  \
-  do {                                  \
-    if (rc_enter(c, (addr))) return;    \
+/* The map behind rc_cov_ptr. The mask keeps an index of an address past the
+ * map, in a test that cannot pass, inside the array. */
+extern RC_HIDDEN uint8_t rc_coverage[RC_COVERAGE_LIMIT / 2];
+#define RC_COVERAGE_BYTE(addr) (((addr) >> 1) & (RC_COVERAGE_LIMIT / 2 - 1))
+
+/* rc_enter inline for the common entry: no stop recorded and a coverage byte
+ * that says only "visited". Anything else (a first visit, the trap flag, the
+ * render entry at 0) goes to rc_enter. addr is a constant, so the range tests
+ * fold away. */
+#define RC_ENTER(addr)                                                        \
+  do {                                                                        \
+    if (__builtin_expect(c->stop_kind != 0, 0)) return;                       \
+    if ((addr) < RC_COVERAGE_LIMIT &&                                         \
+        __builtin_expect(rc_coverage[RC_COVERAGE_BYTE(addr)] != 1 || (addr) == 0, 0)) { \
+      if (rc_enter(c, (addr))) return;                                        \
+    }                                                                         \
   } while (0)
 #define RC_AFTER_CALL()                 \
   do {                                  \
@@ -211,36 +227,142 @@ static inline void rc_setd(Cpu *c, uint32_t n, uint64_t value) {
   c->ext[2 * n + 1] = (uint32_t)(value >> 32);
 }
 
-uint32_t rc_fadd_s(uint32_t a, uint32_t b);
-uint32_t rc_fsub_s(uint32_t a, uint32_t b);
-uint32_t rc_fmul_s(uint32_t a, uint32_t b);
-uint32_t rc_fdiv_s(uint32_t a, uint32_t b);
-uint32_t rc_fneg_s(uint32_t a);
-uint32_t rc_fabs_s(uint32_t a);
+/* VFP arithmetic follows the ARM rules (FPSCR = 0: round to nearest, no
+ * flush to zero, no traps) for NaNs, which differ from the host's: a
+ * signalling NaN operand wins over a quiet one, the first operand over the
+ * second, and an invalid operation gives the default NaN 0x7fc00000. Every
+ * other result is the host's own, so the inline helpers do the host operation
+ * and only a NaN result takes the exact path out of line. The exact paths
+ * take and give floats, so operands stay in the host's float registers. */
+#define RC_DEFAULT_NAN_S 0x7FC00000u
+#define RC_DEFAULT_NAN_D 0x7FF8000000000000ull
+
+static inline float rc_as_f(uint32_t a) {
+  float f;
+  memcpy(&f, &a, 4);
+  return f;
+}
+
+static inline uint32_t rc_from_f(float f) {
+  uint32_t a;
+  memcpy(&a, &f, 4);
+  return a;
+}
+
+static inline double rc_as_d(uint64_t a) {
+  double d;
+  memcpy(&d, &a, 8);
+  return d;
+}
+
+static inline uint64_t rc_from_d(double d) {
+  uint64_t a;
+  memcpy(&a, &d, 8);
+  return a;
+}
+
+static inline int rc_nan_s(uint32_t a) { return (a & 0x7F800000u) == 0x7F800000u && (a & 0x007FFFFFu); }
+static inline int rc_nan_d(uint64_t a) {
+  return (a & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (a & 0x000FFFFFFFFFFFFFull);
+}
+
+/* A NaN result means a NaN operand or an invalid operation; an operation
+ * without either gives the same result under both rules. */
+#define RC_BINOP(name, op)                                                   \
+  float rc_f##name##_s_exact(float a, float b);                              \
+  double rc_f##name##_d_exact(double a, double b);                           \
+  static inline uint32_t rc_f##name##_s(uint32_t a, uint32_t b) {            \
+    float x = rc_as_f(a), y = rc_as_f(b), r = x op y;                        \
+    if (__builtin_expect(r != r, 0)) r = rc_f##name##_s_exact(x, y);         \
+    return rc_from_f(r);                                                     \
+  }                                                                          \
+  static inline uint64_t rc_f##name##_d(uint64_t a, uint64_t b) {            \
+    double x = rc_as_d(a), y = rc_as_d(b), r = x op y;                       \
+    if (__builtin_expect(r != r, 0)) r = rc_f##name##_d_exact(x, y);         \
+    return rc_from_d(r);                                                     \
+  }
+
+RC_BINOP(add, +)
+RC_BINOP(sub, -)
+RC_BINOP(mul, *)
+RC_BINOP(div, /)
+#undef RC_BINOP
+
+/* VNEG and VABS change the sign bit only, NaNs included. */
+static inline uint32_t rc_fneg_s(uint32_t a) { return a ^ 0x80000000u; }
+static inline uint64_t rc_fneg_d(uint64_t a) { return a ^ 0x8000000000000000ull; }
+static inline uint32_t rc_fabs_s(uint32_t a) { return a & 0x7FFFFFFFu; }
+static inline uint64_t rc_fabs_d(uint64_t a) { return a & 0x7FFFFFFFFFFFFFFFull; }
+
 uint32_t rc_fsqrt_s(uint32_t a);
-/* NZCV in bits 31-28: equal 0110, less 1000, greater 0010, unordered 0011. */
-uint32_t rc_fcmp_s(uint32_t a, uint32_t b);
-uint32_t rc_sitof_s(uint32_t a);
-uint32_t rc_uitof_s(uint32_t a);
-/* rz 1 rounds toward zero; 0 uses the FPSCR mode, round to nearest even. */
-uint32_t rc_ftosi_s(uint32_t a, uint32_t rz);
-uint32_t rc_ftoui_s(uint32_t a, uint32_t rz);
-
-uint64_t rc_fadd_d(uint64_t a, uint64_t b);
-uint64_t rc_fsub_d(uint64_t a, uint64_t b);
-uint64_t rc_fmul_d(uint64_t a, uint64_t b);
-uint64_t rc_fdiv_d(uint64_t a, uint64_t b);
-uint64_t rc_fneg_d(uint64_t a);
-uint64_t rc_fabs_d(uint64_t a);
 uint64_t rc_fsqrt_d(uint64_t a);
-uint32_t rc_fcmp_d(uint64_t a, uint64_t b);
-uint64_t rc_sitof_d(uint32_t a);
-uint64_t rc_uitof_d(uint32_t a);
-uint32_t rc_ftosi_d(uint64_t a, uint32_t rz);
-uint32_t rc_ftoui_d(uint64_t a, uint32_t rz);
 
-uint64_t rc_stod(uint32_t a);
-uint32_t rc_dtos(uint64_t a);
+/* NZCV in bits 31-28: equal 0110, less 1000, greater 0010, unordered 0011. */
+static inline uint32_t rc_compare(int unordered, int equal, int less) {
+  if (unordered) return 0x30000000u;
+  if (equal) return 0x60000000u;
+  return less ? 0x80000000u : 0x20000000u;
+}
+
+static inline uint32_t rc_fcmp_s(uint32_t a, uint32_t b) {
+  float x = rc_as_f(a), y = rc_as_f(b);
+  return rc_compare(rc_nan_s(a) || rc_nan_s(b), x == y, x < y);
+}
+
+static inline uint32_t rc_fcmp_d(uint64_t a, uint64_t b) {
+  double x = rc_as_d(a), y = rc_as_d(b);
+  return rc_compare(rc_nan_d(a) || rc_nan_d(b), x == y, x < y);
+}
+
+static inline uint32_t rc_sitof_s(uint32_t a) { return rc_from_f((float)(int32_t)a); }
+static inline uint32_t rc_uitof_s(uint32_t a) { return rc_from_f((float)a); }
+static inline uint64_t rc_sitof_d(uint32_t a) { return rc_from_d((double)(int32_t)a); }
+static inline uint64_t rc_uitof_d(uint32_t a) { return rc_from_d((double)a); }
+
+/* Round to nearest even in the default host mode; magnitudes of 2^52 and
+ * above are whole already. */
+static inline double rc_round_even(double x) {
+  const double big = 4503599627370496.0;
+  if (!(x < big && x > -big)) return x;
+  return x >= 0 ? (x + big) - big : (x - big) + big;
+}
+
+/* ARM conversions saturate and turn NaN into 0. */
+static inline uint32_t rc_to_int(double x, int is_nan, uint32_t rz, int is_signed) {
+  if (is_nan) return 0;
+  double r = rz ? x : rc_round_even(x);
+  if (is_signed) {
+    if (r >= 2147483648.0) return 0x7FFFFFFFu;
+    if (r <= -2147483649.0) return 0x80000000u;
+    return (uint32_t)(int32_t)r;
+  }
+  if (r >= 4294967296.0) return 0xFFFFFFFFu;
+  if (r <= -1.0) return 0;
+  return (uint32_t)r;
+}
+
+/* rz 1 rounds toward zero; 0 uses the FPSCR mode, round to nearest even. */
+static inline uint32_t rc_ftosi_s(uint32_t a, uint32_t rz) { return rc_to_int(rc_as_f(a), rc_nan_s(a), rz, 1); }
+static inline uint32_t rc_ftoui_s(uint32_t a, uint32_t rz) { return rc_to_int(rc_as_f(a), rc_nan_s(a), rz, 0); }
+static inline uint32_t rc_ftosi_d(uint64_t a, uint32_t rz) { return rc_to_int(rc_as_d(a), rc_nan_d(a), rz, 1); }
+static inline uint32_t rc_ftoui_d(uint64_t a, uint32_t rz) { return rc_to_int(rc_as_d(a), rc_nan_d(a), rz, 0); }
+
+/* A NaN keeps its sign and the top of its payload, and comes out quiet. */
+static inline uint64_t rc_stod(uint32_t a) {
+  if (rc_nan_s(a)) {
+    uint64_t sign = (uint64_t)(a >> 31) << 63;
+    return sign | 0x7FF8000000000000ull | ((uint64_t)(a & 0x003FFFFFu) << 29);
+  }
+  return rc_from_d((double)rc_as_f(a));
+}
+
+static inline uint32_t rc_dtos(uint64_t a) {
+  if (rc_nan_d(a)) {
+    uint32_t sign = (uint32_t)(a >> 63) << 31;
+    return sign | 0x7FC00000u | (uint32_t)((a >> 29) & 0x003FFFFFu);
+  }
+  return rc_from_f((float)rc_as_d(a));
+}
 
 /* One lane of the NEON float operations: flush-to-zero and the default NaN. */
 uint32_t rc_nadd_s(uint32_t a, uint32_t b);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "float_paths.h"
 #include "rc_cpu.h"
 
 extern "C" {
@@ -215,6 +216,119 @@ TEST(RecompRuntimeHelpers, FloatCompareAndConvert) {
   EXPECT_EQ(rc_fneg_s(0x7FC00000u), 0xFFC00000u);
   EXPECT_EQ(rc_stod(f(1)), 0x3FF0000000000000ull);
   EXPECT_EQ(rc_dtos(0x3FF0000000000000ull), f(1));
+}
+
+// Operands where the ARM rules and the host's differ or come close: NaNs of
+// both kinds and signs with payloads, infinities, zeros, subnormals, the
+// largest values and values that overflow or underflow when combined.
+const uint32_t SPECIAL_S[] = {
+    0x7FC00000, 0xFFC00000, 0x7FC12345, 0xFFE00001, 0x7F800001, 0xFF800001, 0x7FA00000, 0xFFBFFFFF,
+    0x7F800000, 0xFF800000, 0x00000000, 0x80000000, 0x00000001, 0x80000001, 0x007FFFFF, 0x807FFFFF,
+    0x00800000, 0x80800000, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F000000, 0x3F800000, 0xBF800000, 0x3F800001,
+    0x40490FDB, 0x1F800000, 0x5F800000, 0x00400000,
+};
+const uint64_t SPECIAL_D[] = {
+    0x7FF8000000000000, 0xFFF8000000000000, 0x7FF8000000012345, 0xFFFC000000000001, 0x7FF0000000000001,
+    0xFFF0000000000001, 0x7FF4000000000000, 0xFFF7FFFFFFFFFFFF, 0x7FF0000000000000, 0xFFF0000000000000,
+    0x0000000000000000, 0x8000000000000000, 0x0000000000000001, 0x8000000000000001, 0x000FFFFFFFFFFFFF,
+    0x800FFFFFFFFFFFFF, 0x0010000000000000, 0x8010000000000000, 0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF,
+    0x7FE0000000000000, 0x3FF0000000000000, 0xBFF0000000000000, 0x3FF0000000000001, 0x400921FB54442D18,
+    0x1FF0000000000000, 0x5FF0000000000000, 0x0008000000000000,
+};
+
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  // Mostly plain bit patterns; one in four gets the exponent of a NaN or an
+  // infinity, one in eight a zero exponent, so special operands meet ordinary ones.
+  uint32_t single() {
+    uint32_t bits = uint32_t(next());
+    switch (next() & 7) {
+      case 0: case 1: return bits | 0x7F800000u;
+      case 2: return bits & 0x807FFFFFu;
+      default: return bits;
+    }
+  }
+  uint64_t dbl() {
+    uint64_t bits = next();
+    switch (next() & 7) {
+      case 0: case 1: return bits | 0x7FF0000000000000ull;
+      case 2: return bits & 0x800FFFFFFFFFFFFFull;
+      default: return bits;
+    }
+  }
+};
+
+constexpr int RANDOM_PAIRS = 200000;
+
+// The inline helpers do the host operation and leave NaN results to the
+// exact path; on every operand pair both must give the same bits.
+TEST(RecompRuntimeHelpers, InlineFloatPathsMatchTheExactOnes) {
+  for (uint32_t k = 0; k < float_paths_len; ++k) {
+    const FloatPaths& op = float_paths[k];
+    SCOPED_TRACE(op.name);
+    int failures = 0;
+    for (uint32_t a : SPECIAL_S) {
+      for (uint32_t b : SPECIAL_S) {
+        const uint32_t fast = op.inline_s(a, b), exact = op.exact_s(a, b);
+        if (fast != exact && ++failures <= 5) ADD_FAILURE() << std::hex << a << " " << b << ": " << fast << " " << exact;
+      }
+    }
+    for (uint64_t a : SPECIAL_D) {
+      for (uint64_t b : SPECIAL_D) {
+        const uint64_t fast = op.inline_d(a, b), exact = op.exact_d(a, b);
+        if (fast != exact && ++failures <= 5) ADD_FAILURE() << std::hex << a << " " << b << ": " << fast << " " << exact;
+      }
+    }
+    Random random{0x9E3779B97F4A7C15ull + k};
+    for (int i = 0; i < RANDOM_PAIRS; ++i) {
+      const uint32_t a = random.single(), b = random.single();
+      const uint32_t fast = op.inline_s(a, b), exact = op.exact_s(a, b);
+      if (fast != exact && ++failures <= 5) ADD_FAILURE() << std::hex << a << " " << b << ": " << fast << " " << exact;
+      const uint64_t x = random.dbl(), y = random.dbl();
+      const uint64_t fast_d = op.inline_d(x, y), exact_d = op.exact_d(x, y);
+      if (fast_d != exact_d && ++failures <= 5) {
+        ADD_FAILURE() << std::hex << x << " " << y << ": " << fast_d << " " << exact_d;
+      }
+    }
+  }
+}
+
+// The ARM answers themselves, where the host's differ.
+TEST(RecompRuntimeHelpers, FloatNanRules) {
+  const FloatPaths& add = float_paths[0];
+  const FloatPaths& sub = float_paths[1];
+  const FloatPaths& mul = float_paths[2];
+  const FloatPaths& div = float_paths[3];
+  struct Case {
+    const char* name;
+    uint32_t got;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"the first quiet NaN wins", add.inline_s(0x7FC00001, 0xFFC00002), 0x7FC00001},
+      {"a signalling NaN wins over a quiet one, quieted", add.inline_s(0x7FC00001, 0xFF800002), 0xFFC00002},
+      {"a signalling first operand", mul.inline_s(0x7F800003, 0x3F800000), 0x7FC00003},
+      {"inf - inf gives the default NaN", sub.inline_s(0x7F800000, 0x7F800000), 0x7FC00000},
+      {"0 / 0 gives the default NaN", div.inline_s(0x80000000, 0), 0x7FC00000},
+      {"inf * 0 gives the default NaN", mul.inline_s(0xFF800000, 0), 0x7FC00000},
+      {"overflow rounds to infinity", add.inline_s(0x7F7FFFFF, 0x7F7FFFFF), 0x7F800000},
+      {"a subnormal result stays", mul.inline_s(0x00800000, 0x3F000000), 0x00400000},
+      {"VMLA with a NaN product", inline_vmla_s(0x3F800000, 0x7F800000, 0), 0x7FC00000},
+      {"VMLA rounds twice", inline_vmla_s(0xBF800000, 0x3F800001, 0x3F7FFFFF), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.expected);
+  }
+  EXPECT_EQ(add.inline_d(0x7FF8000000000001, 0xFFF0000000000002), 0xFFF8000000000002u);
+  EXPECT_EQ(sub.inline_d(0xFFF0000000000000, 0xFFF0000000000000), 0x7FF8000000000000u);
+  EXPECT_EQ(inline_vmla_d(0, 0x7FF0000000000005, 0x3FF0000000000000), 0x7FF8000000000005u);
 }
 
 }  // namespace

@@ -75,6 +75,52 @@ TEST(OsDispatch, StrictStopsAtTheStub) {
   EXPECT_EQ(cpu.r[0], 5u);
 }
 
+// The dispatcher keeps what an index resolved to: a name reached through a
+// second index (two rows of the list, or two stubs of one index) must still
+// share the first one's record and first-call line.
+TEST(OsDispatch, ANameReachedThroughTwoIndexesHasOneRecord) {
+  struct Case {
+    const char* name;
+    bool served;
+    uint32_t r0;
+  };
+  const Case cases[] = {{"strlen", true, 5}, {"CFMissingThing", false, 0}};
+  RuntimeState& state = clean_test_state();
+  put_text(state.core.memory, TEXT, "hello");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t records_before = state.core.os_calls.size();
+    const uint32_t first = intern_os_function(state, c.name);
+    intern_os_function(state, "free");
+    // Import binding never lists a name twice; the list can still hold it.
+    state.core.os_function_names.push_back(c.name);
+    const auto second = uint32_t(state.core.os_function_names.size() - 1);
+    state.core.stub_redirects[0x1000] = {first, true};
+    state.core.stub_redirects[0x100C] = {second, true};
+    testing::internal::CaptureStdout();
+    const uint32_t lrs[] = {0x1110, 0x2220, 0x3330, 0x4440};
+    for (size_t i = 0; i < std::size(lrs); ++i) {
+      Cpu cpu = running_cpu({TEXT, 6, 7, 8});
+      cpu.r[14] = lrs[i];
+      if (i < 2) {
+        call_os_function(state, cpu, i == 0 ? first : second);
+      } else {
+        on_lookup_miss(&cpu, i == 2 ? 0x100C : 0x1000);
+      }
+      EXPECT_EQ(cpu.r[0], c.r0);
+      EXPECT_EQ(last_os_call.load(), uint64_t(lrs[i]) << 32 | (i == 0 || i == 3 ? first : second));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              c.served ? "" : "first call to missing OS function CFMissingThing from 0x1110\n");
+    ASSERT_EQ(state.core.os_calls.size(), records_before + 1);
+    const OsCallRecord& record = state.core.os_calls.at(c.name);
+    EXPECT_EQ(record.count, 4u);
+    EXPECT_EQ(record.order, records_before);
+    EXPECT_EQ(record.first_caller, 0x1110u);
+    EXPECT_EQ(record.served, c.served);
+  }
+}
+
 void answer_one(RuntimeState&, Cpu& cpu) { cpu.r[0] = 1; }
 void answer_two(RuntimeState&, Cpu& cpu) { cpu.r[0] = 2; }
 

@@ -41,6 +41,28 @@ constexpr OsFamilyRow FAMILIES[] = {
     {handle_os_call, c_library_functions},
 };
 
+// The host function of the first family that knows the name.
+OsFunction find_os_function(std::string_view name) {
+  for (const OsFamilyRow& family : FAMILIES) {
+    if (OsFunction serve = family.table().find(name)) return serve;
+  }
+  return nullptr;
+}
+
+// The slot of the index, resolved. Not kept as a reference across a family's
+// run: guest code there may make OS calls that grow the slot list.
+OsFunctionSlot resolved_slot(CoreState& core, uint32_t index) {
+  if (core.os_function_slots.size() < core.os_function_names.size()) {
+    core.os_function_slots.resize(core.os_function_names.size());
+  }
+  OsFunctionSlot& slot = core.os_function_slots[index];
+  if (!slot.resolved) {
+    slot.serve = find_os_function(core.os_function_names[index]);
+    slot.resolved = true;
+  }
+  return slot;
+}
+
 }  // namespace
 
 std::span<const OsFamilyRow> os_function_families() { return FAMILIES; }
@@ -82,37 +104,39 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   last_os_call_r0.store(cpu.r[0], std::memory_order_release);
   const uint64_t count = os_call_count.fetch_add(1, std::memory_order_relaxed) + 1;
 
-  // A copy: a family may run guest code that makes further OS calls.
-  const std::string name = core.os_function_names[index];
+  const OsFunctionSlot slot = resolved_slot(core, index);
 
   if (const uint64_t logged = call_log_setting(); logged != 0 && count <= logged) {
-    fmt::print(stderr, "call {}({:#x}, {:#x}, {:#x}, {:#x}) lr={:#x}\n", name, cpu.r[0], cpu.r[1], cpu.r[2],
-               cpu.r[3], lr);
+    fmt::print(stderr, "call {}({:#x}, {:#x}, {:#x}, {:#x}) lr={:#x}\n", core.os_function_names[index], cpu.r[0],
+               cpu.r[1], cpu.r[2], cpu.r[3], lr);
   }
 
   // Taken before the family runs: a family that runs the game's whole loop
   // records its own call only when it returns.
   const auto order = uint32_t(core.os_calls.size());
 
-  bool served = false;
-  for (const OsFamilyRow& family : FAMILIES) {
-    if (family.handle(state, cpu, name)) {
-      served = true;
-      break;
-    }
-  }
+  const bool served = slot.serve != nullptr;
+  if (served) slot.serve(state, cpu);
 
-  auto [record, added] = core.os_calls.try_emplace(name);
-  if (added) {
-    record->second.order = order;
-    record->second.first_caller = lr;
-    record->second.served = served;
-    if (!served) {
-      fmt::print("first call to missing OS function {} from {:#x}\n", name, lr);
-      std::fflush(stdout);
+  // Read again: a call of the same index inside the family may have made the
+  // record, and another index of the same name may have one.
+  OsCallRecord* record = core.os_function_slots[index].record;
+  if (!record) {
+    const std::string& name = core.os_function_names[index];
+    auto [found, added] = core.os_calls.try_emplace(name);
+    if (added) {
+      found->second.order = order;
+      found->second.first_caller = lr;
+      found->second.served = served;
+      if (!served) {
+        fmt::print("first call to missing OS function {} from {:#x}\n", name, lr);
+        std::fflush(stdout);
+      }
     }
+    record = &found->second;
+    core.os_function_slots[index].record = record;
   }
-  ++record->second.count;
+  ++record->count;
 
   if (served) return;
   if (core.strict) {

@@ -28,7 +28,8 @@ using OsFamily = bool (*)(RuntimeState& state, Cpu& cpu, std::string_view name);
 
 struct OsFamilyRow {
   OsFamily handle;
-  // The names the family serves.
+  // The names the family serves; `handle` serves exactly these, through the
+  // table, so the dispatcher may call a name's table function directly.
   const OsFunctionTable& (*table)();
 };
 

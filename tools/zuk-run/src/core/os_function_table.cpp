@@ -18,10 +18,15 @@ OsFunctionTable::OsFunctionTable(std::initializer_list<std::span<const OsFunctio
 }
 
 bool OsFunctionTable::serve(RuntimeState& state, Cpu& cpu, std::string_view name) const {
-  auto found = functions_.find(name);
-  if (found == functions_.end()) return false;
-  found->second(state, cpu);
+  OsFunction function = find(name);
+  if (!function) return false;
+  function(state, cpu);
   return true;
+}
+
+OsFunction OsFunctionTable::find(std::string_view name) const {
+  auto found = functions_.find(name);
+  return found == functions_.end() ? nullptr : found->second;
 }
 
 }  // namespace zuk::run

@@ -37,6 +37,9 @@ class OsFunctionTable {
   // calling record; false, touching nothing, for a name not in the table.
   bool serve(RuntimeState& state, Cpu& cpu, std::string_view name) const;
 
+  // The host function of the name; null for a name not in the table.
+  OsFunction find(std::string_view name) const;
+
   // The names in row order.
   std::span<const std::string_view> names() const { return names_; }
 

@@ -13,6 +13,7 @@
 
 #include "audio/audio_state.h"
 #include "core/guest_memory.h"
+#include "core/os_function_table.h"
 #include "gfx/gfx_state.h"
 #include "objc/objc_state.h"
 #include "system/system_state.h"
@@ -38,6 +39,16 @@ struct OsCallRecord {
   bool served = false;
 };
 
+// What an OS-function index leads to, found at its first call so that later
+// calls skip the name lookups.
+struct OsFunctionSlot {
+  bool resolved = false;
+  // Null when no family serves the name.
+  OsFunction serve = nullptr;
+  // The name's record in os_calls, once it has one; records are never erased.
+  OsCallRecord* record = nullptr;
+};
+
 struct UntranslatedCall {
   // How many addresses were counted before this one.
   uint32_t order = 0;
@@ -57,6 +68,8 @@ struct CoreState {
   std::unordered_map<uint32_t, StubTarget> stub_redirects;
   std::unordered_map<uint32_t, uint32_t> support_redirects;
   std::unordered_map<std::string, OsCallRecord> os_calls;
+  // Index = stub index; grows to the name list at calls.
+  std::vector<OsFunctionSlot> os_function_slots;
   // Keyed by the address with bit 0 cleared.
   std::unordered_map<uint32_t, UntranslatedCall> untranslated_calls;
   uint32_t constant_string_class = 0;
