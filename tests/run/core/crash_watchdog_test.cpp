@@ -75,7 +75,7 @@ TEST(Watchdog, EndsAHangingRunWithItsReport) {
   EXPECT_EQ(lines[4], "watchdog sample: 40/40  usleep from 0x5048");
   EXPECT_TRUE(std::regex_match(
       lines[5], std::regex(R"(watchdog: still running after 1 s \(\d+ OS calls\); last OS call )"
-                           R"(usleep\(0x3e8, 0x0, 0xf07fff88\) from 0x5048)")))
+                           R"(usleep\(0x3e8, 0xf07fff80, 0xf07fff88\) from 0x5048)")))
       << lines[5];
   EXPECT_NE(run.out.find("\nMethods with no native version yet: 0 (first-use order):\n"), std::string::npos);
   EXPECT_EQ(run.out.find("end of run"), std::string::npos);
