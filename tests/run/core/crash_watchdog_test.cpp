@@ -118,21 +118,66 @@ last OS call: malloc from 0x5048
   }
 }
 
+const std::vector<std::string> THREAD_STUBS = {"_pthread_create", "_pthread_join"};
+
 TEST(CrashReport, ADeepHostRecursionIsReportedFromTheAlternateStack) {
-  auto folder = make_hand_game_folder("overflow", "recursion_library");
+  struct Case {
+    const char* name;
+    const char* library;
+    std::vector<std::string> stubs;
+    // The stack's size when known ahead.
+    std::optional<uint64_t> stack_size;
+    std::string last_call;
+  };
+  const Case cases[] = {
+      {"on the game thread", "recursion_library", {}, std::nullopt, ""},
+      {"on a thread's fiber", "fiber_recursion_library", THREAD_STUBS, 64 << 20,
+       "last OS call: pthread_join from 0x5050\n"},
+  };
   auto asan = let_crash_handler_run();
-  auto run = run_zuk({folder.string(), "--mute"});
-  EXPECT_EQ(run.exit_code, 128 + SIGSEGV) << run.err;
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(run.err, match,
-                                std::regex(R"(crash: exception 0xc00000fd at [^ ]+ \(data address (0x[0-9a-f]+)\)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto folder = make_hand_game_folder(std::string("overflow_") + c.library, c.library, c.stubs);
+    auto run = run_zuk({folder.string(), "--mute"});
+    EXPECT_EQ(run.exit_code, 128 + SIGSEGV) << run.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.err, match,
+                                  std::regex(R"(crash: exception 0xc00000fd at [^ ]+ \(data address (0x[0-9a-f]+)\)
 stack (0x[0-9a-f]+)\.\.(0x[0-9a-f]+)
 )")))
-      << run.err;
-  const uint64_t data = std::stoull(match[1], nullptr, 16);
-  const uint64_t low = std::stoull(match[2], nullptr, 16);
-  EXPECT_LT(data, low);
-  EXPECT_EQ(run.err.find("last OS call"), std::string::npos) << "main made no OS call";
+        << run.err;
+    const uint64_t data = std::stoull(match[1], nullptr, 16);
+    const uint64_t low = std::stoull(match[2], nullptr, 16);
+    const uint64_t high = std::stoull(match[3], nullptr, 16);
+    EXPECT_LT(data, low);
+    if (c.stack_size) {
+      EXPECT_EQ(high - low, *c.stack_size);
+    }
+    if (c.last_call.empty()) {
+      EXPECT_EQ(run.err.find("last OS call"), std::string::npos) << "main made no OS call";
+    } else {
+      EXPECT_TRUE(std::regex_search(run.err, std::regex(c.last_call))) << run.err;
+    }
+  }
+}
+
+TEST(Watchdog, SamplesAThreadThatRunsOnAFiber) {
+  auto folder = make_hand_game_folder("watchdog_fiber", "fiber_spin_library", THREAD_STUBS);
+  ScopedEnv profile("ZUK_PROFILE", "20");
+  auto run = run_zuk({folder.string(), "--watchdog=1", "--mute"});
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  const auto lines = lines_with(run.out, "watchdog");
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  // The fiber's stack holds the runtime's frames that started the thread.
+  const std::regex thread_line(
+      R"(watchdog: thread at rc_game\.dll\+0x[0-9a-f]+; exe return addresses on its stack:( 0x[0-9a-f]+)+)");
+  EXPECT_TRUE(std::regex_match(lines[0], thread_line)) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], thread_line)) << lines[1];
+  EXPECT_EQ(lines[4], "watchdog sample: 40/40  pthread_join from 0x5050");
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(watchdog: still running after 1 s \(2 OS calls\); )"
+                                                    R"(last OS call pthread_join\(0x2, 0x0, 0x5080\) from 0x5050)")))
+      << lines[5];
+  EXPECT_EQ(run.err.find("crash"), std::string::npos) << run.err;
 }
 
 TEST(TraceAids, TracedFunctionsPrintTheirEntries) {

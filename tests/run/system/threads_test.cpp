@@ -3,10 +3,12 @@
 // family on its own record, as compiled code would. Time is the test's own:
 // it moves only when a wait sleeps the host.
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -517,9 +519,21 @@ TEST_F(GuestThreads, TheExitReportListsEachThreadsState) {
 }
 
 TEST_F(GuestThreads, CrashReportsAndSamplesSeeTheRunningFibersStack) {
+  const platform::SampledThread game_thread = platform::sampled_current_thread();
   const platform::StackRange own = platform::running_stack();
   platform::StackRange seen;
-  code_.add(ROUTINE, [&](Cpu&) { seen = platform::running_stack(); });
+  std::optional<platform::ThreadSample> sample;
+  code_.add(ROUTINE, [&](Cpu&) {
+    seen = platform::running_stack();
+    std::atomic<bool> sampled{false};
+    std::thread sampler([&] {
+      sample = platform::sample_thread(game_thread);
+      sampled = true;
+    });
+    while (!sampled) {
+    }
+    sampler.join();
+  });
   Cpu main = running_cpu({});
   create(main, ROUTINE);
   call(main, "sched_yield");
@@ -527,6 +541,10 @@ TEST_F(GuestThreads, CrashReportsAndSamplesSeeTheRunningFibersStack) {
   EXPECT_EQ(seen.low, fiber.low);
   EXPECT_EQ(seen.high, fiber.high);
   EXPECT_EQ(fiber.high - fiber.low, platform::FIBER_STACK_RESERVED);
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(sample->stack_high, fiber.high);
+  EXPECT_GE(sample->stack_pointer, fiber.low);
+  EXPECT_LT(sample->stack_pointer, fiber.high);
   EXPECT_EQ(platform::running_stack().low, own.low);
   EXPECT_EQ(platform::running_stack().high, own.high);
 }
