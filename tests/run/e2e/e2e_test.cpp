@@ -19,6 +19,7 @@
 #include "support/ipa_builder.h"
 
 extern "C" int host_plain_main(int argc, char* argv[]);
+extern "C" unsigned g_worker_exit_value;
 
 namespace zuk {
 namespace {
@@ -70,43 +71,55 @@ class SampleRun : public ::testing::Test {
         "loaded Zukplain.ipa at 0x1000",
         "loaded libgcc_s.1.dylib at 0x700000",
         "loaded libstdc++.6.0.9.dylib at 0x800000",
-        "linked: 0 to library exports, 24 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
+        "linked: 0 to library exports, 38 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
         "libstdc++.6.0.9.dylib: 1 static initialisers ran to the end, 0 stopped",
         "Zukplain.ipa: 1 static initialisers ran to the end, 0 stopped",
-        "first call to missing OS function arc4random from 0x2211",
+        "first call to missing OS function arc4random from 0x2219",
     };
   }
 };
 
-TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
+TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAndAWorkerThreadAndTheReportsFollow) {
   char name[] = "Zukplain";
   char* argv[] = {name, nullptr};
   const int result = host_plain_main(1, argv);
+  const unsigned host_worker_exit_value = g_worker_exit_value;
   auto run = run_zuk({folder().string(), "--mute"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> expected = lines_before_main();
   // strcmp is first called inside qsort and shares its order; the comparator
-  // tail-calls it with the lr it was entered with.
+  // tail-calls it with the lr it was entered with. The worker first runs
+  // inside main's pthread_cond_wait and first unlocks the mutex there.
   const std::vector<std::string> rest = {
       fmt::format("main returned {}", result),
       "",
-      "OS functions used: 9 (8 with a native version, 1 without), in first-use order:",
+      "OS functions used: 16 (15 with a native version, 1 without), in first-use order:",
       "    0 native         9 calls  first from 0x801060  malloc",
       "    1 native        33 calls  first from 0x2013  strlen",
-      "    2 native         6 calls  first from 0x2057  strcpy",
-      "    3 native         1 calls  first from 0x210b  qsort",
-      "    3 native         2 calls  first from 0x210b  strcmp",
-      "    5 native         6 calls  first from 0x2133  memcpy",
-      "    6 native         8 calls  first from 0x2139  free",
-      "    7 native         1 calls  first from 0x220b  __umodsi3",
-      "    8 MISSING        1 calls  first from 0x2211  arc4random",
+      "    2 native         1 calls  first from 0x2033  pthread_create",
+      "    3 native         6 calls  first from 0x205b  strcpy",
+      "    4 native         1 calls  first from 0x210f  qsort",
+      "    4 native         2 calls  first from 0x210f  strcmp",
+      "    6 native         6 calls  first from 0x2137  memcpy",
+      "    7 native         8 calls  first from 0x213d  free",
+      "    8 native         3 calls  first from 0x2343  pthread_mutex_lock",
+      "    9 native         2 calls  first from 0x236d  pthread_cond_signal",
+      "   10 native         1 calls  first from 0x238f  pthread_cond_wait",
+      "   10 native         3 calls  first from 0x22e7  pthread_mutex_unlock",
+      "   11 native         1 calls  first from 0x22ef  usleep",
+      "   13 native         1 calls  first from 0x23bd  pthread_join",
+      "   14 native         1 calls  first from 0x2213  __umodsi3",
+      "   15 MISSING        1 calls  first from 0x2219  arc4random",
       "",
       "Objective-C: 0 game classes, 0 Apple classes made natively",
       "Methods with no native version yet: 0 (first-use order):",
       "files: 0 opened, 0 not found (first ones):",
       "input: 0 key presses, 0 controller button presses",
       "audio: 0 frames out, peak 0 (muted)",
+      "  thread 2 created at 0x227f",
+      fmt::format("  thread 2 returned {:#x}", host_worker_exit_value),
       "thread 1: running",
+      "thread 2: finished",
       "heap: 1 KB in use",
       fmt::format("end of run: main returned {}", result),
   };
