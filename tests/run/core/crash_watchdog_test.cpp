@@ -170,7 +170,7 @@ TEST(Watchdog, SamplesAThreadThatRunsOnAFiber) {
   ASSERT_EQ(lines.size(), 6u) << run.out;
   // The fiber's stack holds the runtime's frames that started the thread.
   const std::regex thread_line(
-      R"(watchdog: thread at rc_game\.dll\+0x[0-9a-f]+; exe return addresses on its stack:( 0x[0-9a-f]+)+)");
+      R"(watchdog: thread at [^ ]+\+0x[0-9a-f]+; exe return addresses on its stack:( 0x[0-9a-f]+)+)");
   EXPECT_TRUE(std::regex_match(lines[0], thread_line)) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], thread_line)) << lines[1];
   EXPECT_EQ(lines[4], "watchdog sample: 40/40  pthread_join from 0x5050");

@@ -28,6 +28,17 @@ using test::expect_lines;
 using test::lines_of;
 using test::run_zuk;
 
+// The lines of standard error less the address sanitizer's one warning
+// about fiber switches, which a sanitizer build prints at the first one.
+std::vector<std::string> errors_beside_the_sanitizer(const std::string& err) {
+  std::vector<std::string> lines = lines_of(err);
+  std::erase_if(lines, [](const std::string& line) {
+    return line.starts_with("==") && line.find("WARNING: ASan doesn't fully support makecontext/swapcontext") !=
+                                         std::string::npos;
+  });
+  return lines;
+}
+
 Status build_sample(const std::filesystem::path& folder) {
   auto analyze = [&](std::vector<std::string> args) { return test::run_program(ZUK_ANALYZE, std::move(args), folder); };
   const std::string ipa = fixtures::PLAIN_IPA;
@@ -125,7 +136,7 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAndAWorkerThreadAndTheReportsFoll
   };
   expected.insert(expected.end(), rest.begin(), rest.end());
   expect_lines(run.out, expected);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(errors_beside_the_sanitizer(run.err), std::vector<std::string>{});
 }
 
 TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {
