@@ -58,17 +58,26 @@ std::vector<std::string> lines_with(const std::string& text, std::string_view pr
   return lines;
 }
 
-TEST(Watchdog, EndsAHangingRunWithItsReport) {
-  auto folder = make_hand_game_folder("watchdog", "sleep_loop_library", {"_usleep"});
+// A run of the game in the folder that the watchdog ends after 1 s, and its
+// watchdog lines; the two samples of the game thread are checked here.
+std::pair<test::ProgramRun, std::vector<std::string>> run_until_the_watchdog(const std::filesystem::path& folder) {
   ScopedEnv profile("ZUK_PROFILE", "0");
   auto run = run_zuk({folder.string(), "--watchdog=1", "--mute"});
   EXPECT_EQ(run.exit_code, 2) << run.err;
-  const auto lines = lines_with(run.out, "watchdog");
-  ASSERT_EQ(lines.size(), 6u) << run.out;
+  auto lines = lines_with(run.out, "watchdog");
+  EXPECT_EQ(lines.size(), 6u) << run.out;
+  lines.resize(6);
+  // The stack holds the runtime's frames that started the guest code.
   const std::regex thread_line(
       R"(watchdog: thread at [^ ]+\+0x[0-9a-f]+; exe return addresses on its stack:( 0x[0-9a-f]+)+)");
   EXPECT_TRUE(std::regex_match(lines[0], thread_line)) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], thread_line)) << lines[1];
+  return {std::move(run), std::move(lines)};
+}
+
+TEST(Watchdog, EndsAHangingRunWithItsReport) {
+  auto folder = make_hand_game_folder("watchdog", "sleep_loop_library", {"_usleep"});
+  const auto [run, lines] = run_until_the_watchdog(folder);
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(watchdog host code offsets: 0x[0-9a-f]+ 0x[0-9a-f]+)")))
       << lines[2];
   EXPECT_EQ(lines[3], "watchdog profile: ");
@@ -163,16 +172,7 @@ stack (0x[0-9a-f]+)\.\.(0x[0-9a-f]+)
 
 TEST(Watchdog, SamplesAThreadThatRunsOnAFiber) {
   auto folder = make_hand_game_folder("watchdog_fiber", "fiber_spin_library", THREAD_STUBS);
-  ScopedEnv profile("ZUK_PROFILE", "20");
-  auto run = run_zuk({folder.string(), "--watchdog=1", "--mute"});
-  EXPECT_EQ(run.exit_code, 2) << run.err;
-  const auto lines = lines_with(run.out, "watchdog");
-  ASSERT_EQ(lines.size(), 6u) << run.out;
-  // The fiber's stack holds the runtime's frames that started the thread.
-  const std::regex thread_line(
-      R"(watchdog: thread at [^ ]+\+0x[0-9a-f]+; exe return addresses on its stack:( 0x[0-9a-f]+)+)");
-  EXPECT_TRUE(std::regex_match(lines[0], thread_line)) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], thread_line)) << lines[1];
+  const auto [run, lines] = run_until_the_watchdog(folder);
   EXPECT_EQ(lines[4], "watchdog sample: 40/40  pthread_join from 0x5050");
   EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(watchdog: still running after 1 s \(2 OS calls\); )"
                                                     R"(last OS call pthread_join\(0x2, 0x0, 0x5080\) from 0x5050)")))
