@@ -52,6 +52,14 @@ void write_standard_error(std::string_view text) noexcept;
 // The stack of the calling thread, kept for its crash reports and samples.
 StackRange current_thread_stack();
 
+// From now on the calling thread runs on this stack, which its crash reports
+// and samples read; null goes back to the thread's own. The range must stay
+// alive while it is in use.
+void set_running_stack(const StackRange* range) noexcept;
+
+// The stack the calling thread runs on now.
+StackRange running_stack() noexcept;
+
 // A loaded module: the executable or a shared library.
 struct HostModule {
   // The file name, without its folder.

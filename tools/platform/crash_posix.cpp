@@ -24,6 +24,14 @@ namespace zuk::platform {
 namespace {
 
 thread_local StackRange thread_stack;
+// A fiber's stack while one runs; null on the thread's own. One word, so a
+// handler never sees half of a change.
+constinit thread_local std::atomic<const StackRange*> fiber_stack{nullptr};
+
+StackRange stack_in_use() noexcept {
+  const StackRange* fiber = fiber_stack.load(std::memory_order_relaxed);
+  return fiber ? *fiber : thread_stack;
+}
 
 StackRange query_thread_stack() {
   pthread_attr_t attr;
@@ -67,7 +75,7 @@ std::atomic<CrashHandler> crash_handler{nullptr};
 
 void on_fault_signal(int signal, siginfo_t* info, void* context) noexcept {
   const int saved_errno = errno;
-  const StackRange stack = thread_stack;
+  const StackRange stack = stack_in_use();
   const auto fault = reinterpret_cast<uintptr_t>(info->si_addr);
   const uint32_t code = crash_exception_code(signal, info->si_code, fault, stack);
   if (CrashHandler handler = crash_handler.load(std::memory_order_acquire); handler && code != 0) {
@@ -163,9 +171,14 @@ std::mutex sampler_lock;
 
 void on_sample_signal(int, siginfo_t*, void* context) noexcept {
   const int saved_errno = errno;
+  const uintptr_t stack_pointer = context_stack_pointer(context);
+  const StackRange stack = stack_in_use();
   sample_instruction.store(context_instruction(context), std::memory_order_relaxed);
-  sample_stack_pointer.store(context_stack_pointer(context), std::memory_order_relaxed);
-  sample_stack_high.store(thread_stack.high, std::memory_order_relaxed);
+  sample_stack_pointer.store(stack_pointer, std::memory_order_relaxed);
+  // In the middle of a fiber switch sp may still be on the other stack; its
+  // top is then unknown.
+  const bool inside = stack_pointer >= stack.low && stack_pointer < stack.high;
+  sample_stack_high.store(inside ? stack.high : 0, std::memory_order_relaxed);
   sample_answer_id.store(sample_request.load(std::memory_order_acquire), std::memory_order_release);
   ::sem_post(&sample_answered);
   errno = saved_errno;
@@ -230,6 +243,13 @@ StackRange current_thread_stack() {
   if (thread_stack.high == 0) thread_stack = query_thread_stack();
   return thread_stack;
 }
+
+void set_running_stack(const StackRange* range) noexcept {
+  fiber_stack.store(range, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+StackRange running_stack() noexcept { return stack_in_use(); }
 
 std::optional<HostModule> find_host_module(uintptr_t address) noexcept {
   const ModuleTable* table = published_modules.load(std::memory_order_acquire);

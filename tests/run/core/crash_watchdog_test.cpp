@@ -58,24 +58,33 @@ std::vector<std::string> lines_with(const std::string& text, std::string_view pr
   return lines;
 }
 
-TEST(Watchdog, EndsAHangingRunWithItsReport) {
-  auto folder = make_hand_game_folder("watchdog", "sleep_loop_library", {"_usleep"});
+// A run of the game in the folder that the watchdog ends after 1 s, and its
+// watchdog lines; the two samples of the game thread are checked here.
+std::pair<test::ProgramRun, std::vector<std::string>> run_until_the_watchdog(const std::filesystem::path& folder) {
   ScopedEnv profile("ZUK_PROFILE", "0");
   auto run = run_zuk({folder.string(), "--watchdog=1", "--mute"});
   EXPECT_EQ(run.exit_code, 2) << run.err;
-  const auto lines = lines_with(run.out, "watchdog");
-  ASSERT_EQ(lines.size(), 6u) << run.out;
+  auto lines = lines_with(run.out, "watchdog");
+  EXPECT_EQ(lines.size(), 6u) << run.out;
+  lines.resize(6);
+  // The stack holds the runtime's frames that started the guest code.
   const std::regex thread_line(
       R"(watchdog: thread at [^ ]+\+0x[0-9a-f]+; exe return addresses on its stack:( 0x[0-9a-f]+)+)");
   EXPECT_TRUE(std::regex_match(lines[0], thread_line)) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], thread_line)) << lines[1];
+  return {std::move(run), std::move(lines)};
+}
+
+TEST(Watchdog, EndsAHangingRunWithItsReport) {
+  auto folder = make_hand_game_folder("watchdog", "sleep_loop_library", {"_usleep"});
+  const auto [run, lines] = run_until_the_watchdog(folder);
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(watchdog host code offsets: 0x[0-9a-f]+ 0x[0-9a-f]+)")))
       << lines[2];
   EXPECT_EQ(lines[3], "watchdog profile: ");
   EXPECT_EQ(lines[4], "watchdog sample: 40/40  usleep from 0x5048");
   EXPECT_TRUE(std::regex_match(
       lines[5], std::regex(R"(watchdog: still running after 1 s \(\d+ OS calls\); last OS call )"
-                           R"(usleep\(0x3e8, 0x0, 0xf07fff88\) from 0x5048)")))
+                           R"(usleep\(0x3e8, 0xf07fff80, 0xf07fff88\) from 0x5048)")))
       << lines[5];
   EXPECT_NE(run.out.find("\nMethods with no native version yet: 0 (first-use order):\n"), std::string::npos);
   EXPECT_EQ(run.out.find("end of run"), std::string::npos);
@@ -118,21 +127,57 @@ last OS call: malloc from 0x5048
   }
 }
 
+const std::vector<std::string> THREAD_STUBS = {"_pthread_create", "_pthread_join"};
+
 TEST(CrashReport, ADeepHostRecursionIsReportedFromTheAlternateStack) {
-  auto folder = make_hand_game_folder("overflow", "recursion_library");
+  struct Case {
+    const char* name;
+    const char* library;
+    std::vector<std::string> stubs;
+    // The stack's size when known ahead.
+    std::optional<uint64_t> stack_size;
+    std::string last_call;
+  };
+  const Case cases[] = {
+      {"on the game thread", "recursion_library", {}, std::nullopt, ""},
+      {"on a thread's fiber", "fiber_recursion_library", THREAD_STUBS, 64 << 20,
+       "last OS call: pthread_join from 0x5050\n"},
+  };
   auto asan = let_crash_handler_run();
-  auto run = run_zuk({folder.string(), "--mute"});
-  EXPECT_EQ(run.exit_code, 128 + SIGSEGV) << run.err;
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(run.err, match,
-                                std::regex(R"(crash: exception 0xc00000fd at [^ ]+ \(data address (0x[0-9a-f]+)\)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto folder = make_hand_game_folder(std::string("overflow_") + c.library, c.library, c.stubs);
+    auto run = run_zuk({folder.string(), "--mute"});
+    EXPECT_EQ(run.exit_code, 128 + SIGSEGV) << run.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.err, match,
+                                  std::regex(R"(crash: exception 0xc00000fd at [^ ]+ \(data address (0x[0-9a-f]+)\)
 stack (0x[0-9a-f]+)\.\.(0x[0-9a-f]+)
 )")))
-      << run.err;
-  const uint64_t data = std::stoull(match[1], nullptr, 16);
-  const uint64_t low = std::stoull(match[2], nullptr, 16);
-  EXPECT_LT(data, low);
-  EXPECT_EQ(run.err.find("last OS call"), std::string::npos) << "main made no OS call";
+        << run.err;
+    const uint64_t data = std::stoull(match[1], nullptr, 16);
+    const uint64_t low = std::stoull(match[2], nullptr, 16);
+    const uint64_t high = std::stoull(match[3], nullptr, 16);
+    EXPECT_LT(data, low);
+    if (c.stack_size) {
+      EXPECT_EQ(high - low, *c.stack_size);
+    }
+    if (c.last_call.empty()) {
+      EXPECT_EQ(run.err.find("last OS call"), std::string::npos) << "main made no OS call";
+    } else {
+      EXPECT_TRUE(std::regex_search(run.err, std::regex(c.last_call))) << run.err;
+    }
+  }
+}
+
+TEST(Watchdog, SamplesAThreadThatRunsOnAFiber) {
+  auto folder = make_hand_game_folder("watchdog_fiber", "fiber_spin_library", THREAD_STUBS);
+  const auto [run, lines] = run_until_the_watchdog(folder);
+  EXPECT_EQ(lines[4], "watchdog sample: 40/40  pthread_join from 0x5050");
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(watchdog: still running after 1 s \(2 OS calls\); )"
+                                                    R"(last OS call pthread_join\(0x2, 0x0, 0x5080\) from 0x5050)")))
+      << lines[5];
+  EXPECT_EQ(run.err.find("crash"), std::string::npos) << run.err;
 }
 
 TEST(TraceAids, TracedFunctionsPrintTheirEntries) {

@@ -149,6 +149,22 @@ TEST(OsFunctionTables, ServeTheirNamesOnly) {
   }
 }
 
+void add_ten(RuntimeState&, Cpu& cpu) { cpu.r[0] += 10; }
+
+// A family's bookkeeping runs however its function is reached: by name, or
+// through the dispatcher's resolved index.
+TEST(OsFunctionTables, TheAfterEachHookRunsOnEveryPath) {
+  RuntimeState& state = clean_test_state();
+  constexpr OsFunctionRow rows[] = {{"one", answer_one}};
+  const OsFunctionTable table({rows}, add_ten);
+  Cpu by_name = running_cpu({7, 0, 0, 0});
+  ASSERT_TRUE(table.serve(state, by_name, "one"));
+  EXPECT_EQ(by_name.r[0], 11u);
+  Cpu found = running_cpu({7, 0, 0, 0});
+  table.run(state, found, table.find("one"));
+  EXPECT_EQ(found.r[0], 11u);
+}
+
 TEST(OsFunctionTablesDeathTest, ANameInTwoRowsStopsTheProgram) {
   constexpr OsFunctionRow rows[] = {{"one", answer_one}, {"one", answer_two}};
   EXPECT_DEATH(OsFunctionTable{rows}, "OS function one stands in its family's table twice");

@@ -22,6 +22,7 @@
 #include "support/ipa_builder.h"
 
 extern "C" int host_plain_main(int argc, char* argv[]);
+extern "C" unsigned g_worker_exit_value;
 
 namespace zuk {
 namespace {
@@ -74,6 +75,13 @@ std::string with_caller_names(const std::string& line, const std::vector<GameFun
   return line;
 }
 
+uint32_t function_address(std::string_view name) {
+  for (const GameFunction& function : game_functions()) {
+    if (function.name == name) return function.begin;
+  }
+  return 0;
+}
+
 std::string with_caller_names(const std::string& text) {
   const std::vector<GameFunction> functions = game_functions();
   std::string out;
@@ -96,6 +104,17 @@ int host_main_in_sandbox_layout() {
   const int result = host_plain_main(1, argv);
   std::filesystem::current_path(before);
   return result;
+}
+
+// The lines of standard error less the address sanitizer's one warning
+// about fiber switches, which a sanitizer build prints at the first one.
+std::vector<std::string> errors_beside_the_sanitizer(const std::string& err) {
+  std::vector<std::string> lines = lines_of(err);
+  std::erase_if(lines, [](const std::string& line) {
+    return line.starts_with("==") && line.find("WARNING: ASan doesn't fully support makecontext/swapcontext") !=
+                                         std::string::npos;
+  });
+  return lines;
 }
 
 Status build_sample(const std::filesystem::path& folder) {
@@ -141,7 +160,7 @@ class SampleRun : public ::testing::Test {
         "loaded Zukplain.ipa at 0x1000",
         "loaded libgcc_s.1.dylib at 0x700000",
         "loaded libstdc++.6.0.9.dylib at 0x800000",
-        "linked: 0 to library exports, 36 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
+        "linked: 0 to library exports, 50 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
         "libstdc++.6.0.9.dylib: 1 static initialisers ran to the end, 0 stopped",
         "Zukplain.ipa: 1 static initialisers ran to the end, 0 stopped",
         "first call to missing OS function arc4random from main",
@@ -149,32 +168,41 @@ class SampleRun : public ::testing::Test {
   }
 };
 
-TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
+TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAWorkerThreadAndFilesAndTheReportsFollow) {
   const int result = host_main_in_sandbox_layout();
+  const unsigned host_worker_exit_value = g_worker_exit_value;
   auto run = run_zuk({folder().string(), "--mute"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> expected = lines_before_main();
   // strcmp is first called inside qsort and shares its order; the comparator
-  // tail-calls it with the lr it was entered with.
+  // tail-calls it with the lr it was entered with. The worker first runs
+  // inside main's pthread_cond_wait and first unlocks the mutex there.
   const std::vector<std::string> rest = {
       fmt::format("main returned {}", result),
       "",
-      "OS functions used: 15 (14 with a native version, 1 without), in first-use order:",
+      "OS functions used: 22 (21 with a native version, 1 without), in first-use order:",
       "    0 native         9 calls  first from 0x801060  malloc",
       "    1 native        33 calls  first from plain_init  strlen",
-      "    2 native         6 calls  first from main  strcpy",
-      "    3 native         1 calls  first from main  qsort",
-      "    3 native         2 calls  first from main  strcmp",
-      "    5 native         6 calls  first from main  memcpy",
-      "    6 native         8 calls  first from main  free",
-      "    7 native         3 calls  first from plain_files  fopen",
-      "    8 native         2 calls  first from plain_files  fread",
-      "    9 native         3 calls  first from plain_files  fclose",
-      "   10 native         1 calls  first from plain_files  fwrite",
-      "   11 native         1 calls  first from plain_files  stat",
-      "   12 native         1 calls  first from plain_files  puts",
-      "   13 native         1 calls  first from main  __umodsi3",
-      "   14 MISSING        1 calls  first from main  arc4random",
+      "    2 native         1 calls  first from main  pthread_create",
+      "    3 native         6 calls  first from main  strcpy",
+      "    4 native         1 calls  first from main  qsort",
+      "    4 native         2 calls  first from main  strcmp",
+      "    6 native         6 calls  first from main  memcpy",
+      "    7 native         8 calls  first from main  free",
+      "    8 native         3 calls  first from plain_files  fopen",
+      "    9 native         2 calls  first from plain_files  fread",
+      "   10 native         3 calls  first from plain_files  fclose",
+      "   11 native         1 calls  first from plain_files  fwrite",
+      "   12 native         1 calls  first from plain_files  stat",
+      "   13 native         1 calls  first from plain_files  puts",
+      "   14 native         3 calls  first from plain_worker_fold  pthread_mutex_lock",
+      "   15 native         2 calls  first from plain_worker_fold  pthread_cond_signal",
+      "   16 native         1 calls  first from plain_worker_fold  pthread_cond_wait",
+      "   16 native         3 calls  first from fold_when_handed  pthread_mutex_unlock",
+      "   17 native         1 calls  first from fold_when_handed  usleep",
+      "   19 native         1 calls  first from plain_worker_fold  pthread_join",
+      "   20 native         1 calls  first from main  __umodsi3",
+      "   21 MISSING        1 calls  first from main  arc4random",
       "",
       "Objective-C: 0 game classes, 0 Apple classes made natively",
       "Methods with no native version yet: 0 (first-use order):",
@@ -184,7 +212,10 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
       "    plain: files read and saved",
       "input: 0 key presses, 0 controller button presses",
       "audio: 0 frames out, peak 0 (muted)",
+      fmt::format("  thread 2 created at {:#x}", function_address("fold_when_handed") | 1),
+      fmt::format("  thread 2 returned {:#x}", host_worker_exit_value),
       "thread 1: running",
+      "thread 2: finished",
       "heap: 1 KB in use",
       fmt::format("end of run: main returned {}", result),
   };
@@ -200,7 +231,7 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsAndQsortAndTheReportsFollow) {
   };
   EXPECT_EQ(caller("  strcmp"), caller("  qsort"));
   EXPECT_NE(caller("  qsort"), "");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(errors_beside_the_sanitizer(run.err), std::vector<std::string>{});
   auto save = platform::read_whole_file(folder() / "home" / "Documents" / "plain.sav");
   ASSERT_TRUE(save) << save.error().message;
   EXPECT_EQ(*save, platform::read_whole_file(ZUK_PLAIN_WORDS).value());

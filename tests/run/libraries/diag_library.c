@@ -3,13 +3,19 @@
  * library:
  * DIAG_SLEEP_LOOP  main calls usleep (the sixth stub) for ever;
  * DIAG_BAD_POINTER main calls malloc, then writes through host address 8;
- * DIAG_RECURSION   main calls itself until the host stack runs out. */
+ * DIAG_RECURSION   main calls itself until the host stack runs out;
+ * DIAG_FIBER_RECURSION and DIAG_FIBER_SPIN: main starts a thread (the
+ *                  sixth stub, pthread_create) and joins it (the seventh); the
+ *                  thread calls itself until its fiber's stack runs out, or
+ *                  loops for ever without a call. */
 
 #include "rc_runtime.c"
 
 #define STUB(n) (0x5100u + 12u * (n))
 #define STUB_MALLOC STUB(0)
 #define STUB_USLEEP STUB(5)
+#define STUB_PTHREAD_CREATE STUB(5)
+#define STUB_PTHREAD_JOIN STUB(6)
 
 void rc_f_00005000(Cpu *c) {
   RC_ENTER(0x5000u);
@@ -40,7 +46,35 @@ void rc_f_00005040(Cpu *c) {
 L_5040: { c->r[14] = 0x5044u; rc_call(c, 0x5040u); RC_AFTER_CALL(); }
 L_5044: c->r[0] = depth; return;
 }
+#elif defined(DIAG_FIBER_RECURSION) || defined(DIAG_FIBER_SPIN)
+void rc_f_00005040(Cpu *c) {
+  RC_ENTER(0x5040u);
+L_5040: c->r[0] = 0u; c->r[1] = 0u; c->r[2] = 0x5080u; c->r[3] = 0u;
+L_5044: { c->r[14] = 0x5048u; rc_import(c, STUB_PTHREAD_CREATE, 5u); RC_AFTER_CALL(); }
+L_5048: c->r[0] = 2u; c->r[1] = 0u;
+L_504c: { c->r[14] = 0x5050u; rc_import(c, STUB_PTHREAD_JOIN, 6u); RC_AFTER_CALL(); }
+L_5050: return;
+}
+
+#if defined(DIAG_FIBER_RECURSION)
+void rc_f_00005080(Cpu *c) {
+  volatile uint32_t depth = c->r[0];
+  RC_ENTER(0x5080u);
+L_5080: { c->r[14] = 0x5084u; rc_call(c, 0x5080u); RC_AFTER_CALL(); }
+L_5084: c->r[0] = depth; return;
+}
+#else
+void rc_f_00005080(Cpu *c) {
+  RC_ENTER(0x5080u);
+L_5080: RC_LOOP_GUARD(); goto L_5080;
+}
+#endif
+#define DIAG_THREAD_ENTRY , {0x5080u, rc_f_00005080}
 #endif
 
-const RcEntry rc_table[] = {{0x5000u, rc_f_00005000}, {0x5040u, rc_f_00005040}};
-const uint32_t rc_table_len = 2;
+#ifndef DIAG_THREAD_ENTRY
+#define DIAG_THREAD_ENTRY
+#endif
+
+const RcEntry rc_table[] = {{0x5000u, rc_f_00005000}, {0x5040u, rc_f_00005040} DIAG_THREAD_ENTRY};
+const uint32_t rc_table_len = sizeof rc_table / sizeof rc_table[0];

@@ -5,6 +5,8 @@
 // test library bound once, and records in the middle of guest code.
 
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,36 @@ inline Cpu running_cpu(std::array<uint32_t, 4> args) {
   cpu.r[14] = CALLER_LR;
   return cpu;
 }
+
+// Host functions standing in for game code at guest addresses, installed as
+// the game code while the object lives; any other address stops as
+// untranslated code there.
+class HostGameCode final : public GameCode {
+ public:
+  using Function = std::function<void(Cpu& cpu)>;
+
+  HostGameCode() { install_game_code(this); }
+  ~HostGameCode() override { install_game_code(nullptr); }
+  HostGameCode(const HostGameCode&) = delete;
+  HostGameCode& operator=(const HostGameCode&) = delete;
+
+  void add(uint32_t address, Function function) { functions_[address] = std::move(function); }
+
+  bool has_code(uint32_t address) const override { return functions_.contains(address); }
+
+  void run(Cpu& cpu, uint32_t address) const override {
+    auto found = functions_.find(address);
+    if (found == functions_.end()) {
+      cpu.stop_kind = STOP_UNTRANSLATED;
+      cpu.stop_address = address;
+      return;
+    }
+    found->second(cpu);
+  }
+
+ private:
+  std::map<uint32_t, Function> functions_;
+};
 
 // Serves the name, which the general C-library family must know.
 inline void serve(RuntimeState& state, Cpu& cpu, std::string_view name) {

@@ -25,16 +25,31 @@ struct SavedRegisters {
   }
 };
 
+class LibraryCode final : public GameCode {
+ public:
+  bool has_code(uint32_t address) const override { return game_library().rc_lookup(address) != nullptr; }
+
+  void run(Cpu& cpu, uint32_t address) const override {
+    const GameLibrary& library = game_library();
+    if (RcFn fn = library.rc_lookup(address)) {
+      fn(&cpu);
+    } else {
+      library.rc_trap(&cpu, address, STOP_UNTRANSLATED);
+    }
+  }
+};
+
+const LibraryCode library_code;
+// Only the game thread runs guest code; a test installs its code there too.
+const GameCode* installed_code = nullptr;
+
 }  // namespace
 
-void enter_guest(Cpu& cpu, uint32_t address) {
-  const GameLibrary& library = game_library();
-  if (RcFn fn = library.rc_lookup(address)) {
-    fn(&cpu);
-  } else {
-    library.rc_trap(&cpu, address, STOP_UNTRANSLATED);
-  }
-}
+const GameCode& game_code() { return installed_code ? *installed_code : library_code; }
+
+void install_game_code(const GameCode* code) { installed_code = code; }
+
+void enter_guest(Cpu& cpu, uint32_t address) { game_code().run(cpu, address); }
 
 Cpu fresh_cpu(const GuestMemory& memory, uint32_t address, std::array<uint32_t, 4> args) {
   Cpu cpu{};
@@ -56,10 +71,10 @@ uint32_t call_guest_function(Cpu& cpu, uint32_t address, std::span<const uint32_
 }
 
 Result<uint32_t> run_guest_function(const RuntimeState& state, uint32_t address, std::array<uint32_t, 4> args) {
-  RcFn fn = game_library().rc_lookup(address);
-  if (!fn) return Error{fmt::format("{:#x} is not translated", address)};
+  const GameCode& code = game_code();
+  if (!code.has_code(address)) return Error{fmt::format("{:#x} is not translated", address)};
   Cpu cpu = fresh_cpu(state.core.memory, address, args);
-  fn(&cpu);
+  code.run(cpu, address);
   const uint32_t at = cpu.stop_address;
   switch (cpu.stop_kind) {
     case STOP_NONE:

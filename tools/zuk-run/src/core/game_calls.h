@@ -16,12 +16,30 @@ namespace zuk::run {
 struct RuntimeState;
 struct GuestMemory;
 
+// Where host code finds guest code to run: the bound library in a run; a
+// test serves host functions in its place.
+class GameCode {
+ public:
+  virtual ~GameCode() = default;
+  // Whether the address has code to run.
+  virtual bool has_code(uint32_t address) const = 0;
+  // Runs the code at the address on the record as it is; where there is
+  // none, stops the record as untranslated code (kind 2) at the address.
+  virtual void run(Cpu& cpu, uint32_t address) const = 0;
+};
+
+// The bound library, or the code a test installed.
+const GameCode& game_code();
+
+// From now on guest code comes from `code`, which must outlive its use;
+// null goes back to the bound library.
+void install_game_code(const GameCode* code);
+
 // A record as guest code starts in it: the arguments in r0-r3, sp at the top
 // of the main stack, r15 the address, everything else zero.
 Cpu fresh_cpu(const GuestMemory& memory, uint32_t address, std::array<uint32_t, 4> args);
 
-// Runs the compiled function at the address on the record as it is, or
-// hands the record to rc_trap when there is none.
+// Runs the code at the address on the record as it is (game_code()).
 void enter_guest(Cpu& cpu, uint32_t address);
 
 // Runs the guest function on the running record with up to four arguments

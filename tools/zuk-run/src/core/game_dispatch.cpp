@@ -1,6 +1,7 @@
 #include "core/game_dispatch.h"
 
 #include <cstdio>
+#include <tuple>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -41,12 +42,14 @@ constexpr OsFamilyRow FAMILIES[] = {
     {handle_os_call, c_library_functions},
 };
 
-// The host function of the first family that knows the name.
-OsFunction find_os_function(std::string_view name) {
+// The host function of the first family that knows the name, with that
+// family's table.
+std::pair<OsFunction, const OsFunctionTable*> find_os_function(std::string_view name) {
   for (const OsFamilyRow& family : FAMILIES) {
-    if (OsFunction serve = family.table().find(name)) return serve;
+    const OsFunctionTable& table = family.table();
+    if (OsFunction serve = table.find(name)) return {serve, &table};
   }
-  return nullptr;
+  return {nullptr, nullptr};
 }
 
 // The slot of the index, resolved. Not kept as a reference across a family's
@@ -57,7 +60,7 @@ OsFunctionSlot resolved_slot(CoreState& core, uint32_t index) {
   }
   OsFunctionSlot& slot = core.os_function_slots[index];
   if (!slot.resolved) {
-    slot.serve = find_os_function(core.os_function_names[index]);
+    std::tie(slot.serve, slot.table) = find_os_function(core.os_function_names[index]);
     slot.resolved = true;
   }
   return slot;
@@ -116,7 +119,7 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   const auto order = uint32_t(core.os_calls.size());
 
   const bool served = slot.serve != nullptr;
-  if (served) slot.serve(state, cpu);
+  if (served) slot.table->run(state, cpu, slot.serve);
 
   // Read again: a call of the same index inside the family may have made the
   // record, and another index of the same name may have one.

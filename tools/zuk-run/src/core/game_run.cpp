@@ -115,12 +115,12 @@ std::vector<std::string> run_static_initialisers(const RuntimeState& state, cons
 
 void run_fntest(const RuntimeState& state, std::string_view text) {
   for (const FntestItem& item : parse_fntest(text)) {
-    RcFn fn = game_library().rc_lookup(item.address);
-    if (!fn) continue;
+    const GameCode& code = game_code();
+    if (!code.has_code(item.address)) continue;
     std::array<uint32_t, 4> args{};
     for (size_t i = 0; i < args.size() && i < item.args.size(); ++i) args[i] = item.args[i];
     Cpu cpu = fresh_cpu(state.core.memory, item.address, args);
-    fn(&cpu);
+    code.run(cpu, item.address);
     const std::array<uint32_t, 4> after = {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]};
     fmt::print("fntest {:#x}([{:x}]) -> r0-r3 [{:x}] halt {}\n", item.address, fmt::join(item.args, ", "),
                fmt::join(after, ", "), cpu.stop_kind);

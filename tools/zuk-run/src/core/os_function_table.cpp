@@ -6,7 +6,8 @@
 
 namespace zuk::run {
 
-OsFunctionTable::OsFunctionTable(std::initializer_list<std::span<const OsFunctionRow>> groups) {
+OsFunctionTable::OsFunctionTable(std::initializer_list<std::span<const OsFunctionRow>> groups, OsFunction after_each)
+    : after_each_(after_each) {
   for (auto rows : groups) {
     for (const OsFunctionRow& row : rows) {
       if (!functions_.emplace(row.name, row.serve).second) {
@@ -20,7 +21,7 @@ OsFunctionTable::OsFunctionTable(std::initializer_list<std::span<const OsFunctio
 bool OsFunctionTable::serve(RuntimeState& state, Cpu& cpu, std::string_view name) const {
   OsFunction function = find(name);
   if (!function) return false;
-  function(state, cpu);
+  run(state, cpu, function);
   return true;
 }
 

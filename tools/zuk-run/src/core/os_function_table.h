@@ -30,8 +30,10 @@ struct OsFunctionRow {
 class OsFunctionTable {
  public:
   // The rows of all groups; a name may stand in one row only, else the
-  // program stops naming it.
-  explicit OsFunctionTable(std::initializer_list<std::span<const OsFunctionRow>> groups = {});
+  // program stops naming it. `after_each`, when given, runs after every
+  // function the table serves (a family's own bookkeeping).
+  explicit OsFunctionTable(std::initializer_list<std::span<const OsFunctionRow>> groups = {},
+                           OsFunction after_each = nullptr);
 
   // Serves the name (the imported symbol less its first underscore) on the
   // calling record; false, touching nothing, for a name not in the table.
@@ -40,12 +42,19 @@ class OsFunctionTable {
   // The host function of the name; null for a name not in the table.
   OsFunction find(std::string_view name) const;
 
+  // Runs a function that find() gave, as serve() does.
+  void run(RuntimeState& state, Cpu& cpu, OsFunction function) const {
+    function(state, cpu);
+    if (after_each_) after_each_(state, cpu);
+  }
+
   // The names in row order.
   std::span<const std::string_view> names() const { return names_; }
 
  private:
   std::unordered_map<std::string_view, OsFunction> functions_;
   std::vector<std::string_view> names_;
+  OsFunction after_each_ = nullptr;
 };
 
 }  // namespace zuk::run

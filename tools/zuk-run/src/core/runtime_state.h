@@ -45,6 +45,8 @@ struct OsFunctionSlot {
   bool resolved = false;
   // Null when no family serves the name.
   OsFunction serve = nullptr;
+  // The family's table, which runs the function.
+  const OsFunctionTable* table = nullptr;
   // The name's record in os_calls, once it has one; records are never erased.
   OsCallRecord* record = nullptr;
 };

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -40,13 +39,12 @@ void serve_zero(RuntimeState&, Cpu& cpu) { answer(cpu, 0); }
 void serve_keep_r0(RuntimeState&, Cpu&) {}
 void serve_run_loop_get_current(RuntimeState&, Cpu& cpu) { answer(cpu, CURRENT_RUN_LOOP); }
 
-// TODO: sleeps the host until guest threads exist; then other threads run
-// during the wait.
-void serve_run_loop_run_in_mode(RuntimeState&, Cpu& cpu) {
+// Other guest threads run during the wait.
+void serve_run_loop_run_in_mode(RuntimeState& state, Cpu& cpu) {
   const double seconds = std::bit_cast<double>(register_pair(cpu, 1));
   // NaN and negative times wait not at all.
   const double wait = seconds > 0 ? std::min(seconds, RUN_LOOP_LONGEST_WAIT) : 0.0;
-  if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  if (wait > 0) guest_usleep(state, wait);
   answer(cpu, RUN_LOOP_TIMED_OUT);
 }
 

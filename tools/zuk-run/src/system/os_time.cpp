@@ -16,7 +16,11 @@ GuestTime split(nanoseconds since) {
   return {total / 1'000'000'000, uint32_t(total % 1'000'000'000)};
 }
 
-nanoseconds since_process_start() { return std::chrono::steady_clock::now() - process_time_origin(); }
+nanoseconds since_process_start() {
+  // The origin first: made on its first use, it must not come after now.
+  const auto origin = process_time_origin();
+  return std::chrono::steady_clock::now() - origin;
+}
 
 // The eleven words of the phone's struct tm.
 struct GuestTm {

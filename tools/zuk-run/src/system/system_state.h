@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "ipa_zip.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "system/os_heap.h"
 
 namespace zuk::run {
@@ -135,9 +137,59 @@ struct FsState {
   uint32_t files_opened = 0;
 };
 
-// TODO: holds only the main thread's index until guest threads exist.
+// A guest thread's routine and argument, kept until it first runs.
+struct ThreadStart {
+  uint32_t routine = 0;
+  uint32_t argument = 0;
+};
+
+// One guest thread; its number is its index + 1, the main thread's 1.
+struct GuestThread {
+  // Thread-specific values, indexed by key.
+  std::vector<uint32_t> specific_values;
+  // The blocking call the thread is inside; empty when none.
+  std::string last_call;
+  // None for the main thread until the first thread is made.
+  std::unique_ptr<platform::HostFiber> fiber;
+  std::optional<ThreadStart> start;
+  uint32_t exit_value = 0;
+  // The initial guest sp.
+  uint32_t stack_top = 0;
+  bool finished = false;
+};
+
+// Every mutex is recursive.
+struct GuestMutex {
+  // A thread index; none when unlocked.
+  std::optional<uint32_t> owner;
+  uint32_t depth = 0;
+};
+
+// What the waits of guest threads read and how they pause the host; empty
+// functions are the runtime's monotonic clock and a real sleep. Tests move
+// time and count sleeps instead of waiting.
+struct ThreadClock {
+  // Seconds since OsState.start_instant.
+  std::function<double()> now;
+  std::function<void(double seconds)> sleep;
+};
+
 struct ThreadState {
+  // Index 0 is the main thread.
+  std::vector<GuestThread> threads;
+  // Keyed by guest address.
+  std::map<uint32_t, GuestMutex> mutexes;
+  // Signal counts, keyed by guest address.
+  std::map<uint32_t, uint64_t> conditions;
+  std::map<uint32_t, int64_t> semaphores;
+  // The index of the thread whose fiber runs now.
   uint32_t current = 0;
+  uint32_t next_semaphore_id = 0x5E00;
+  uint32_t next_key = 0;
+  // Switches made by waiting threads since a wait last ended or the host
+  // last slept.
+  uint32_t switch_count = 0;
+  ThreadClock clock;
 };
 
 struct SystemState {
