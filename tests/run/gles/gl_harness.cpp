@@ -32,13 +32,6 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<ui
   put_u32_be(out, crc32(typed.data(), typed.size()));
 }
 
-// Death tests re-run the program for their one test, so a child never
-// shares the parent's X connection.
-const bool threadsafe_death_tests = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
-
 }  // namespace
 
 GlTestContext& gl_context() {
