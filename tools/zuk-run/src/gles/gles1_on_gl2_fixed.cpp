@@ -275,12 +275,10 @@ void GlesApi::glFogf(GLenum pname, GLfloat param) {
 void GlesApi::glFogx(GLenum pname, GLfixed param) {
   if (pname == GL_FOG_START) store_cached_float(state.fog_start, fixed_to_float(param));
   if (pname == GL_FOG_END) store_cached_float(state.fog_end, fixed_to_float(param));
-  const ParamInfo& row = scalar_x_row("glFogx", FOG_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    state.gl.glFogf(pname, fixed_to_float(param));
-  } else {
-    state.gl.glFogi(pname, param);
-  }
+  scalar_x(
+      scalar_x_row("glFogx", FOG_PARAMETERS, pname), param,
+      [&](GLfloat value) { state.gl.glFogf(pname, value); },
+      [&](GLint value) { state.gl.glFogi(pname, value); });
 }
 
 void GlesApi::glFogfv(GLenum pname, const GLfloat* params) {
@@ -293,13 +291,10 @@ void GlesApi::glFogfv(GLenum pname, const GLfloat* params) {
 void GlesApi::glFogxv(GLenum pname, const GLfixed* params) {
   if (pname == GL_FOG_START) store_cached_float(state.fog_start, fixed_to_float(params[0]));
   if (pname == GL_FOG_END) store_cached_float(state.fog_end, fixed_to_float(params[0]));
-  const ParamInfo& row = lookup_param(FOG_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    const auto values = fixed_vector(row, params);
-    state.gl.glFogfv(pname, values.data());
-  } else {
-    state.gl.glFogiv(pname, params);
-  }
+  vector_x(
+      lookup_param(FOG_PARAMETERS, pname), params,
+      [&](const GLfloat* values) { state.gl.glFogfv(pname, values); },
+      [&](const GLint* values) { state.gl.glFogiv(pname, values); });
 }
 
 void GlesApi::glLightf(GLenum light, GLenum pname, GLfloat param) {
@@ -308,12 +303,10 @@ void GlesApi::glLightf(GLenum light, GLenum pname, GLfloat param) {
 }
 
 void GlesApi::glLightx(GLenum light, GLenum pname, GLfixed param) {
-  const ParamInfo& row = scalar_x_row("glLightx", LIGHT_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    state.gl.glLightf(light, pname, fixed_to_float(param));
-  } else {
-    state.gl.glLighti(light, pname, param);
-  }
+  scalar_x(
+      scalar_x_row("glLightx", LIGHT_PARAMETERS, pname), param,
+      [&](GLfloat value) { state.gl.glLightf(light, pname, value); },
+      [&](GLint value) { state.gl.glLighti(light, pname, value); });
 }
 
 void GlesApi::glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
@@ -322,13 +315,10 @@ void GlesApi::glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
 }
 
 void GlesApi::glLightxv(GLenum light, GLenum pname, const GLfixed* params) {
-  const ParamInfo& row = lookup_param(LIGHT_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    const auto values = fixed_vector(row, params);
-    state.gl.glLightfv(light, pname, values.data());
-  } else {
-    state.gl.glLightiv(light, pname, params);
-  }
+  vector_x(
+      lookup_param(LIGHT_PARAMETERS, pname), params,
+      [&](const GLfloat* values) { state.gl.glLightfv(light, pname, values); },
+      [&](const GLint* values) { state.gl.glLightiv(light, pname, values); });
 }
 
 void GlesApi::glLightModelf(GLenum pname, GLfloat param) {
@@ -337,12 +327,10 @@ void GlesApi::glLightModelf(GLenum pname, GLfloat param) {
 }
 
 void GlesApi::glLightModelx(GLenum pname, GLfixed param) {
-  const ParamInfo& row = scalar_x_row("glLightModelx", LIGHT_MODEL_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    state.gl.glLightModelf(pname, fixed_to_float(param));
-  } else {
-    state.gl.glLightModeli(pname, param);
-  }
+  scalar_x(
+      scalar_x_row("glLightModelx", LIGHT_MODEL_PARAMETERS, pname), param,
+      [&](GLfloat value) { state.gl.glLightModelf(pname, value); },
+      [&](GLint value) { state.gl.glLightModeli(pname, value); });
 }
 
 void GlesApi::glLightModelfv(GLenum pname, const GLfloat* params) {
@@ -351,13 +339,10 @@ void GlesApi::glLightModelfv(GLenum pname, const GLfloat* params) {
 }
 
 void GlesApi::glLightModelxv(GLenum pname, const GLfixed* params) {
-  const ParamInfo& row = lookup_param(LIGHT_MODEL_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    const auto values = fixed_vector(row, params);
-    state.gl.glLightModelfv(pname, values.data());
-  } else {
-    state.gl.glLightModeliv(pname, params);
-  }
+  vector_x(
+      lookup_param(LIGHT_MODEL_PARAMETERS, pname), params,
+      [&](const GLfloat* values) { state.gl.glLightModelfv(pname, values); },
+      [&](const GLint* values) { state.gl.glLightModeliv(pname, values); });
 }
 
 void GlesApi::glMaterialf(GLenum face, GLenum pname, GLfloat param) {
@@ -465,12 +450,10 @@ void GlesApi::glTexEnvf(GLenum target, GLenum pname, GLfloat param) {
 void GlesApi::glTexEnvx(GLenum target, GLenum pname, GLfixed param) {
   switch (target) {
     case TEXTURE_ENV: {
-      const ParamInfo& row = scalar_x_row("glTexEnvx", TEX_ENV_PARAMETERS, pname);
-      if (is_float_type(row.type_)) {
-        state.gl.glTexEnvf(target, pname, fixed_to_float(param));
-      } else {
-        state.gl.glTexEnvi(target, pname, param);
-      }
+      scalar_x(
+          scalar_x_row("glTexEnvx", TEX_ENV_PARAMETERS, pname), param,
+          [&](GLfloat value) { state.gl.glTexEnvf(target, pname, value); },
+          [&](GLint value) { state.gl.glTexEnvi(target, pname, value); });
       return;
     }
     case TEXTURE_FILTER_CONTROL:
@@ -513,13 +496,10 @@ void GlesApi::glTexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
 void GlesApi::glTexEnvxv(GLenum target, GLenum pname, const GLfixed* params) {
   switch (target) {
     case TEXTURE_ENV: {
-      const ParamInfo& row = lookup_param(TEX_ENV_PARAMETERS, pname);
-      if (is_float_type(row.type_)) {
-        const auto values = fixed_vector(row, params);
-        state.gl.glTexEnvfv(target, pname, values.data());
-      } else {
-        state.gl.glTexEnviv(target, pname, params);
-      }
+      vector_x(
+          lookup_param(TEX_ENV_PARAMETERS, pname), params,
+          [&](const GLfloat* values) { state.gl.glTexEnvfv(target, pname, values); },
+          [&](const GLint* values) { state.gl.glTexEnviv(target, pname, values); });
       return;
     }
     case TEXTURE_FILTER_CONTROL:

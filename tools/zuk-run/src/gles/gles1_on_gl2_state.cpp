@@ -96,18 +96,20 @@ void GlesApi::glGetBooleanv(GLenum pname, GLboolean* params) {
     case ParamType::Boolean:
       state.gl.glGetBooleanv(pname, params);
       return;
-    case ParamType::Float: {
-      if (row.component_count != 1) stop_with("glGetBooleanv({:#x}): component count {} is not 1", pname, row.component_count);
-      GLfloat value = 0;
-      state.gl.glGetFloatv(pname, &value);
-      params[0] = value != 0 ? GL_TRUE : GL_FALSE;
-      return;
-    }
+    case ParamType::Float:
     case ParamType::Int: {
       if (row.component_count != 1) stop_with("glGetBooleanv({:#x}): component count {} is not 1", pname, row.component_count);
-      GLint value = 0;
-      state.gl.glGetIntegerv(pname, &value);
-      params[0] = value != 0 ? GL_TRUE : GL_FALSE;
+      bool non_zero = false;
+      if (row.type_ == ParamType::Float) {
+        GLfloat value = 0;
+        state.gl.glGetFloatv(pname, &value);
+        non_zero = value != 0;
+      } else {
+        GLint value = 0;
+        state.gl.glGetIntegerv(pname, &value);
+        non_zero = value != 0;
+      }
+      params[0] = non_zero ? GL_TRUE : GL_FALSE;
       return;
     }
     case ParamType::FloatSpecial:

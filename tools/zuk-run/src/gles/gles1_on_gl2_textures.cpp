@@ -107,12 +107,10 @@ void GlesApi::glTexParameterf(GLenum target, GLenum pname, GLfloat param) {
 
 void GlesApi::glTexParameterx(GLenum target, GLenum pname, GLfixed param) {
   check_target("glTexParameterx", target);
-  const ParamInfo& row = scalar_x_row("glTexParameterx", TEXTURE_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    state.gl.glTexParameterf(target, pname, fixed_to_float(param));
-  } else {
-    state.gl.glTexParameteri(target, pname, param);
-  }
+  scalar_x(
+      scalar_x_row("glTexParameterx", TEXTURE_PARAMETERS, pname), param,
+      [&](GLfloat value) { state.gl.glTexParameterf(target, pname, value); },
+      [&](GLint value) { state.gl.glTexParameteri(target, pname, value); });
 }
 
 void GlesApi::glTexParameteriv(GLenum target, GLenum pname, const GLint* params) {
@@ -129,13 +127,10 @@ void GlesApi::glTexParameterfv(GLenum target, GLenum pname, const GLfloat* param
 
 void GlesApi::glTexParameterxv(GLenum target, GLenum pname, const GLfixed* params) {
   check_target("glTexParameterxv", target);
-  const ParamInfo& row = lookup_param(TEXTURE_PARAMETERS, pname);
-  if (is_float_type(row.type_)) {
-    const auto values = fixed_vector(row, params);
-    state.gl.glTexParameterfv(target, pname, values.data());
-  } else {
-    state.gl.glTexParameteriv(target, pname, params);
-  }
+  vector_x(
+      lookup_param(TEXTURE_PARAMETERS, pname), params,
+      [&](const GLfloat* values) { state.gl.glTexParameterfv(target, pname, values); },
+      [&](const GLint* values) { state.gl.glTexParameteriv(target, pname, values); });
 }
 
 void GlesApi::glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,

@@ -56,6 +56,28 @@ inline bool is_float_type(ParamType type) { return type == ParamType::Float || t
 
 [[noreturn]] void unreachable();
 
+// The scalar x rule's call: a float parameter converted to `float_call`,
+// an integer one unchanged to `int_call`.
+template <typename FloatCall, typename IntCall>
+void scalar_x(const ParamInfo& row, GLfixed param, FloatCall float_call, IntCall int_call) {
+  if (is_float_type(row.type_)) {
+    float_call(fixed_to_float(param));
+  } else {
+    int_call(param);
+  }
+}
+
+// The vector x rule's call, likewise with fixed_vector.
+template <typename FloatCall, typename IntCall>
+void vector_x(const ParamInfo& row, const GLfixed* params, FloatCall float_call, IntCall int_call) {
+  if (is_float_type(row.type_)) {
+    const auto values = fixed_vector(row, params);
+    float_call(values.data());
+  } else {
+    int_call(params);
+  }
+}
+
 inline double widen(float value) { return double(value); }
 
 }  // namespace zuk::run::gles_impl
