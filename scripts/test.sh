@@ -12,6 +12,8 @@ echo "== tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The GL tests ran on a virtual X screen; this is the driver they had.
+grep -m1 "^gl driver: " build/Testing/Temporary/LastTest.log || echo "gl driver: none reported"
 
 echo "== tests under ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUK_SANITIZE=ON

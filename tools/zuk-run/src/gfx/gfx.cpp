@@ -5,6 +5,7 @@
 #include "core/os_function_table.h"
 #include "core/runtime_state.h"
 #include "core/settings.h"
+#include "gles/gles.h"
 
 namespace zuk::run {
 
@@ -26,12 +27,9 @@ bool handle_gl_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
   return gl_functions().serve(state, cpu, name);
 }
 
-GlCacheCheckCounts gl_cache_check_counts() { return {}; }
-
 void print_gl_check_report() {
   if (!gl_check_setting()) return;
-  const GlCacheCheckCounts checks = gl_cache_check_counts();
-  fmt::print("glcheck: {} cached GL values right, {} wrong\n", checks.right, checks.wrong);
+  fmt::print("glcheck: {} cached GL values right, {} wrong\n", glcheck_right.load(), glcheck_wrong.load());
 }
 
 void print_gfx_report(const RuntimeState& state) {

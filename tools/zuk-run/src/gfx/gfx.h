@@ -29,15 +29,8 @@ std::optional<uint64_t> window_frames_presented(const RuntimeState& state);
 bool handle_gl_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& gl_functions();
 
-// Cached GL values found right and wrong under ZUK_GLCHECK.
-struct GlCacheCheckCounts {
-  uint64_t right = 0;
-  uint64_t wrong = 0;
-};
-// TODO: both stay 0 until the GL state cache exists.
-GlCacheCheckCounts gl_cache_check_counts();
-
-// The "glcheck:" line of the exit report under ZUK_GLCHECK.
+// The "glcheck:" line of the exit report under ZUK_GLCHECK, with the GL
+// layer's glcheck_right and glcheck_wrong.
 void print_gl_check_report();
 
 // The window's lines of the exit report: frames presented and in-between

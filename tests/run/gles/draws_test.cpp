@@ -1,0 +1,329 @@
+// Draws with fixed-point arrays: the float copies give the pixels of the
+// same scene declared in floats, in every arrangement of client memory and
+// buffers, and GL's arrays are the game's again afterwards. Reads past a
+// buffer or past the client memory stop the draw before reading.
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "gl_harness.h"
+
+namespace zuk::run::test {
+namespace {
+
+constexpr int VERTICES = 10;
+// x, y and one unused component per vertex: a stride of 12 bytes.
+constexpr float POSITIONS[VERTICES][3] = {
+    {-1, -1, 0},     {1, -1, 0},   {1, 1, 0},      {-0.75f, -0.75f, 0}, {0.75f, -0.5f, 0},
+    {0, 0.875f, 0},  {0.5f, 0, 0}, {-0.5f, 0.75f, 0}, {-1, 1, 0},       {0.875f, 0.25f, 0},
+};
+constexpr float COLOURS[VERTICES][4] = {
+    {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 0, 0, 1}, {0, 1, 0, 1},
+    {0, 0, 1, 1},          {0.5f, 0.5f, 0.5f, 1}, {1, 1, 0, 1},          {0.5f, 0.5f, 0.5f, 1}, {0, 1, 1, 1},
+};
+constexpr GLsizei POSITION_STRIDE = 12;
+constexpr uint16_t INDICES[3] = {7, 3, 9};
+
+// The game's client memory: every client array and index list lies here.
+struct ClientMemory {
+  GLfixed fixed_positions[VERTICES][3];
+  GLfixed fixed_colours[VERTICES][4];
+  float float_positions[VERTICES][3];
+  float float_colours[VERTICES][4];
+  uint16_t indices[3];
+};
+
+ClientMemory& client_memory() {
+  static ClientMemory memory = [] {
+    ClientMemory m{};
+    for (int i = 0; i < VERTICES; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        m.fixed_positions[i][k] = GLfixed(POSITIONS[i][k] * 65536);
+        m.float_positions[i][k] = POSITIONS[i][k];
+      }
+      for (int k = 0; k < 4; ++k) {
+        m.fixed_colours[i][k] = GLfixed(COLOURS[i][k] * 65536);
+        m.float_colours[i][k] = COLOURS[i][k];
+      }
+    }
+    std::memcpy(m.indices, INDICES, sizeof INDICES);
+    return m;
+  }();
+  return memory;
+}
+
+enum class Draw { ArraysFromThree, ElementsSevenThreeNine };
+
+void draw(GlesApi& gles, Draw kind) {
+  if (kind == Draw::ArraysFromThree) {
+    gles.glDrawArrays(GL_TRIANGLES, 3, 3);
+  } else {
+    gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
+  }
+}
+
+GLuint buffer_with(GlesApi& gles, const void* data, GLsizeiptr size) {
+  GLuint buffer = 0;
+  gles.glGenBuffers(1, &buffer);
+  gles.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  gles.glBufferData(GL_ARRAY_BUFFER, size, data, GL_STATIC_DRAW);
+  return buffer;
+}
+
+GlesApi fresh_scene() {
+  GlesApi gles = real_gles();
+  gles.state.client_memory = std::span(reinterpret_cast<const uint8_t*>(&client_memory()), sizeof(ClientMemory));
+  gles.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gles.glClear(GL_COLOR_BUFFER_BIT);
+  gles.glEnableClientState(GL_VERTEX_ARRAY);
+  gles.glEnableClientState(GL_COLOR_ARRAY);
+  return gles;
+}
+
+std::vector<uint8_t> float_reference(Draw kind) {
+  GlesApi gles = fresh_scene();
+  gles.glVertexPointer(2, GL_FLOAT, POSITION_STRIDE, client_memory().float_positions);
+  gles.glColorPointer(4, GL_FLOAT, 0, client_memory().float_colours);
+  draw(gles, kind);
+  return read_frame(gles);
+}
+
+// What GL reports of one array after the draw.
+struct ArrayState {
+  void* pointer = nullptr;
+  GLint type = 0;
+  GLint stride = 0;
+  GLint buffer = 0;
+  bool operator==(const ArrayState&) const = default;
+};
+
+ArrayState array_state(GlesApi& gles, GLenum pointer, GLenum type, GLenum stride, GLenum buffer) {
+  ArrayState state;
+  gles.state.gl.glGetPointerv(pointer, &state.pointer);
+  gles.state.gl.glGetIntegerv(type, &state.type);
+  gles.state.gl.glGetIntegerv(stride, &state.stride);
+  gles.state.gl.glGetIntegerv(buffer, &state.buffer);
+  return state;
+}
+
+void* offset(uintptr_t bytes) { return reinterpret_cast<void*>(bytes); }
+
+struct Arrangement {
+  const char* name;
+  // Declares the fixed-point scene; returns what GL must report afterwards
+  // for the vertex and colour arrays and GL_ARRAY_BUFFER.
+  std::tuple<ArrayState, ArrayState, GLint> (*declare)(GlesApi&);
+};
+
+const Arrangement ARRANGEMENTS[] = {
+    {"client arrays, no buffer bound",
+     [](GlesApi& g) {
+       g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+       g.glColorPointer(4, GL_FIXED, 0, client_memory().fixed_colours);
+       return std::tuple{ArrayState{client_memory().fixed_positions, GL_FLOAT, POSITION_STRIDE, 0},
+                         ArrayState{client_memory().fixed_colours, GL_FLOAT, 0, 0}, GLint(0)};
+     }},
+    {"one converted row in the bound buffer",
+     [](GlesApi& g) {
+       g.glColorPointer(4, GL_FLOAT, 0, client_memory().float_colours);
+       const GLuint vertices = buffer_with(g, client_memory().fixed_positions, sizeof(ClientMemory::fixed_positions));
+       g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, offset(0));
+       return std::tuple{ArrayState{offset(0), GL_FLOAT, POSITION_STRIDE, GLint(vertices)},
+                         ArrayState{client_memory().float_colours, GL_FLOAT, 0, 0}, GLint(vertices)};
+     }},
+    {"converted rows in two buffers",
+     [](GlesApi& g) {
+       const GLuint vertices = buffer_with(g, client_memory().fixed_positions, sizeof(ClientMemory::fixed_positions));
+       g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, offset(0));
+       // The colours lie 16 bytes into their buffer.
+       std::vector<uint8_t> colours(16 + sizeof(ClientMemory::fixed_colours), 0xEE);
+       std::memcpy(colours.data() + 16, client_memory().fixed_colours, sizeof(ClientMemory::fixed_colours));
+       const GLuint colour_buffer = buffer_with(g, colours.data(), GLsizeiptr(colours.size()));
+       g.glColorPointer(4, GL_FIXED, 0, offset(16));
+       return std::tuple{ArrayState{offset(0), GL_FLOAT, POSITION_STRIDE, GLint(vertices)},
+                         ArrayState{offset(16), GL_FLOAT, 0, GLint(colour_buffer)}, GLint(colour_buffer)};
+     }},
+    {"a converted client row while a buffer is bound",
+     [](GlesApi& g) {
+       g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+       const GLuint colour_buffer = buffer_with(g, client_memory().fixed_colours, sizeof(ClientMemory::fixed_colours));
+       g.glColorPointer(4, GL_FIXED, 0, offset(0));
+       return std::tuple{ArrayState{client_memory().fixed_positions, GL_FLOAT, POSITION_STRIDE, 0},
+                         ArrayState{offset(0), GL_FLOAT, 0, GLint(colour_buffer)}, GLint(colour_buffer)};
+     }},
+};
+
+TEST(GlesDraws, FixedAndFloatCopiesOfOneSceneGiveTheSamePixels) {
+  for (Draw kind : {Draw::ArraysFromThree, Draw::ElementsSevenThreeNine}) {
+    const std::vector<uint8_t> reference = float_reference(kind);
+    // The scene covers a good part of the frame, in more than one colour.
+    size_t lit = 0;
+    for (size_t i = 0; i < reference.size(); i += 4) lit += reference[i] + reference[i + 1] + reference[i + 2] > 0;
+    EXPECT_GT(lit, size_t(FRAME_SIZE * FRAME_SIZE / 8));
+    for (const Arrangement& arrangement : ARRANGEMENTS) {
+      SCOPED_TRACE(fmt::format("{}, {}", arrangement.name, kind == Draw::ArraysFromThree ? "arrays" : "elements"));
+      GlesApi gles = fresh_scene();
+      const auto [vertex, colour, bound] = arrangement.declare(gles);
+      draw(gles, kind);
+      const std::vector<uint8_t> pixels = read_frame(gles);
+      EXPECT_TRUE(pixels == reference);
+      if (kind == Draw::ElementsSevenThreeNine && arrangement.declare == ARRANGEMENTS[2].declare) {
+        write_png("fixed_elements_two_buffers.png", pixels, FRAME_SIZE, FRAME_SIZE);
+      }
+      EXPECT_EQ(array_state(gles, GL_VERTEX_ARRAY_POINTER, GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_STRIDE,
+                            GL_VERTEX_ARRAY_BUFFER_BINDING),
+                vertex);
+      EXPECT_EQ(array_state(gles, GL_COLOR_ARRAY_POINTER, GL_COLOR_ARRAY_TYPE, GL_COLOR_ARRAY_STRIDE,
+                            GL_COLOR_ARRAY_BUFFER_BINDING),
+                colour);
+      GLint array_buffer = -1;
+      gles.state.gl.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
+      EXPECT_EQ(array_buffer, bound);
+      EXPECT_EQ(gles.glGetError(), GLenum(GL_NO_ERROR));
+    }
+  }
+}
+
+TEST(GlesDraws, OnlyTheVerticesADrawUsesAreConverted) {
+  GlesApi gles = fresh_scene();
+  gles.glDisableClientState(GL_COLOR_ARRAY);
+  gles.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+  gles.glDrawArrays(GL_TRIANGLE_STRIP, 2, 4);
+  const std::vector<float>& copy = gles.state.conversion_buffers[3];
+  ASSERT_EQ(copy.size(), 12u);
+  EXPECT_EQ(std::vector<float>(copy.begin(), copy.begin() + 4), std::vector<float>(4, 0.0f));
+  EXPECT_EQ(copy[4], POSITIONS[2][0]);
+  EXPECT_EQ(copy[11], POSITIONS[5][1]);
+
+  gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
+  // Vertices 3 to 9: seven of them, below them zeros.
+  EXPECT_EQ(copy.size(), 2u * 10);
+  EXPECT_EQ(copy[5], 0.0f);
+  EXPECT_EQ(copy[6], POSITIONS[3][0]);
+
+  // A fixed colour array that is not enabled keeps its pointer and copy.
+  gles.glColorPointer(4, GL_FIXED, 0, client_memory().fixed_colours);
+  gles.glDrawArrays(GL_TRIANGLES, 3, 3);
+  EXPECT_TRUE(gles.state.conversion_buffers[0].empty());
+  void* pointer = nullptr;
+  gles.state.gl.glGetPointerv(GL_COLOR_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(pointer, client_memory().fixed_colours);
+}
+
+TEST(GlesDraws, FixedTextureCoordinatesOfAnotherUnitStayUnconverted) {
+  GlesApi gles = fresh_scene();
+  gles.glDisableClientState(GL_COLOR_ARRAY);
+  gles.glVertexPointer(2, GL_FLOAT, POSITION_STRIDE, client_memory().float_positions);
+  gles.glClientActiveTexture(GL_TEXTURE1);
+  gles.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  gles.glTexCoordPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+  gles.glClientActiveTexture(GL_TEXTURE0);
+  gles.glActiveTexture(GL_TEXTURE0);
+  gles.glDrawArrays(GL_TRIANGLES, 3, 3);
+  EXPECT_TRUE(gles.state.conversion_buffers[2].empty());
+
+  gles.glActiveTexture(GL_TEXTURE1);
+  gles.glDrawArrays(GL_TRIANGLES, 3, 3);
+  EXPECT_EQ(gles.state.conversion_buffers[2].size(), 12u);
+  // The client unit the game chose is GL's again, and unit 1's array is the
+  // game's.
+  GLint client = 0;
+  gles.state.gl.glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &client);
+  EXPECT_EQ(client, GL_TEXTURE0);
+  gles.state.gl.glClientActiveTexture(GL_TEXTURE1);
+  void* pointer = nullptr;
+  gles.state.gl.glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(pointer, client_memory().fixed_positions);
+}
+
+// Draws whose reads would pass the data they are given.
+TEST(GlesDrawsDeathTest, ReadsPastTheirDataStopTheDraw) {
+  struct Row {
+    const char* name;
+    void (*run)(GlesApi&);
+    const char* message;
+  };
+  const Row rows[] = {
+      {"vertices past their buffer",
+       [](GlesApi& g) {
+         const GLuint buffer = buffer_with(g, client_memory().fixed_positions, 48);
+         g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, offset(0));
+         g.glDrawArrays(GL_TRIANGLES, 3, 3);
+         (void)buffer;
+       },
+       "glDrawArrays: the vertex array reads 32 bytes at offset 36, past the 48 bytes of buffer"},
+      {"vertices past the client memory",
+       [](GlesApi& g) {
+         // Client memory ends right after the tenth fixed vertex.
+         g.state.client_memory = std::span(reinterpret_cast<const uint8_t*>(client_memory().fixed_positions),
+                                           sizeof(ClientMemory::fixed_positions));
+         g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+         g.glDrawArrays(GL_TRIANGLES, 8, 3);
+       },
+       "glDrawArrays: the vertex array reads 32 bytes at"},
+      {"indices past the client memory",
+       [](GlesApi& g) {
+         g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+         g.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, &client_memory().indices[2]);
+       },
+       "glDrawElements: the index list reads 6 bytes at"},
+      {"indices past their buffer",
+       [](GlesApi& g) {
+         g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+         GLuint indices = 0;
+         g.glGenBuffers(1, &indices);
+         g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+         g.glBufferData(GL_ELEMENT_ARRAY_BUFFER, 6, INDICES, GL_STATIC_DRAW);
+         g.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, offset(2));
+       },
+       "glDrawElements: the index list reads 6 bytes at offset 2, past the 6 bytes of buffer"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EXIT(
+        {
+          GlesApi gles = fresh_scene();
+          gles.glDisableClientState(GL_COLOR_ARRAY);
+          row.run(gles);
+        },
+        testing::ExitedWithCode(1), literal(row.message));
+  }
+}
+
+TEST(GlesDraws, ReadVertexXyReadsInsideItsMemoryOnly) {
+  struct Vertices {
+    int8_t bytes[4] = {-3, 7, 5, -1};
+    int16_t shorts[4] = {-300, 700, 500, -100};
+    float floats[6] = {0.25f, -2, 9, 1.5f, 3, 4};
+    GLfixed fixed[4] = {65536, -98304, 32768, 16384};
+  } v;
+  const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(&v), sizeof v);
+  struct Row {
+    const char* name;
+    VertexArrayView view;
+    uint32_t index;
+    std::optional<std::pair<float, float>> expected;
+  };
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&v);
+  const Row rows[] = {
+      {"bytes", {1, bytes + offsetof(Vertices, bytes), 2, GL_BYTE, 0}, 1, std::pair{5.0f, -1.0f}},
+      {"shorts", {1, bytes + offsetof(Vertices, shorts), 2, GL_SHORT, 0}, 0, std::pair{-300.0f, 700.0f}},
+      {"floats with a stride", {1, bytes + offsetof(Vertices, floats), 2, GL_FLOAT, 12}, 1, std::pair{1.5f, 3.0f}},
+      {"fixed", {1, bytes + offsetof(Vertices, fixed), 2, GL_FIXED, 0}, 0, std::pair{1.0f, -1.5f}},
+      {"past the memory", {1, bytes + offsetof(Vertices, fixed), 2, GL_FIXED, 0}, 2, std::nullopt},
+      {"far past the memory", {1, bytes, 2, GL_FLOAT, 0}, 0xFFFFFFFF, std::nullopt},
+      {"unsigned bytes", {1, bytes, 2, GL_UNSIGNED_BYTE, 0}, 0, std::nullopt},
+      {"absent", {0, bytes, 2, GL_FLOAT, 0}, 0, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(read_vertex_xy(row.view, row.index, all), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zuk::run::test

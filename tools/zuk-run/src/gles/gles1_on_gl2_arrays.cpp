@@ -1,0 +1,401 @@
+// Client arrays, buffers and draws: fixed-point arrays are handed to GL as
+// float copies of the vertices each draw uses.
+
+#include <cstring>
+#include <limits>
+
+#include "gles/gles.h"
+#include "gles/gles_impl.h"
+
+namespace zuk::run {
+
+using namespace gles_impl;
+
+namespace {
+
+struct ArrayInfo {
+  const char* label;
+  // No size query: three components.
+  GLenum size;
+  GLenum name;
+  GLenum buffer_binding;
+  GLenum stride;
+  GLenum pointer;
+};
+
+enum ArrayRow : size_t { COLOR_ROW = 0, NORMAL_ROW = 1, TEXCOORD_ROW = 2, VERTEX_ROW = 3 };
+
+constexpr ArrayInfo ARRAYS[ARRAY_ROWS] = {
+    {"colour", 0x8081, 0x8076, 0x8898, 0x8083, 0x8090},
+    {"normal", 0, 0x8075, 0x8897, 0x807F, 0x808F},
+    {"texture coordinate", 0x8088, 0x8078, 0x889A, 0x808A, 0x8092},
+    {"vertex", 0x807A, 0x8074, 0x8896, 0x807C, 0x808E},
+};
+
+constexpr uint8_t UNTOUCHED = 2;
+
+struct SavedArray {
+  uint8_t tag = UNTOUCHED;
+  GLint size = 0;
+  void* pointer = nullptr;
+  GLint stride = 0;
+  GLuint buffer = 0;
+};
+
+// What a draw changed around itself, put back after it.
+struct PreparedArrays {
+  std::array<SavedArray, ARRAY_ROWS> saved;
+  // The game's GL_ARRAY_BUFFER binding, and the one GL has now.
+  GLuint game_array_buffer = 0;
+  GLuint bound_array_buffer = 0;
+  bool touched = false;
+};
+
+bool any_fixed(const Gles1OnGl2& state) {
+  for (uint8_t flag : state.fixed) {
+    if (flag != 0) return true;
+  }
+  return false;
+}
+
+GLint direct_integer(Gles1OnGl2& state, GLenum pname) {
+  GLint value = 0;
+  state.gl.glGetIntegerv(pname, &value);
+  return value;
+}
+
+void bind_array_buffer(Gles1OnGl2& state, PreparedArrays& prepared, GLuint buffer) {
+  if (prepared.bound_array_buffer == buffer) return;
+  state.gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  prepared.bound_array_buffer = buffer;
+}
+
+// Whether the bytes [pointer + offset, pointer + offset + length) lie in
+// the memory; computed on addresses, so no pointer is formed outside it.
+bool inside(std::span<const uint8_t> memory, const void* pointer, uint64_t offset, uint64_t length) {
+  const uint64_t begin = reinterpret_cast<uintptr_t>(memory.data());
+  const uint64_t at = reinterpret_cast<uintptr_t>(pointer);
+  if (at < begin || at - begin > memory.size()) return false;
+  const uint64_t room = memory.size() - (at - begin);
+  return offset <= room && length <= room - offset;
+}
+
+// Calls `read` with the bytes [offset, offset + length) of the buffer bound
+// to `target`, checked against the buffer's size.
+template <typename Read>
+void read_buffer(Gles1OnGl2& state, const char* draw, const char* what, GLenum target, GLuint buffer,
+                 uint64_t offset, uint64_t length, Read read) {
+  GLint buffer_size = 0;
+  state.gl.glGetBufferParameteriv(target, GL_BUFFER_SIZE, &buffer_size);
+  if (buffer_size < 0 || offset + length > uint64_t(buffer_size)) {
+    stop_with("{}: {} reads {} bytes at offset {}, past the {} bytes of buffer {}", draw, what, length, offset,
+              buffer_size, buffer);
+  }
+  const void* mapped = state.gl.glMapBuffer(target, GL_READ_ONLY);
+  if (mapped == nullptr) stop_with("{}: buffer {} of the {} could not be mapped", draw, buffer, what);
+  read(static_cast<const uint8_t*>(mapped) + offset);
+  state.gl.glUnmapBuffer(target);
+}
+
+// Calls `read` with `pointer` once [pointer + offset, + length) is checked
+// to lie in the client memory given to the layer.
+template <typename Read>
+void read_client(const Gles1OnGl2& state, const char* draw, const char* what, const void* pointer, uint64_t offset,
+                 uint64_t length, Read read) {
+  if (!inside(state.client_memory, pointer, offset, length)) {
+    stop_with("{}: {} reads {} bytes at {} + {}, outside the client memory given to the GL layer", draw, what,
+              length, pointer, offset);
+  }
+  read(static_cast<const uint8_t*>(pointer));
+}
+
+void declare_array(Gles1OnGl2& state, size_t row, GLint size, GLsizei stride, const void* pointer) {
+  switch (row) {
+    case COLOR_ROW: state.gl.glColorPointer(size, GL_FLOAT, stride, pointer); return;
+    case NORMAL_ROW: state.gl.glNormalPointer(GL_FLOAT, stride, pointer); return;
+    case TEXCOORD_ROW: state.gl.glTexCoordPointer(size, GL_FLOAT, stride, pointer); return;
+    default: state.gl.glVertexPointer(size, GL_FLOAT, stride, pointer); return;
+  }
+}
+
+// Converts one enabled fixed-point row's vertices first .. first + count - 1
+// into its float copy, reading from the row's own buffer or from client
+// memory, each read checked.
+void convert_row(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw, size_t row, int32_t first,
+                 int32_t count) {
+  const ArrayInfo& info = ARRAYS[row];
+  SavedArray& saved = prepared.saved[row];
+  const GLint buffer = direct_integer(state, info.buffer_binding);
+  if (buffer < 0) stop_with("{}: {} array buffer {} is negative", draw, info.label, buffer);
+  GLint size = 3;
+  if (info.size != 0) {
+    size = direct_integer(state, info.size);
+  } else if (row != NORMAL_ROW) {
+    unreachable();
+  }
+  const GLint stride = direct_integer(state, info.stride);
+  void* pointer = nullptr;
+  state.gl.glGetPointerv(info.pointer, &pointer);
+  saved = {info.size != 0 ? uint8_t(1) : uint8_t(0), size, pointer, stride, GLuint(buffer)};
+
+  if (first < 0 || count < 0 || size < 0 || stride < 0) {
+    stop_with("{}: negative first {}, count {}, size {} or stride {} of the {} array", draw, first, count, size,
+              stride, info.label);
+  }
+  const uint64_t element = stride != 0 ? uint64_t(stride) : uint64_t(size) * 4;
+  std::vector<float>& copy = state.conversion_buffers[row];
+  copy.assign(size_t(size) * (size_t(first) + size_t(count)), 0.0f);
+  if (count == 0 || size == 0) return;
+  const uint64_t extent = (uint64_t(first) + uint64_t(count) - 1) * element + uint64_t(size) * 4;
+  const uint64_t start = uint64_t(first) * element;
+  const auto fill = [&](const uint8_t* source) {
+    for (int64_t j = first; j < int64_t(first) + count; ++j) {
+      const uint8_t* vertex = source + uint64_t(j) * element;
+      for (int32_t k = 0; k < size; ++k) {
+        int32_t value = 0;
+        std::memcpy(&value, vertex + 4 * k, 4);
+        copy[size_t(j) * size_t(size) + size_t(k)] = fixed_to_float(value);
+      }
+    }
+  };
+  const std::string what = fmt::format("the {} array", info.label);
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer);
+  if (buffer != 0) {
+    bind_array_buffer(state, prepared, GLuint(buffer));
+    read_buffer(state, draw, what.c_str(), GL_ARRAY_BUFFER, GLuint(buffer), uint64_t(offset) + start,
+                extent - start, [&](const uint8_t* bytes) { fill(bytes - start); });
+  } else {
+    read_client(state, draw, what.c_str(), pointer, start, extent - start, fill);
+  }
+}
+
+PreparedArrays prepare_client_arrays(Gles1OnGl2& state, const char* draw, int32_t first, int32_t count) {
+  PreparedArrays prepared;
+  uint32_t texcoord_unit = 0;
+  uint32_t kept_client_unit = 0;
+  for (size_t row = 0; row < ARRAY_ROWS; ++row) {
+    if (state.fixed[row] == 0) continue;
+    if (row == TEXCOORD_ROW) {
+      texcoord_unit = cached_int(state, state.active_texture, GL_ACTIVE_TEXTURE, false);
+      if (state.fixed_point_texture_units.count(texcoord_unit) == 0) continue;
+      kept_client_unit = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
+      state.gl.glClientActiveTexture(texcoord_unit);
+    }
+    GLboolean enabled = GL_FALSE;
+    state.gl.glGetBooleanv(ARRAYS[row].name, &enabled);
+    if (enabled == GL_TRUE) {
+      if (!prepared.touched) {
+        prepared.touched = true;
+        prepared.game_array_buffer = GLuint(direct_integer(state, GL_ARRAY_BUFFER_BINDING));
+        prepared.bound_array_buffer = prepared.game_array_buffer;
+      }
+      convert_row(state, prepared, draw, row, first, count);
+    }
+    if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(kept_client_unit);
+  }
+  if (!prepared.touched) return prepared;
+  // A pointer declared while a buffer is bound is an offset into it.
+  bind_array_buffer(state, prepared, 0);
+  for (size_t row = 0; row < ARRAY_ROWS; ++row) {
+    const SavedArray& saved = prepared.saved[row];
+    if (saved.tag == UNTOUCHED) continue;
+    if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(texcoord_unit);
+    declare_array(state, row, saved.size, 0, state.conversion_buffers[row].data());
+    if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(kept_client_unit);
+  }
+  return prepared;
+}
+
+void restore_client_arrays(Gles1OnGl2& state, PreparedArrays& prepared) {
+  if (!prepared.touched) return;
+  for (size_t row = 0; row < ARRAY_ROWS; ++row) {
+    const SavedArray& saved = prepared.saved[row];
+    if (saved.tag == UNTOUCHED) continue;
+    bind_array_buffer(state, prepared, saved.buffer);
+    if (row == TEXCOORD_ROW) {
+      const uint32_t active = cached_int(state, state.active_texture, GL_ACTIVE_TEXTURE, false);
+      const uint32_t client = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
+      if (state.fixed_point_texture_units.count(active) == 0) {
+        stop_unexpected("glDraw restore", "texture unit without a fixed-point array", active);
+      }
+      state.gl.glClientActiveTexture(active);
+      declare_array(state, row, saved.size, saved.stride, saved.pointer);
+      state.gl.glClientActiveTexture(client);
+    } else {
+      declare_array(state, row, saved.size, saved.stride, saved.pointer);
+    }
+  }
+  bind_array_buffer(state, prepared, prepared.game_array_buffer);
+}
+
+void check_mode(const char* function, GLenum mode) {
+  if (mode > GL_TRIANGLE_FAN) stop_unexpected(function, "mode (POINTS..TRIANGLE_FAN)", mode);
+}
+
+}  // namespace
+
+void GlesApi::glColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if (size != 4) stop_with("glColorPointer: size {} is not 4", size);
+  if (type != GL_UNSIGNED_BYTE && type != GL_FLOAT && type != GL_FIXED) stop_unexpected("glColorPointer", "type", type);
+  state.fixed[COLOR_ROW] = type == GL_FIXED ? 1 : 0;
+  state.gl.glColorPointer(size, type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
+}
+
+void GlesApi::glNormalPointer(GLenum type, GLsizei stride, const void* pointer) {
+  if (type != GL_BYTE && type != GL_SHORT && type != GL_FLOAT && type != GL_FIXED) {
+    stop_unexpected("glNormalPointer", "type", type);
+  }
+  state.fixed[NORMAL_ROW] = type == GL_FIXED ? 1 : 0;
+  state.gl.glNormalPointer(type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
+}
+
+void GlesApi::glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if (size < 2 || size > 4) stop_with("glTexCoordPointer: size {} is none of 2, 3, 4", size);
+  if (type != GL_SHORT && type != GL_FLOAT && type != GL_FIXED) stop_unexpected("glTexCoordPointer", "type", type);
+  const uint32_t unit = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
+  if (type == GL_FIXED) {
+    state.fixed_point_texture_units.insert(unit);
+    state.fixed[TEXCOORD_ROW] = 1;
+  } else {
+    state.fixed_point_texture_units.erase(unit);
+    if (state.fixed_point_texture_units.empty()) state.fixed[TEXCOORD_ROW] = 0;
+  }
+  state.gl.glTexCoordPointer(size, type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
+}
+
+void GlesApi::glVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if (size < 2 || size > 4) stop_with("glVertexPointer: size {} is none of 2, 3, 4", size);
+  if (type != GL_SHORT && type != GL_FLOAT && type != GL_FIXED) stop_unexpected("glVertexPointer", "type", type);
+  state.fixed[VERTEX_ROW] = type == GL_FIXED ? 1 : 0;
+  state.gl.glVertexPointer(size, type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
+}
+
+GLboolean GlesApi::glIsBuffer(GLuint buffer) { return state.gl.glIsBuffer(buffer); }
+
+void GlesApi::glGenBuffers(GLsizei n, GLuint* buffers) { state.gl.glGenBuffers(n, buffers); }
+
+void GlesApi::glDeleteBuffers(GLsizei n, const GLuint* buffers) {
+  state.array_buffer_binding.set = 0;
+  state.element_array_buffer_binding.set = 0;
+  state.gl.glDeleteBuffers(n, buffers);
+}
+
+namespace {
+
+void check_buffer_target(const char* function, GLenum target) {
+  if (target != GL_ARRAY_BUFFER && target != GL_ELEMENT_ARRAY_BUFFER) stop_unexpected(function, "target", target);
+}
+
+}  // namespace
+
+void GlesApi::glBindBuffer(GLenum target, GLuint buffer) {
+  check_buffer_target("glBindBuffer", target);
+  store_cached(target == GL_ARRAY_BUFFER ? state.array_buffer_binding : state.element_array_buffer_binding, buffer);
+  state.gl.glBindBuffer(target, buffer);
+}
+
+void GlesApi::glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  check_buffer_target("glBufferData", target);
+  state.gl.glBufferData(target, size, data, usage);
+}
+
+void GlesApi::glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+  check_buffer_target("glBufferSubData", target);
+  state.gl.glBufferSubData(target, offset, size, data);
+}
+
+void GlesApi::glGetBufferParameteriv(GLenum target, GLenum pname, GLint* params) {
+  state.gl.glGetBufferParameteriv(target, pname, params);
+}
+
+void* GlesApi::glMapBufferOES(GLenum target, GLenum access) { return state.gl.glMapBuffer(target, access); }
+
+GLboolean GlesApi::glUnmapBufferOES(GLenum target) { return state.gl.glUnmapBuffer(target); }
+
+void GlesApi::glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  check_mode("glDrawArrays", mode);
+  PreparedArrays prepared = prepare_client_arrays(state, "glDrawArrays", first, count);
+  state.gl.glDrawArrays(mode, first, count);
+  restore_client_arrays(state, prepared);
+}
+
+void GlesApi::glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  check_mode("glDrawElements", mode);
+  if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT) stop_unexpected("glDrawElements", "type", type);
+  if (!any_fixed(state)) {
+    state.gl.glDrawElements(mode, count, type, indices);
+    return;
+  }
+  if (count < 0) stop_with("glDrawElements: count {} is negative", count);
+  const uint64_t index_size = type == GL_UNSIGNED_BYTE ? 1 : 2;
+  uint32_t min = std::numeric_limits<uint32_t>::max();
+  uint32_t max = 0;
+  const auto scan = [&](const uint8_t* bytes) {
+    for (int32_t i = 0; i < count; ++i) {
+      uint32_t index = bytes[i * index_size];
+      if (index_size == 2) {
+        uint16_t wide = 0;
+        std::memcpy(&wide, bytes + i * 2, 2);
+        index = wide;
+      }
+      min = std::min(min, index);
+      max = std::max(max, index);
+    }
+  };
+  if (count > 0) {
+    const uint64_t length = uint64_t(count) * index_size;
+    const GLint buffer = direct_integer(state, GL_ELEMENT_ARRAY_BUFFER_BINDING);
+    if (buffer != 0) {
+      read_buffer(state, "glDrawElements", "the index list", GL_ELEMENT_ARRAY_BUFFER, GLuint(buffer),
+                  reinterpret_cast<uintptr_t>(indices), length, scan);
+    } else {
+      read_client(state, "glDrawElements", "the index list", indices, 0, length, scan);
+    }
+  }
+  const int32_t first = count == 0 ? 0 : int32_t(min);
+  const int32_t range = count == 0 ? 0 : int32_t(max - min + 1);
+  PreparedArrays prepared = prepare_client_arrays(state, "glDrawElements", first, range);
+  state.gl.glDrawElements(mode, count, type, indices);
+  restore_client_arrays(state, prepared);
+}
+
+std::optional<std::pair<float, float>> read_vertex_xy(const VertexArrayView& view, uint32_t vertex_index,
+                                                       std::span<const uint8_t> readable) {
+  if (view.present != 1 || view.size < 0 || view.stride < 0) return std::nullopt;
+  uint64_t type_size = 0;
+  switch (view.type) {
+    case GL_BYTE: type_size = 1; break;
+    case GL_SHORT: type_size = 2; break;
+    case GL_FLOAT:
+    case GL_FIXED: type_size = 4; break;
+    default: return std::nullopt;
+  }
+  const uint64_t element = view.stride != 0 ? uint64_t(view.stride) : uint64_t(view.size) * type_size;
+  const uint64_t offset = uint64_t(vertex_index) * element;
+  if (!inside(readable, view.data, offset, 2 * type_size)) return std::nullopt;
+  const uint8_t* at = view.data + offset;
+  const auto component = [&](uint64_t k) -> float {
+    const uint8_t* bytes = at + k * type_size;
+    switch (view.type) {
+      case GL_BYTE: return float(int8_t(bytes[0]));
+      case GL_SHORT: {
+        int16_t value = 0;
+        std::memcpy(&value, bytes, 2);
+        return float(value);
+      }
+      case GL_FLOAT: {
+        float value = 0;
+        std::memcpy(&value, bytes, 4);
+        return value;
+      }
+      default: {
+        int32_t value = 0;
+        std::memcpy(&value, bytes, 4);
+        return fixed_to_float(value);
+      }
+    }
+  };
+  return std::pair{component(0), component(1)};
+}
+
+}  // namespace zuk::run

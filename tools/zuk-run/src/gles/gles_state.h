@@ -1,0 +1,57 @@
+#pragma once
+
+// The OpenGL ES layer's state record, owned by the window record and living
+// as long as the window. Data only: the layer (gles/gles.h) makes and reads
+// it.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "gles/gl_entry_points.h"
+
+namespace zuk::run {
+
+// One cached piece of GL state; `value` holds f32 bits for the fog range.
+struct CachedGlValue {
+  uint32_t set = 0;
+  uint32_t value = 0;
+};
+
+// Rows of ARRAYS, the order of the conversion buffers and fixed flags.
+inline constexpr size_t ARRAY_ROWS = 4;
+
+struct Gles1OnGl2 {
+  // Float copies of fixed-point arrays: colour, normal, texture
+  // coordinates, vertex.
+  std::array<std::vector<float>, ARRAY_ROWS> conversion_buffers;
+  CachedGlValue active_texture;
+  CachedGlValue client_active_texture;
+  CachedGlValue array_buffer_binding;
+  CachedGlValue element_array_buffer_binding;
+  CachedGlValue fog_start;
+  CachedGlValue fog_end;
+  // Texture units whose texture-coordinate array was declared GL_FIXED.
+  std::set<uint32_t> fixed_point_texture_units;
+  // Texture unit -> texture last bound to GL_TEXTURE_2D on it.
+  std::map<uint32_t, uint32_t> texture_bindings;
+  // Whether each ARRAYS row is declared in fixed point.
+  std::array<uint8_t, ARRAY_ROWS> fixed = {0, 0, 0, 0};
+  // 0 off, 1 on, 2 not yet read from GL.
+  uint8_t fog_enabled = 2;
+  // The SDL OpenGL context.
+  void* context = nullptr;
+  // 1 once `gl` has been loaded for `context`.
+  uint8_t loaded = 0;
+  // The entry points every GL call of the layer goes through.
+  GlEntryPoints gl;
+  // The host bytes that client-memory arrays and indices may lie in (guest
+  // memory, set by the GL import handler); a conversion read outside them
+  // stops the draw.
+  std::span<const uint8_t> client_memory;
+};
+
+}  // namespace zuk::run
