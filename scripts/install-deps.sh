@@ -7,10 +7,10 @@ packages=(
   # build
   cmake ninja-build g++ clang-14 lld-14 llvm-14 libclang-rt-14-dev
   # libraries
-  libfmt-dev nlohmann-json3-dev libzip-dev
+  libfmt-dev nlohmann-json3-dev libzip-dev zlib1g-dev
   # tests and oracles
   googletest libgtest-dev libgmock-dev libunicorn-dev libcapstone-dev
-  zip unzip python3
+  libpng-dev zip unzip python3
 )
 
 sudo_cmd=()
