@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,58 @@ TEST(PngReadTest, DamagedAndUnusualFiles) {
   auto odd = decode_png(png_of({{"IHDR", ihdr(width, height)}, {"IDAT", zlib_stream(rows_with_filter_9)}}));
   ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ(odd->pixels, pixels);
+}
+
+// The passes exactly as described, pixel by pixel over the whole image, to
+// hold the faster frontier walk to.
+void reference_bleed(uint32_t width, uint32_t height, Bytes& pixels) {
+  std::vector<uint8_t> filled(size_t(width) * height);
+  for (size_t i = 0; i < filled.size(); ++i) filled[i] = pixels[i * 4 + 3] != 0;
+  for (int pass = 0; pass < 8; ++pass) {
+    const std::vector<uint8_t> before = filled;
+    bool changed = false;
+    for (int64_t y = 0; y < height; ++y) {
+      for (int64_t x = 0; x < width; ++x) {
+        const size_t i = size_t(y) * width + size_t(x);
+        if (before[i]) continue;
+        unsigned sum[3] = {}, n = 0;
+        for (int64_t ny = y - 1; ny <= y + 1; ++ny) {
+          for (int64_t nx = x - 1; nx <= x + 1; ++nx) {
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const size_t j = size_t(ny) * width + size_t(nx);
+            if (!before[j]) continue;
+            for (int c = 0; c < 3; ++c) sum[c] += pixels[j * 4 + size_t(c)];
+            ++n;
+          }
+        }
+        if (n == 0) continue;
+        for (int c = 0; c < 3; ++c) pixels[i * 4 + size_t(c)] = uint8_t(sum[c] / n);
+        filled[i] = 1;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+TEST(BleedAlphaTest, MatchesThePassesAsDescribed) {
+  struct Case {
+    std::string name;
+    uint32_t width, height;
+    unsigned visible_one_in;
+  };
+  for (const Case& c : {Case{"sparse", 61, 47, 150}, Case{"dense", 33, 29, 3}, Case{"one row", 80, 1, 20},
+                        Case{"one column", 1, 70, 25}, Case{"one dot", 40, 40, 100000}}) {
+    SCOPED_TRACE(c.name);
+    Bytes pixels = test::noise_image(c.width, c.height, 13);
+    std::mt19937 random(14);
+    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i + 3] = random() % c.visible_one_in == 0 ? 200 : 0;
+    if (c.name == "one dot") pixels[(20 * 40 + 20) * 4 + 3] = 255;
+    Bytes expected = pixels;
+    reference_bleed(c.width, c.height, expected);
+    bleed_alpha(c.width, c.height, pixels);
+    EXPECT_EQ(pixels, expected);
+  }
 }
 
 TEST(BleedAlphaTest, BlackAndWhiteNeighboursGiveGrey127) {

@@ -252,40 +252,53 @@ Result<RgbaImage> decode_png(std::span<const uint8_t> file) {
   return RgbaImage{header->width, header->height, std::move(*data)};
 }
 
+// A pixel empty at the start of a pass with a filled neighbour has that
+// neighbour from the pass before (else it would have been filled then), so
+// each pass looks only around the pixels the previous one filled. Colours
+// are read only from pixels filled before the pass, which it never changes,
+// so the order within a pass doesn't matter.
 void bleed_alpha(uint32_t width, uint32_t height, std::span<uint8_t> pixels) {
   const size_t count = size_t(width) * height;
   std::vector<uint8_t> filled(count);
-  for (size_t i = 0; i < count; ++i) filled[i] = pixels[i * 4 + 3] != 0;
-  std::vector<uint8_t> before;
-  for (int pass = 0; pass < 8; ++pass) {
-    before = filled;
-    bool changed = false;
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint32_t y_first = y > 0 ? y - 1 : 0, y_last = std::min(y + 1, height - 1);
-      for (uint32_t x = 0; x < width; ++x) {
-        const size_t i = size_t(y) * width + x;
-        if (before[i]) continue;
-        const uint32_t x_first = x > 0 ? x - 1 : 0, x_last = std::min(x + 1, width - 1);
-        unsigned r = 0, g = 0, b = 0, n = 0;
-        for (uint32_t ny = y_first; ny <= y_last; ++ny) {
-          for (uint32_t nx = x_first; nx <= x_last; ++nx) {
-            const size_t j = size_t(ny) * width + nx;
-            if (!before[j]) continue;
-            r += pixels[j * 4];
-            g += pixels[j * 4 + 1];
-            b += pixels[j * 4 + 2];
-            ++n;
-          }
-        }
-        if (n == 0) continue;
-        pixels[i * 4] = uint8_t(r / n);
-        pixels[i * 4 + 1] = uint8_t(g / n);
-        pixels[i * 4 + 2] = uint8_t(b / n);
-        filled[i] = 1;
-        changed = true;
-      }
+  std::vector<size_t> frontier;
+  for (size_t i = 0; i < count; ++i) {
+    filled[i] = pixels[i * 4 + 3] != 0;
+    if (filled[i]) frontier.push_back(i);
+  }
+  std::vector<uint8_t> queued(count);
+  std::vector<size_t> reached;
+  auto for_each_neighbour = [&](size_t i, auto visit) {
+    const uint32_t x = uint32_t(i % width), y = uint32_t(i / width);
+    const uint32_t x_first = x > 0 ? x - 1 : 0, x_last = std::min(x + 1, width - 1);
+    const uint32_t y_first = y > 0 ? y - 1 : 0, y_last = std::min(y + 1, height - 1);
+    for (uint32_t ny = y_first; ny <= y_last; ++ny) {
+      for (uint32_t nx = x_first; nx <= x_last; ++nx) visit(size_t(ny) * width + nx);
     }
-    if (!changed) break;
+  };
+  for (int pass = 0; pass < 8 && !frontier.empty(); ++pass) {
+    reached.clear();
+    for (size_t f : frontier) {
+      for_each_neighbour(f, [&](size_t j) {
+        if (filled[j] || queued[j]) return;
+        queued[j] = 1;
+        reached.push_back(j);
+      });
+    }
+    for (size_t i : reached) {
+      unsigned r = 0, g = 0, b = 0, n = 0;
+      for_each_neighbour(i, [&](size_t j) {
+        if (!filled[j]) return;
+        r += pixels[j * 4];
+        g += pixels[j * 4 + 1];
+        b += pixels[j * 4 + 2];
+        ++n;
+      });
+      pixels[i * 4] = uint8_t(r / n);
+      pixels[i * 4 + 1] = uint8_t(g / n);
+      pixels[i * 4 + 2] = uint8_t(b / n);
+    }
+    for (size_t i : reached) filled[i] = 1;
+    frontier.swap(reached);
   }
 }
 

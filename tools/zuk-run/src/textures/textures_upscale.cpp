@@ -143,6 +143,41 @@ WorkPixel enlarged_pixel(const Source& src, uint32_t ox, uint32_t oy) {
   return out;
 }
 
+// One band of a box pass; the mode is a template argument so that the tap
+// loop has no branch on it.
+template <BoxMode mode>
+void box_rows(uint32_t width, uint32_t height, const WorkingImage& in, WorkingImage& out, bool horizontal,
+              uint32_t radius, uint32_t first_row, uint32_t end_row) {
+  const float taps = float(2 * radius + 1);
+  for (uint32_t y = first_row; y < end_row; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      WorkPixel acc;
+      if constexpr (mode == BoxMode::Mean) acc.fill(0.0f);
+      if constexpr (mode == BoxMode::Min) acc.fill(std::numeric_limits<float>::max());
+      if constexpr (mode == BoxMode::Max) acc.fill(std::numeric_limits<float>::lowest());
+      for (int64_t k = -int64_t(radius); k <= int64_t(radius); ++k) {
+        const size_t at = horizontal ? size_t(y) * width + clamped(int64_t(x) + k, width)
+                                     : size_t(clamped(int64_t(y) + k, height)) * width + x;
+        const WorkPixel& p = in[at];
+        for (int c = 0; c < 4; ++c) {
+          if constexpr (mode == BoxMode::Mean) {
+            acc[c] += p[c];
+          } else if constexpr (mode == BoxMode::Min) {
+            // A NaN compares false and is skipped.
+            if (p[c] < acc[c]) acc[c] = p[c];
+          } else {
+            if (p[c] > acc[c]) acc[c] = p[c];
+          }
+        }
+      }
+      if constexpr (mode == BoxMode::Mean) {
+        for (float& v : acc) v /= taps;
+      }
+      out[size_t(y) * width + x] = acc;
+    }
+  }
+}
+
 // std::thread reports a failed start by throwing; a band that gets no thread
 // runs on the caller instead, which gives the same bytes.
 void run_band_on_thread(std::vector<std::thread>& threads,
@@ -202,31 +237,11 @@ WorkingImage enlarge_working(uint32_t width, uint32_t height, const WorkingImage
 WorkingImage box_filter_pass_in_bands(uint32_t width, uint32_t height, const WorkingImage& image, bool horizontal,
                                       uint32_t radius, BoxMode mode, uint32_t threads) {
   WorkingImage out(image.size());
-  const float taps = float(2 * radius + 1);
   auto band = [&](uint32_t, uint32_t first_row, uint32_t end_row) {
-    for (uint32_t y = first_row; y < end_row; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        WorkPixel acc;
-        if (mode == BoxMode::Mean) acc.fill(0.0f);
-        if (mode == BoxMode::Min) acc.fill(std::numeric_limits<float>::max());
-        if (mode == BoxMode::Max) acc.fill(std::numeric_limits<float>::lowest());
-        for (int64_t k = -int64_t(radius); k <= int64_t(radius); ++k) {
-          const uint32_t sx = horizontal ? clamped(int64_t(x) + k, width) : x;
-          const uint32_t sy = horizontal ? y : clamped(int64_t(y) + k, height);
-          const WorkPixel& p = image[size_t(sy) * width + sx];
-          for (int c = 0; c < 4; ++c) {
-            if (mode == BoxMode::Mean) {
-              acc[c] += p[c];
-            } else if (!std::isnan(p[c])) {
-              acc[c] = mode == BoxMode::Min ? std::min(acc[c], p[c]) : std::max(acc[c], p[c]);
-            }
-          }
-        }
-        if (mode == BoxMode::Mean) {
-          for (float& v : acc) v /= taps;
-        }
-        out[size_t(y) * width + x] = acc;
-      }
+    switch (mode) {
+      case BoxMode::Mean: box_rows<BoxMode::Mean>(width, height, image, out, horizontal, radius, first_row, end_row); break;
+      case BoxMode::Min: box_rows<BoxMode::Min>(width, height, image, out, horizontal, radius, first_row, end_row); break;
+      case BoxMode::Max: box_rows<BoxMode::Max>(width, height, image, out, horizontal, radius, first_row, end_row); break;
     }
   };
   run_bands(height, threads, band);
@@ -264,7 +279,9 @@ void sharpen_image(uint32_t width, uint32_t height, WorkingImage& image, float a
 uint8_t rounded_byte(float value) {
   if (!(value >= 0.0f)) return 0;
   if (value >= 255.0f) return 255;
-  return uint8_t(std::round(value));
+  // Exact in double, so truncating rounds halves up like std::round, which
+  // is a library call here and too slow for every byte of a large image.
+  return uint8_t(double(value) + 0.5);
 }
 
 std::vector<uint8_t> working_to_rgba8(const WorkingImage& image) {

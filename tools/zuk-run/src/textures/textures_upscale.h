@@ -13,8 +13,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -25,7 +27,30 @@ namespace zuk::run {
 
 // Premultiplied colour and alpha on the scale 0..1: (r a, g a, b a, a).
 using WorkPixel = std::array<float, 4>;
-using WorkingImage = std::vector<WorkPixel>;
+
+// Leaves new pixels unset: every pass writes each pixel of its output, and
+// pages first touched by the band threads fault in parallel rather than
+// one by one on the caller.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) {}
+  template <typename U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using WorkingImage = std::vector<WorkPixel, UnsetAllocator<WorkPixel>>;
 
 // 4 x width by 4 x height. Sharp images take the bicubic path; the other
 // kinds the edge-directed resampler, sharpened, fonts with a firmer alpha.
