@@ -76,7 +76,8 @@ void bench_band_counts() {
   for (const Case& c : cases) {
     std::string row = fmt::format("  {:<18}", fmt::format("{} {}x{}", c.name, c.width, c.height));
     for (uint32_t bands : {1u, 4u, 8u, 16u}) {
-      row += fmt::format(" {:>9.1f}", best_ms(5, [&] { upscale_image_in_bands(c.kind, c.width, c.height, c.pixels, bands); }));
+      row += fmt::format(" {:>9.1f}",
+                         best_ms(5, [&] { upscale_image_in_bands(c.kind, c.width, c.height, c.pixels, bands); }));
     }
     fmt::print("{}\n", row);
   }
@@ -96,8 +97,8 @@ void bench_start_up_burst() {
     if (parts.size() < 4 || parts[0] == "#") continue;
     const std::string size(parts[3]);
     const size_t x = size.find('x');
-    images.push_back({kinds.at(std::stoull(std::string(parts[0]), nullptr, 16)), uint32_t(std::stoul(size.substr(0, x))),
-                      uint32_t(std::stoul(size.substr(x + 1)))});
+    images.push_back({kinds.at(std::stoull(std::string(parts[0]), nullptr, 16)),
+                      uint32_t(std::stoul(size.substr(0, x))), uint32_t(std::stoul(size.substr(x + 1)))});
   }
   uint64_t source_pixels = 0;
   for (const Image& image : images) source_pixels += uint64_t(image.width) * image.height;
@@ -107,10 +108,11 @@ void bench_start_up_burst() {
   const auto start = Clock::now();
   for (size_t i = 0; i < images.size(); ++i) {
     const Image& image = images[i];
-    std::vector<uint8_t> pixels = image.kind == TextureKind::Font ? test::glyph_image(image.width, image.height)
+    std::vector<uint8_t> pixels = image.kind == TextureKind::Font    ? test::glyph_image(image.width, image.height)
                                   : image.kind == TextureKind::Photo ? test::photo_image(image.width, image.height)
                                                                      : test::icon_image(image.width, image.height);
-    Status started = start_upscale_job(UpscaleJob{std::move(pixels), i, image.width, image.height, uint32_t(i), image.kind});
+    Status started =
+        start_upscale_job(UpscaleJob{std::move(pixels), i, image.width, image.height, uint32_t(i), image.kind});
     if (!started) fmt::print("start_upscale_job: {}\n", started.error().message);
   }
   unsigned peak = 0;
@@ -154,9 +156,10 @@ void bench_bleed() {
 
 void bench_encode() {
   const uint32_t width = 2048, height = 1024;
-  for (const auto& [name, pixels] : {std::pair<std::string, std::vector<uint8_t>>{"icon", test::icon_image(width, height)},
-                                     {"photo", test::photo_image(width, height)},
-                                     {"noise", test::noise_image(width, height, 12)}}) {
+  for (const auto& [name, pixels] :
+       {std::pair<std::string, std::vector<uint8_t>>{"icon", test::icon_image(width, height)},
+        {"photo", test::photo_image(width, height)},
+        {"noise", test::noise_image(width, height, 12)}}) {
     size_t size = 0;
     const double ms = best_ms(3, [&] { size = encode_png(width, height, pixels).size(); });
     fmt::print("encode_png, {} {}x{} (8 MiB), best of 3: {:.0f} ms, file {:.2f} MiB\n", name, width, height, ms,

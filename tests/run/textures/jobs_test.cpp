@@ -39,8 +39,10 @@ platform::ChildOutput run_helper(const std::vector<std::string>& args) {
 
 TEST(UpscaleJobTest, LogLineForm) {
   using std::chrono::nanoseconds;
-  EXPECT_EQ(upscaled_log_line(0xab, 128, 256, nanoseconds(12'345'600)), "texlog upscaled 00000000000000ab 128x256 in 12.3456ms");
-  EXPECT_EQ(upscaled_log_line(0xfedcba9876543210, 3, 2, nanoseconds(1'500)), "texlog upscaled fedcba9876543210 3x2 in 1.5µs");
+  EXPECT_EQ(upscaled_log_line(0xab, 128, 256, nanoseconds(12'345'600)),
+            "texlog upscaled 00000000000000ab 128x256 in 12.3456ms");
+  EXPECT_EQ(upscaled_log_line(0xfedcba9876543210, 3, 2, nanoseconds(1'500)),
+            "texlog upscaled fedcba9876543210 3x2 in 1.5µs");
   EXPECT_EQ(upscaled_log_line(1, 1, 1, nanoseconds(2'000'000'000)), "texlog upscaled 0000000000000001 1x1 in 2s");
 }
 
@@ -52,7 +54,8 @@ TEST(UpscaleJobTest, TracedJobNamesTheSourceSizeAndHandsOverItsResult) {
   EXPECT_EQ(traced.exit.code, 0) << traced.err;
   const std::vector<std::string> lines = test::lines_of(traced.out);
   ASSERT_EQ(lines.size(), 2u) << traced.out;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("texlog upscaled 00000000000000ab 3x2 in [0-9]+(\\.[0-9]+)?(s|ms|µs|ns)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex("texlog upscaled 00000000000000ab 3x2 in [0-9]+(\\.[0-9]+)?(s|ms|µs|ns)")))
       << lines[0];
   EXPECT_EQ(lines[1], "result 00000000000000ab tex=7 12x8 bytes=384");
 
@@ -107,9 +110,19 @@ Bytes zero_stream(uint64_t size) {
 
 Bytes png_with_stream(uint32_t width, uint32_t height, const Bytes& stream) {
   Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  const Bytes ihdr = {uint8_t(width >> 24),  uint8_t(width >> 16),  uint8_t(width >> 8),  uint8_t(width),
-                      uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
-                      8, 6, 0, 0, 0};
+  const Bytes ihdr = {uint8_t(width >> 24),
+                      uint8_t(width >> 16),
+                      uint8_t(width >> 8),
+                      uint8_t(width),
+                      uint8_t(height >> 24),
+                      uint8_t(height >> 16),
+                      uint8_t(height >> 8),
+                      uint8_t(height),
+                      8,
+                      6,
+                      0,
+                      0,
+                      0};
   write_png_chunk(file, "IHDR", ihdr);
   write_png_chunk(file, "IDAT", stream);
   write_png_chunk(file, "IEND", {});

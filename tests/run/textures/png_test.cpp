@@ -94,9 +94,19 @@ std::vector<Chunk> chunks_of(const Bytes& file) {
 }
 
 Bytes ihdr(uint32_t width, uint32_t height, uint8_t depth = 8, uint8_t colour = 6, uint8_t interlace = 0) {
-  return {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-          uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
-          depth, colour, 0, 0, interlace};
+  return {uint8_t(width >> 24),
+          uint8_t(width >> 16),
+          uint8_t(width >> 8),
+          uint8_t(width),
+          uint8_t(height >> 24),
+          uint8_t(height >> 16),
+          uint8_t(height >> 8),
+          uint8_t(height),
+          depth,
+          colour,
+          0,
+          0,
+          interlace};
 }
 
 Bytes png_of(const std::vector<Chunk>& chunks) {
@@ -190,7 +200,7 @@ TEST(PngWriteTest, AnImageWithoutPixelsStillMakesAWellFormedFile) {
 
 TEST(PngReadTest, EveryFilterOfLibpngInRgbaAndRgb) {
   const std::vector<std::pair<std::string, int>> filters = {
-      {"None", PNG_FILTER_NONE}, {"Sub", PNG_FILTER_SUB},     {"Up", PNG_FILTER_UP},
+      {"None", PNG_FILTER_NONE},   {"Sub", PNG_FILTER_SUB},     {"Up", PNG_FILTER_UP},
       {"Average", PNG_FILTER_AVG}, {"Paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS},
   };
   const uint32_t width = 41, height = 29;
@@ -288,18 +298,18 @@ TEST(PngReadTest, DamagedAndUnusualFiles) {
                {"IDAT", Bytes(stream.begin() + 3, stream.end() - 2)},
                {"IDAT", Bytes(stream.end() - 2, stream.end())}}),
        {}},
-      {"a later IHDR wins",
-       png_of({{"IHDR", ihdr(1, 1, 16, 0)}, {"IHDR", ihdr(width, height)}, {"IDAT", stream}}), {}},
+      {"a later IHDR wins", png_of({{"IHDR", ihdr(1, 1, 16, 0)}, {"IHDR", ihdr(width, height)}, {"IDAT", stream}}), {}},
       {"rows past the image are ignored",
-       png_of({{"IHDR", ihdr(width, height)}, {"IDAT", zlib_stream(extra_rows)}}), {}},
+       png_of({{"IHDR", ihdr(width, height)}, {"IDAT", zlib_stream(extra_rows)}}),
+       {}},
       {"bytes after the stream are ignored",
-       png_of({{"IHDR", ihdr(width, height)}, {"IDAT", stream}, {"IDAT", {1, 2, 3}}}), {}},
+       png_of({{"IHDR", ihdr(width, height)}, {"IDAT", stream}, {"IDAT", {1, 2, 3}}}),
+       {}},
       {"not a PNG", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A}, "not a PNG"},
       {"wrong signature", with_byte_flipped(good, 1), "not a PNG"},
       {"chunk runs past the end", Bytes(good.begin(), good.end() - 12 - 4 - 1), "cut short"},
       {"no IHDR", png_of({{"IDAT", stream}, {"IEND", {}}}), "no IHDR"},
-      {"short IHDR", png_of({{"IHDR", short_header}, {"IDAT", stream}}),
-       "IHDR too short (12 bytes)"},
+      {"short IHDR", png_of({{"IHDR", short_header}, {"IDAT", stream}}), "IHDR too short (12 bytes)"},
       {"overflowing size", png_of({{"IHDR", ihdr(0xFFFFFFFF, 0xFFFFFFFF)}, {"IDAT", stream}}),
        "image too large (4294967295x4294967295)"},
       {"overflowing size, RGB", png_of({{"IHDR", ihdr(0xFFFFFFFF, 0xFFFFFFFF, 8, 2)}, {"IDAT", stream}}),
@@ -416,7 +426,9 @@ TEST(BleedAlphaTest, ColourSpreadsEightStepsAndNoFurther) {
       SCOPED_TRACE(fmt::format("({}, {})", x, y));
       const uint32_t steps = std::max(x > cx ? x - cx : cx - x, y > cy ? y - cy : cy - y);
       const uint8_t* p = &pixels[(y * size + x) * 4];
-      const Bytes expected = steps == 0 ? Bytes{200, 100, 50, 9} : steps <= 8 ? Bytes{200, 100, 50, 0} : Bytes{1, 2, 3, 0};
+      const Bytes expected = steps == 0   ? Bytes{200, 100, 50, 9}
+                             : steps <= 8 ? Bytes{200, 100, 50, 0}
+                                          : Bytes{1, 2, 3, 0};
       ASSERT_EQ(Bytes(p, p + 4), expected);
     }
   }

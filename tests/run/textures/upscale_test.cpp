@@ -105,7 +105,8 @@ Range range_of(const WorkingImage& image, uint32_t width, uint32_t height, int64
   Range r;
   for (int64_t y = y0; y <= y1; ++y) {
     for (int64_t x = x0; x <= x1; ++x) {
-      const size_t i = size_t(std::clamp<int64_t>(y, 0, height - 1)) * width + size_t(std::clamp<int64_t>(x, 0, width - 1));
+      const size_t i =
+          size_t(std::clamp<int64_t>(y, 0, height - 1)) * width + size_t(std::clamp<int64_t>(x, 0, width - 1));
       r.lo = std::min(r.lo, image[i][c]);
       r.hi = std::max(r.hi, image[i][c]);
     }
@@ -197,7 +198,8 @@ TEST(UpscaleTest, EnlargementFollowsItsDescription) {
     ASSERT_EQ(ours.size(), expected.size());
     for (size_t i = 0; i < ours.size(); ++i) {
       for (int c = 0; c < 4; ++c) {
-        ASSERT_NEAR(ours[i][c], expected[i][c], 1e-4) << fmt::format("({}, {}) channel {}", i % (4 * width), i / (4 * width), c);
+        ASSERT_NEAR(ours[i][c], expected[i][c], 1e-4)
+            << fmt::format("({}, {}) channel {}", i % (4 * width), i / (4 * width), c);
       }
     }
   }
@@ -219,7 +221,8 @@ TEST(UpscaleTest, ResultsStayInTheRangeOfTheirNeighboursBeforeAndAfterSharpening
         for (int c = 0; c < 4; ++c) {
           const Range r = range_of(source, width, height, x0, y0, x0 + 1, y0 + 1, c);
           const float v = image[size_t(oy) * w4 + ox][c];
-          ASSERT_TRUE(v >= r.lo && v <= r.hi) << fmt::format("({}, {}) channel {}: {} not in [{}, {}]", ox, oy, c, v, r.lo, r.hi);
+          ASSERT_TRUE(v >= r.lo && v <= r.hi)
+              << fmt::format("({}, {}) channel {}: {} not in [{}, {}]", ox, oy, c, v, r.lo, r.hi);
         }
         ASSERT_LE(image[size_t(oy) * w4 + ox][0], image[size_t(oy) * w4 + ox][3]);
       }
@@ -231,7 +234,8 @@ TEST(UpscaleTest, ResultsStayInTheRangeOfTheirNeighboursBeforeAndAfterSharpening
         for (int c = 0; c < 4; ++c) {
           const Range r = range_of(before, w4, h4, int64_t(x) - 1, int64_t(y) - 1, int64_t(x) + 1, int64_t(y) + 1, c);
           const float v = image[size_t(y) * w4 + x][c];
-          ASSERT_TRUE(v >= r.lo && v <= r.hi) << fmt::format("({}, {}) channel {}: {} not in [{}, {}]", x, y, c, v, r.lo, r.hi);
+          ASSERT_TRUE(v >= r.lo && v <= r.hi)
+              << fmt::format("({}, {}) channel {}: {} not in [{}, {}]", x, y, c, v, r.lo, r.hi);
         }
       }
     }
@@ -285,12 +289,9 @@ TEST(UpscaleTest, ColourVanishesWhereAlphaIsAtMostOneIn512) {
     Bytes expected;
   };
   const std::vector<Case> cases = {
-      {0.0f, {0, 0, 0, 0}},
-      {0.5f / 512, {0, 0, 0, 0}},
-      {1.0f / 512, {0, 0, 0, 0}},
-      {1.01f / 512, {255, 128, 0, 1}},
-      {0.5f, {255, 128, 0, 128}},
-      {1.5f, {255, 128, 0, 255}},
+      {0.0f, {0, 0, 0, 0}},       {0.5f / 512, {0, 0, 0, 0}},
+      {1.0f / 512, {0, 0, 0, 0}}, {1.01f / 512, {255, 128, 0, 1}},
+      {0.5f, {255, 128, 0, 128}}, {1.5f, {255, 128, 0, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.alpha);
@@ -365,7 +366,8 @@ TEST(UpscaleTest, BandsCoverEveryRowOnce) {
   struct Case {
     uint32_t rows, threads, bands;
   };
-  for (const Case& c : {Case{64, 16, 16}, Case{10, 4, 4}, Case{9, 4, 3}, Case{3, 16, 3}, Case{1, 1, 1}, Case{0, 4, 0}}) {
+  for (const Case& c :
+       {Case{64, 16, 16}, Case{10, 4, 4}, Case{9, 4, 3}, Case{3, 16, 3}, Case{1, 1, 1}, Case{0, 4, 0}}) {
     SCOPED_TRACE(fmt::format("{} rows on {} threads", c.rows, c.threads));
     std::vector<std::atomic<int>> seen(c.rows);
     std::atomic<uint32_t> bands = 0;
@@ -404,7 +406,8 @@ TEST(SharpUpscaleTest, HardEdgeOvershootIsClampedAndAlphaOnlyResampled) {
   for (uint32_t ox = 0; ox < out.width; ++ox) {
     const double sx = (ox + 0.5) * 0.25 - 0.5;
     const int x0 = int(std::floor(sx));
-    for (int tx = x0 - 1; tx <= x0 + 2; ++tx) resampled[ox] += cubic(sx - tx) * (std::clamp(tx, 0, int(width) - 1) < 4 ? 0 : 255);
+    for (int tx = x0 - 1; tx <= x0 + 2; ++tx)
+      resampled[ox] += cubic(sx - tx) * (std::clamp(tx, 0, int(width) - 1) < 4 ? 0 : 255);
   }
   bool below = false, above = false;
   for (uint32_t ox = 0; ox < out.width; ++ox) {

@@ -26,8 +26,6 @@ float cubic_weight(float d) {
   return 0.0f;
 }
 
-int64_t clamped(int64_t v, uint32_t size) { return std::clamp<int64_t>(v, 0, int64_t(size) - 1); }
-
 // R, G and B replaced by the mean of five along rows or columns.
 std::vector<Channels> blur_pass(uint32_t width, uint32_t height, const std::vector<Channels>& image, bool horizontal) {
   std::vector<Channels> out(image.size());
@@ -35,9 +33,9 @@ std::vector<Channels> blur_pass(uint32_t width, uint32_t height, const std::vect
     for (uint32_t x = 0; x < width; ++x) {
       Channels sum{};
       for (int64_t k = -2; k <= 2; ++k) {
-        const int64_t sx = horizontal ? clamped(int64_t(x) + k, width) : x;
-        const int64_t sy = horizontal ? y : clamped(int64_t(y) + k, height);
-        const Channels& p = image[size_t(sy) * width + size_t(sx)];
+        const uint32_t sx = horizontal ? clamped_coordinate(int64_t(x) + k, width) : x;
+        const uint32_t sy = horizontal ? y : clamped_coordinate(int64_t(y) + k, height);
+        const Channels& p = image[size_t(sy) * width + sx];
         for (int c = 0; c < 3; ++c) sum[c] += p[c];
       }
       for (int c = 0; c < 3; ++c) sum[c] /= 5.0f;
@@ -53,7 +51,8 @@ RgbaImage upscale_sharp(uint32_t width, uint32_t height, std::span<const uint8_t
   const uint32_t out_width = width * SCALE, out_height = height * SCALE;
   if (width == 0 || height == 0) return RgbaImage{out_width, out_height, {}};
   auto byte_at = [&](int64_t x, int64_t y, int c) {
-    return float(pixels[(size_t(clamped(y, height)) * width + size_t(clamped(x, width))) * 4 + size_t(c)]);
+    return float(
+        pixels[(size_t(clamped_coordinate(y, height)) * width + clamped_coordinate(x, width)) * 4 + size_t(c)]);
   };
   std::vector<Channels> resampled(size_t(out_width) * out_height);
   for (uint32_t oy = 0; oy < out_height; ++oy) {

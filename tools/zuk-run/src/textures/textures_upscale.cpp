@@ -26,9 +26,6 @@ constexpr float VISIBLE_ALPHA = 0.001953125f;
 
 float sq(float v) { return v * v; }
 
-// A coordinate clamped into [0, size).
-uint32_t clamped(int64_t v, uint32_t size) { return uint32_t(std::clamp<int64_t>(v, 0, int64_t(size) - 1)); }
-
 struct Tensor {
   float xx = 0, yy = 0, xy = 0;
 };
@@ -41,10 +38,10 @@ struct Source {
   std::vector<Tensor> tensors;
 
   const WorkPixel& pixel(int64_t x, int64_t y) const {
-    return pixels[size_t(clamped(y, height)) * width + clamped(x, width)];
+    return pixels[size_t(clamped_coordinate(y, height)) * width + clamped_coordinate(x, width)];
   }
   const Tensor& tensor(int64_t x, int64_t y) const {
-    return tensors[size_t(clamped(y, height)) * width + clamped(x, width)];
+    return tensors[size_t(clamped_coordinate(y, height)) * width + clamped_coordinate(x, width)];
   }
 };
 
@@ -54,7 +51,9 @@ std::vector<Tensor> tensor_plane(uint32_t width, uint32_t height, const WorkingI
     const WorkPixel& p = image[i];
     luma[i] = 0.5f * p[3] + 0.5f * (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
   }
-  auto l = [&](int64_t x, int64_t y) { return luma[size_t(clamped(y, height)) * width + clamped(x, width)]; };
+  auto l = [&](int64_t x, int64_t y) {
+    return luma[size_t(clamped_coordinate(y, height)) * width + clamped_coordinate(x, width)];
+  };
   std::vector<Tensor> tensors(image.size());
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
@@ -156,8 +155,8 @@ void box_rows(uint32_t width, uint32_t height, const WorkingImage& in, WorkingIm
       if constexpr (mode == BoxMode::Min) acc.fill(std::numeric_limits<float>::max());
       if constexpr (mode == BoxMode::Max) acc.fill(std::numeric_limits<float>::lowest());
       for (int64_t k = -int64_t(radius); k <= int64_t(radius); ++k) {
-        const size_t at = horizontal ? size_t(y) * width + clamped(int64_t(x) + k, width)
-                                     : size_t(clamped(int64_t(y) + k, height)) * width + x;
+        const size_t at = horizontal ? size_t(y) * width + clamped_coordinate(int64_t(x) + k, width)
+                                     : size_t(clamped_coordinate(int64_t(y) + k, height)) * width + x;
         const WorkPixel& p = in[at];
         for (int c = 0; c < 4; ++c) {
           if constexpr (mode == BoxMode::Mean) {
@@ -180,9 +179,8 @@ void box_rows(uint32_t width, uint32_t height, const WorkingImage& in, WorkingIm
 
 // std::thread reports a failed start by throwing; a band that gets no thread
 // runs on the caller instead, which gives the same bytes.
-void run_band_on_thread(std::vector<std::thread>& threads,
-                        void (*body)(void*, uint32_t, uint32_t, uint32_t), void* context, uint32_t band,
-                        uint32_t first_row, uint32_t end_row) {
+void run_band_on_thread(std::vector<std::thread>& threads, void (*body)(void*, uint32_t, uint32_t, uint32_t),
+                        void* context, uint32_t band, uint32_t first_row, uint32_t end_row) {
   try {
     threads.emplace_back(body, context, band, first_row, end_row);
   } catch (...) {
@@ -239,9 +237,15 @@ WorkingImage box_filter_pass_in_bands(uint32_t width, uint32_t height, const Wor
   WorkingImage out(image.size());
   auto band = [&](uint32_t, uint32_t first_row, uint32_t end_row) {
     switch (mode) {
-      case BoxMode::Mean: box_rows<BoxMode::Mean>(width, height, image, out, horizontal, radius, first_row, end_row); break;
-      case BoxMode::Min: box_rows<BoxMode::Min>(width, height, image, out, horizontal, radius, first_row, end_row); break;
-      case BoxMode::Max: box_rows<BoxMode::Max>(width, height, image, out, horizontal, radius, first_row, end_row); break;
+      case BoxMode::Mean:
+        box_rows<BoxMode::Mean>(width, height, image, out, horizontal, radius, first_row, end_row);
+        break;
+      case BoxMode::Min:
+        box_rows<BoxMode::Min>(width, height, image, out, horizontal, radius, first_row, end_row);
+        break;
+      case BoxMode::Max:
+        box_rows<BoxMode::Max>(width, height, image, out, horizontal, radius, first_row, end_row);
+        break;
     }
   };
   run_bands(height, threads, band);

@@ -18,8 +18,7 @@ uint32_t default_band_count();
 // body(context, band, first_row, end_row) for each on a thread of its own,
 // returning when all are done.
 void run_band_threads(uint32_t rows, uint32_t threads,
-                      void (*body)(void* context, uint32_t band, uint32_t first_row, uint32_t end_row),
-                      void* context);
+                      void (*body)(void* context, uint32_t band, uint32_t first_row, uint32_t end_row), void* context);
 
 template <typename Body>
 void run_bands(uint32_t rows, uint32_t threads, Body& body) {
@@ -47,6 +46,11 @@ std::vector<uint8_t> working_to_rgba8(const WorkingImage& image);
 // `upscale_image` over a given number of band threads.
 RgbaImage upscale_image_in_bands(TextureKind kind, uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
                                  uint32_t threads);
+
+// A coordinate clamped into [0, size); size is at least 1.
+inline uint32_t clamped_coordinate(int64_t v, uint32_t size) {
+  return uint32_t(v < 0 ? 0 : v >= int64_t(size) ? int64_t(size) - 1 : v);
+}
 
 // Rounded half away from zero and clamped to 0..255; NaN gives 0.
 uint8_t rounded_byte(float value);
