@@ -156,14 +156,13 @@ void bench_bleed() {
 
 void bench_encode() {
   const uint32_t width = 2048, height = 1024;
-  for (const auto& [name, pixels] :
-       {std::pair<std::string, std::vector<uint8_t>>{"icon", test::icon_image(width, height)},
-        {"photo", test::photo_image(width, height)},
-        {"noise", test::noise_image(width, height, 12)}}) {
+  for (const auto& image : {std::pair<std::string, std::vector<uint8_t>>{"icon", test::icon_image(width, height)},
+                             {"photo", test::photo_image(width, height)},
+                             {"noise", test::noise_image(width, height, 12)}}) {
     size_t size = 0;
-    const double ms = best_ms(3, [&] { size = encode_png(width, height, pixels).size(); });
-    fmt::print("encode_png, {} {}x{} (8 MiB), best of 3: {:.0f} ms, file {:.2f} MiB\n", name, width, height, ms,
-               double(size) / (1 << 20));
+    const double ms = best_ms(3, [&] { size = encode_png(width, height, image.second).size(); });
+    fmt::print("encode_png, {} {}x{} (8 MiB), best of 3: {:.0f} ms, file {:.2f} MiB\n", image.first, width, height,
+               ms, double(size) / (1 << 20));
   }
 }
 
