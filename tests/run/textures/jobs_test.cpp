@@ -10,6 +10,7 @@
 
 #include "support/ipa_builder.h"
 #include "platform/files.h"
+#include "png_fixtures.h"
 #include "platform/process.h"
 #include "run_fixture.h"
 #include "textures/textures_png.h"
@@ -109,24 +110,7 @@ Bytes zero_stream(uint64_t size) {
 }
 
 Bytes png_with_stream(uint32_t width, uint32_t height, const Bytes& stream) {
-  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  const Bytes ihdr = {uint8_t(width >> 24),
-                      uint8_t(width >> 16),
-                      uint8_t(width >> 8),
-                      uint8_t(width),
-                      uint8_t(height >> 24),
-                      uint8_t(height >> 16),
-                      uint8_t(height >> 8),
-                      uint8_t(height),
-                      8,
-                      6,
-                      0,
-                      0,
-                      0};
-  write_png_chunk(file, "IHDR", ihdr);
-  write_png_chunk(file, "IDAT", stream);
-  write_png_chunk(file, "IEND", {});
-  return file;
+  return test::png_file_of({{"IHDR", test::ihdr_data(width, height)}, {"IDAT", stream}, {"IEND", {}}});
 }
 
 // A 1 GiB stream in a file of about a megabyte (deflate expands at most

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "png_fixtures.h"
 #include "png_oracle.h"
 #include "test_images.h"
 #include "textures/textures_png.h"
@@ -71,10 +72,7 @@ uint32_t be32(const Bytes& bytes, size_t at) {
   return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
-struct Chunk {
-  std::string type;
-  Bytes data;
-};
+using Chunk = test::PngChunk;
 
 // The chunks of a file, each with its CRC checked.
 std::vector<Chunk> chunks_of(const Bytes& file) {
@@ -94,26 +92,10 @@ std::vector<Chunk> chunks_of(const Bytes& file) {
 }
 
 Bytes ihdr(uint32_t width, uint32_t height, uint8_t depth = 8, uint8_t colour = 6, uint8_t interlace = 0) {
-  return {uint8_t(width >> 24),
-          uint8_t(width >> 16),
-          uint8_t(width >> 8),
-          uint8_t(width),
-          uint8_t(height >> 24),
-          uint8_t(height >> 16),
-          uint8_t(height >> 8),
-          uint8_t(height),
-          depth,
-          colour,
-          0,
-          0,
-          interlace};
+  return test::ihdr_data(width, height, depth, colour, interlace);
 }
 
-Bytes png_of(const std::vector<Chunk>& chunks) {
-  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  for (const Chunk& chunk : chunks) write_png_chunk(file, chunk.type, chunk.data);
-  return file;
-}
+Bytes png_of(const std::vector<Chunk>& chunks) { return test::png_file_of(chunks); }
 
 // Rows with a filter byte of 0 before each.
 Bytes unfiltered_rows(const Bytes& pixels, uint32_t width, uint32_t height, size_t bpp) {
