@@ -13,7 +13,7 @@ packages=(
   libgl-dev libgl1 libglx0 libglx-mesa0 libgl1-mesa-dri libglapi-mesa xvfb xauth
   # tests and oracles
   googletest libgtest-dev libgmock-dev libunicorn-dev libcapstone-dev
-  zip unzip python3
+  libpng-dev zip unzip python3
 )
 
 sudo_cmd=()

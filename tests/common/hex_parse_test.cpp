@@ -61,5 +61,28 @@ TEST(HexParseTest, LongRunsOfLeadingZerosOrDigitsNeverOverflow) {
   EXPECT_EQ(parse_hex_digits_u32("10000000000000001"), std::nullopt);
 }
 
+// Texture hashes: all 64 bits, either case, an optional "+", no prefix.
+TEST(HexParseTest, SixtyFourBitDigits) {
+  const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
+      {"93334f7e46ba0015", 0x93334f7e46ba0015},
+      {"93334F7E46BA0015", 0x93334f7e46ba0015},
+      {"+003e9b33b15b947f", 0x003e9b33b15b947f},
+      {"ffffffffffffffff", UINT64_MAX},
+      {"0000ffffffffffffffff", UINT64_MAX},
+      {"10000000000000000", std::nullopt},
+      {"1ffffffffffffffff", std::nullopt},
+      {"0x1", std::nullopt},
+      {"++1", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"12 ", std::nullopt},
+      {"-1", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(fmt::format("\"{}\"", text));
+    EXPECT_EQ(parse_hex_digits_u64(text), expected);
+  }
+}
+
 }  // namespace
 }  // namespace zuk

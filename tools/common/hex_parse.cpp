@@ -13,22 +13,30 @@ std::optional<uint32_t> hex_digit(char c) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<uint32_t> parse_hex_digits_u32(std::string_view text) {
+std::optional<uint64_t> hex_digits_up_to(std::string_view text, uint64_t max) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (char c : text) {
     auto digit = hex_digit(c);
     if (!digit) return std::nullopt;
+    // Checked before each digit, so any number of leading zeros is fine and
+    // no length of text can overflow.
+    if (value > (max - *digit) / 16) return std::nullopt;
     value = value * 16 + *digit;
-    // Checked per digit, so any number of leading zeros is fine and no
-    // length of text can overflow.
-    if (value > UINT32_MAX) return std::nullopt;
   }
-  return uint32_t(value);
+  return value;
 }
+
+}  // namespace
+
+std::optional<uint32_t> parse_hex_digits_u32(std::string_view text) {
+  auto value = hex_digits_up_to(text, UINT32_MAX);
+  if (!value) return std::nullopt;
+  return uint32_t(*value);
+}
+
+std::optional<uint64_t> parse_hex_digits_u64(std::string_view text) { return hex_digits_up_to(text, UINT64_MAX); }
 
 std::optional<uint32_t> parse_hex_u32(std::string_view text) {
   while (text.starts_with(HEX_PREFIX)) text.remove_prefix(HEX_PREFIX.size());

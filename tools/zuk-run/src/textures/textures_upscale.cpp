@@ -1,0 +1,325 @@
+// Built without FP contraction or fast-math: every band count must give the
+// same bytes, so each value is computed the same way everywhere.
+
+#include "textures/textures_upscale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "platform/process.h"
+#include "textures/textures_sharp.h"
+#include "textures/textures_upscale_impl.h"
+
+namespace zuk::run {
+
+namespace {
+
+constexpr uint32_t SCALE = 4;
+constexpr uint32_t MAX_BANDS = 16;
+constexpr uint32_t BANDS_WHEN_UNKNOWN = 4;
+constexpr float PHOTO_SHARPEN = 0.35f;
+constexpr float SHARPEN = 0.7f;
+// Below this alpha the colour can't be recovered from premultiplied values.
+constexpr float VISIBLE_ALPHA = 0.001953125f;
+
+float sq(float v) { return v * v; }
+
+struct Tensor {
+  float xx = 0, yy = 0, xy = 0;
+};
+
+// The source planes the resampler reads.
+struct Source {
+  uint32_t width;
+  uint32_t height;
+  const WorkingImage& pixels;
+  std::vector<Tensor> tensors;
+
+  const WorkPixel& pixel(int64_t x, int64_t y) const {
+    return pixels[size_t(clamped_coordinate(y, height)) * width + clamped_coordinate(x, width)];
+  }
+  const Tensor& tensor(int64_t x, int64_t y) const {
+    return tensors[size_t(clamped_coordinate(y, height)) * width + clamped_coordinate(x, width)];
+  }
+};
+
+std::vector<Tensor> tensor_plane(uint32_t width, uint32_t height, const WorkingImage& image) {
+  std::vector<float> luma(image.size());
+  for (size_t i = 0; i < image.size(); ++i) {
+    const WorkPixel& p = image[i];
+    luma[i] = 0.5f * p[3] + 0.5f * (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
+  }
+  auto l = [&](int64_t x, int64_t y) {
+    return luma[size_t(clamped_coordinate(y, height)) * width + clamped_coordinate(x, width)];
+  };
+  std::vector<Tensor> tensors(image.size());
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const float gx = (l(int64_t(x) + 1, y) - l(int64_t(x) - 1, y)) * 0.5f;
+      const float gy = (l(x, int64_t(y) + 1) - l(x, int64_t(y) - 1)) * 0.5f;
+      tensors[size_t(y) * width + x] = Tensor{gx * gx, gy * gy, gx * gy};
+    }
+  }
+  return tensors;
+}
+
+// The 16-tap window, a polynomial in the squared distance with support r2 < 4.
+float tap_weight(float r2) {
+  if (r2 >= 4.0f) return 0.0f;
+  return (1.5625f * sq(0.4f * r2 - 1.0f) - 0.5625f) * sq(0.25f * r2 - 1.0f);
+}
+
+WorkPixel enlarged_pixel(const Source& src, uint32_t ox, uint32_t oy) {
+  const float sx = (float(ox) + 0.5f) / float(SCALE) - 0.5f;
+  const float sy = (float(oy) + 0.5f) / float(SCALE) - 0.5f;
+  const int64_t x0 = int64_t(std::floor(sx));
+  const int64_t y0 = int64_t(std::floor(sy));
+  const float fx = sx - float(x0);
+  const float fy = sy - float(y0);
+
+  const Tensor& t00 = src.tensor(x0, y0);
+  const Tensor& t10 = src.tensor(x0 + 1, y0);
+  const Tensor& t01 = src.tensor(x0, y0 + 1);
+  const Tensor& t11 = src.tensor(x0 + 1, y0 + 1);
+  const float w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
+  const float jxx = w00 * t00.xx + w10 * t10.xx + w01 * t01.xx + w11 * t11.xx;
+  const float jyy = w00 * t00.yy + w10 * t10.yy + w01 * t01.yy + w11 * t11.yy;
+  const float jxy = w00 * t00.xy + w10 * t10.xy + w01 * t01.xy + w11 * t11.xy;
+
+  const float q = std::sqrt(sq(jxx - jyy) + 4.0f * sq(jxy));
+  const float e1 = (jxx + jyy + q) / 2.0f;
+  const float e2 = (jxx + jyy - q) / 2.0f;
+  float nx, ny;
+  if (std::fabs(jxy) > 1e-12f) {
+    nx = e1 - jyy, ny = jxy;
+  } else if (jxx >= jyy) {
+    nx = 1.0f, ny = 0.0f;
+  } else {
+    nx = 0.0f, ny = 1.0f;
+  }
+  const float length = std::max(std::sqrt(nx * nx + ny * ny), 1e-12f);
+  const float dx = nx / length, dy = ny / length;
+  const float coherence = e1 + e2 > 1e-10f ? (e1 - e2) / (e1 + e2) : 0.0f;
+  const float strength = std::clamp((std::sqrt(e1) - 0.01f) / 0.07f, 0.0f, 1.0f);
+  const float g = coherence * (strength * strength * (3.0f - 2.0f * strength));
+  // Taps across the edge count as farther, along it as nearer.
+  const float k1 = 1.0f + 0.5f * g;
+  const float k2 = 1.0f + 1.5f * g;
+
+  WorkPixel sum{};
+  float weight_sum = 0.0f;
+  for (int64_t ty = y0 - 1; ty <= y0 + 2; ++ty) {
+    for (int64_t tx = x0 - 1; tx <= x0 + 2; ++tx) {
+      // Distances from the unclamped tap position; only the fetch clamps.
+      const float ex = float(tx) - sx;
+      const float ey = float(ty) - sy;
+      const float u = (ex * dx + ey * dy) * k1;
+      const float v = (ey * dx - ex * dy) / k2;
+      const float w = tap_weight(u * u + v * v);
+      const WorkPixel& p = src.pixel(tx, ty);
+      for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
+      weight_sum += w;
+    }
+  }
+  WorkPixel out{};
+  if (std::fabs(weight_sum) > 1e-6f) {
+    for (int c = 0; c < 4; ++c) out[c] = sum[c] / weight_sum;
+  }
+  // Within the four nearest source pixels, so edges don't ring.
+  const WorkPixel* near[4] = {&src.pixel(x0, y0), &src.pixel(x0 + 1, y0), &src.pixel(x0, y0 + 1),
+                              &src.pixel(x0 + 1, y0 + 1)};
+  for (int c = 0; c < 4; ++c) {
+    float lo = (*near[0])[c], hi = lo;
+    for (const WorkPixel* p : near) {
+      lo = std::min(lo, (*p)[c]);
+      hi = std::max(hi, (*p)[c]);
+    }
+    out[c] = std::min(std::max(out[c], lo), hi);
+  }
+  for (int c = 0; c < 3; ++c) out[c] = std::min(out[c], out[3]);
+  return out;
+}
+
+// One band of a box pass; the mode is a template argument so that the tap
+// loop has no branch on it.
+template <BoxMode mode>
+void box_rows(uint32_t width, uint32_t height, const WorkingImage& in, WorkingImage& out, bool horizontal,
+              uint32_t radius, uint32_t first_row, uint32_t end_row) {
+  const float taps = float(2 * radius + 1);
+  for (uint32_t y = first_row; y < end_row; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      WorkPixel acc;
+      if constexpr (mode == BoxMode::Mean) acc.fill(0.0f);
+      if constexpr (mode == BoxMode::Min) acc.fill(std::numeric_limits<float>::max());
+      if constexpr (mode == BoxMode::Max) acc.fill(std::numeric_limits<float>::lowest());
+      for (int64_t k = -int64_t(radius); k <= int64_t(radius); ++k) {
+        const size_t at = horizontal ? size_t(y) * width + clamped_coordinate(int64_t(x) + k, width)
+                                     : size_t(clamped_coordinate(int64_t(y) + k, height)) * width + x;
+        const WorkPixel& p = in[at];
+        for (int c = 0; c < 4; ++c) {
+          if constexpr (mode == BoxMode::Mean) {
+            acc[c] += p[c];
+          } else if constexpr (mode == BoxMode::Min) {
+            // A NaN compares false and is skipped.
+            if (p[c] < acc[c]) acc[c] = p[c];
+          } else {
+            if (p[c] > acc[c]) acc[c] = p[c];
+          }
+        }
+      }
+      if constexpr (mode == BoxMode::Mean) {
+        for (float& v : acc) v /= taps;
+      }
+      out[size_t(y) * width + x] = acc;
+    }
+  }
+}
+
+// std::thread reports a failed start by throwing; a band that gets no thread
+// runs on the caller instead, which gives the same bytes.
+void run_band_on_thread(std::vector<std::thread>& threads, void (*body)(void*, uint32_t, uint32_t, uint32_t),
+                        void* context, uint32_t band, uint32_t first_row, uint32_t end_row) {
+  try {
+    threads.emplace_back(body, context, band, first_row, end_row);
+  } catch (...) {
+    body(context, band, first_row, end_row);
+  }
+}
+
+}  // namespace
+
+uint32_t default_band_count() {
+  std::optional<unsigned> count = platform::processor_count();
+  if (!count || *count == 0) return BANDS_WHEN_UNKNOWN;
+  return std::min<uint32_t>(*count, MAX_BANDS);
+}
+
+void run_band_threads(uint32_t rows, uint32_t threads, void (*body)(void*, uint32_t, uint32_t, uint32_t),
+                      void* context) {
+  const uint32_t n = std::max<uint32_t>(threads, 1);
+  const uint32_t rows_per_band = std::max<uint32_t>(1, rows / n + (rows % n != 0));
+  std::vector<std::thread> running;
+  running.reserve(n);
+  uint32_t band = 0;
+  for (uint32_t first = 0; first < rows; first += rows_per_band, ++band) {
+    run_band_on_thread(running, body, context, band, first, std::min(rows, first + rows_per_band));
+  }
+  for (std::thread& thread : running) thread.join();
+}
+
+WorkingImage premultiply(std::span<const uint8_t> pixels) {
+  WorkingImage image(pixels.size() / 4);
+  for (size_t i = 0; i < image.size(); ++i) {
+    const float a = float(pixels[i * 4 + 3]) / 255.0f;
+    for (int c = 0; c < 3; ++c) image[i][c] = float(pixels[i * 4 + c]) / 255.0f * a;
+    image[i][3] = a;
+  }
+  return image;
+}
+
+WorkingImage enlarge_working(uint32_t width, uint32_t height, const WorkingImage& image, uint32_t threads) {
+  const Source src{width, height, image, tensor_plane(width, height, image)};
+  const uint32_t out_width = width * SCALE;
+  WorkingImage out(size_t(out_width) * height * SCALE);
+  auto band = [&](uint32_t, uint32_t first_row, uint32_t end_row) {
+    for (uint32_t oy = first_row; oy < end_row; ++oy) {
+      for (uint32_t ox = 0; ox < out_width; ++ox) out[size_t(oy) * out_width + ox] = enlarged_pixel(src, ox, oy);
+    }
+  };
+  run_bands(height * SCALE, threads, band);
+  return out;
+}
+
+WorkingImage box_filter_pass_in_bands(uint32_t width, uint32_t height, const WorkingImage& image, bool horizontal,
+                                      uint32_t radius, BoxMode mode, uint32_t threads) {
+  WorkingImage out(image.size());
+  auto band = [&](uint32_t, uint32_t first_row, uint32_t end_row) {
+    switch (mode) {
+      case BoxMode::Mean:
+        box_rows<BoxMode::Mean>(width, height, image, out, horizontal, radius, first_row, end_row);
+        break;
+      case BoxMode::Min:
+        box_rows<BoxMode::Min>(width, height, image, out, horizontal, radius, first_row, end_row);
+        break;
+      case BoxMode::Max:
+        box_rows<BoxMode::Max>(width, height, image, out, horizontal, radius, first_row, end_row);
+        break;
+    }
+  };
+  run_bands(height, threads, band);
+  return out;
+}
+
+WorkingImage box_filter_pass(uint32_t width, uint32_t height, const WorkingImage& image, bool horizontal,
+                             uint32_t radius, BoxMode mode) {
+  return box_filter_pass_in_bands(width, height, image, horizontal, radius, mode, default_band_count());
+}
+
+void sharpen_image_in_bands(uint32_t width, uint32_t height, WorkingImage& image, float amount, uint32_t threads) {
+  auto separable = [&](uint32_t radius, BoxMode mode) {
+    WorkingImage rows = box_filter_pass_in_bands(width, height, image, true, radius, mode, threads);
+    return box_filter_pass_in_bands(width, height, rows, false, radius, mode, threads);
+  };
+  const WorkingImage blur = separable(2, BoxMode::Mean);
+  const WorkingImage low = separable(1, BoxMode::Min);
+  const WorkingImage high = separable(1, BoxMode::Max);
+  for (size_t i = 0; i < image.size(); ++i) {
+    WorkPixel& p = image[i];
+    for (int c = 0; c < 4; ++c) {
+      // min of max rather than std::clamp: low may exceed high where every
+      // neighbour was NaN.
+      p[c] = std::min(std::max(p[c] + (p[c] - blur[i][c]) * amount, low[i][c]), high[i][c]);
+    }
+    for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+  }
+}
+
+void sharpen_image(uint32_t width, uint32_t height, WorkingImage& image, float amount) {
+  sharpen_image_in_bands(width, height, image, amount, default_band_count());
+}
+
+uint8_t rounded_byte(float value) {
+  if (!(value >= 0.0f)) return 0;
+  if (value >= 255.0f) return 255;
+  // Exact in double, so truncating rounds halves up like std::round, which
+  // is a library call here and too slow for every byte of a large image.
+  return uint8_t(double(value) + 0.5);
+}
+
+std::vector<uint8_t> working_to_rgba8(const WorkingImage& image) {
+  std::vector<uint8_t> bytes(image.size() * 4);
+  for (size_t i = 0; i < image.size(); ++i) {
+    const float a = std::clamp(image[i][3], 0.0f, 1.0f);
+    const float m = a > VISIBLE_ALPHA ? 1.0f / a : 0.0f;
+    for (int c = 0; c < 3; ++c) bytes[i * 4 + c] = rounded_byte(image[i][c] * m * 255.0f);
+    bytes[i * 4 + 3] = rounded_byte(a * 255.0f);
+  }
+  return bytes;
+}
+
+uint8_t font_alpha(uint8_t alpha) {
+  const float f = std::clamp((float(alpha) / 255.0f - 0.2f) / 0.35f, 0.0f, 1.0f);
+  return rounded_byte((3.0f - 2.0f * f) * (f * 255.0f * f));
+}
+
+RgbaImage upscale_image_in_bands(TextureKind kind, uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
+                                 uint32_t threads) {
+  if (kind == TextureKind::Sharp) return upscale_sharp(width, height, pixels);
+  if (width == 0 || height == 0) return RgbaImage{width * SCALE, height * SCALE, {}};
+  WorkingImage image = enlarge_working(width, height, premultiply(pixels.first(size_t(width) * height * 4)), threads);
+  const uint32_t out_width = width * SCALE, out_height = height * SCALE;
+  sharpen_image_in_bands(out_width, out_height, image, kind == TextureKind::Photo ? PHOTO_SHARPEN : SHARPEN, threads);
+  RgbaImage out{out_width, out_height, working_to_rgba8(image)};
+  if (kind == TextureKind::Font) {
+    for (size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = font_alpha(out.pixels[i]);
+  }
+  return out;
+}
+
+RgbaImage upscale_image(TextureKind kind, uint32_t width, uint32_t height, std::span<const uint8_t> pixels) {
+  return upscale_image_in_bands(kind, width, height, pixels, default_band_count());
+}
+
+}  // namespace zuk::run
