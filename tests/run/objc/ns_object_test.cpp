@@ -15,20 +15,8 @@
 namespace zuk::run {
 namespace {
 
-struct RootFixture {
-  std::unique_ptr<RuntimeState> owned = fresh_test_state();
-  RuntimeState& state = *owned;
-  GuestClassBuilder build{state};
-  HostGameCode code;
-  Cpu cpu = running_cpu({0, 0, 0, 0});
-
-  uint32_t send(uint32_t receiver, std::string_view selector, std::initializer_list<uint32_t> args = {}) {
-    return send_message(state, cpu, receiver, selector, args);
-  }
-};
-
 TEST(NsObject, RetainAndReleaseCountAndDeallocReachesAGameObjectOnce) {
-  RootFixture f;
+  ObjcFixture f;
   int deallocs = 0;
   f.code.add(0x7601, [&](Cpu&) { ++deallocs; });
   const uint32_t cls = f.build.game_class("Counted", class_for_name(f.state, "NSObject"),
@@ -58,7 +46,7 @@ TEST(NsObject, RetainAndReleaseCountAndDeallocReachesAGameObjectOnce) {
 }
 
 TEST(NsObject, ClassQueriesAllocationAndIdentity) {
-  RootFixture f;
+  ObjcFixture f;
   const GuestMemory& memory = f.state.core.memory;
   const uint32_t root = class_for_name(f.state, "NSObject");
   const uint32_t array_class = class_for_name(f.state, "NSArray");
@@ -108,7 +96,7 @@ TEST(NsObject, ClassQueriesAllocationAndIdentity) {
 }
 
 TEST(NsObject, TheApplicationsDelegateAndThePoolsMethods) {
-  RootFixture f;
+  ObjcFixture f;
   const uint32_t app_class = class_for_name(f.state, "UIApplication");
   const uint32_t app = f.send(app_class, "alloc");
   EXPECT_EQ(f.send(app, "init"), app);
@@ -123,7 +111,7 @@ TEST(NsObject, TheApplicationsDelegateAndThePoolsMethods) {
 }
 
 TEST(NsObject, PerformSelectorLeavesTheCallersRegistersAsTheyWere) {
-  RootFixture f;
+  ObjcFixture f;
   std::array<uint32_t, 3> seen{};
   f.code.add(0x7701, [&](Cpu& cpu) {
     seen = {cpu.r[0], cpu.r[1], cpu.r[2]};
@@ -165,7 +153,7 @@ TEST(NsObject, PerformSelectorLeavesTheCallersRegistersAsTheyWere) {
 }
 
 TEST(ObjcText, StringObjectsAndDescriptions) {
-  RootFixture f;
+  ObjcFixture f;
   const GuestMemory& memory = f.state.core.memory;
   const uint32_t constant_class = bind_constant_string_class(f.state);
   // Constant strings made by hand: an unpaired surrogate, bytes, and

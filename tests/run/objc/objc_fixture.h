@@ -14,7 +14,9 @@
 #include "core/runtime_state.h"
 #include "macho.h"
 #include "objc/objc.h"
+#include "objc/objc_send.h"
 #include "objc_abi.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 
@@ -116,6 +118,30 @@ class GuestClassBuilder {
 
   RuntimeState& state_;
   uint32_t next_;
+};
+
+// A fresh state, hand-made classes and host functions at their IMPs.
+struct ObjcFixture {
+  std::unique_ptr<RuntimeState> owned = fresh_test_state();
+  RuntimeState& state = *owned;
+  GuestClassBuilder build{state};
+  HostGameCode code;
+  Cpu cpu = running_cpu({0, 0, 0, 0});
+
+  uint32_t selector(std::string_view name) { return register_selector(state, name); }
+
+  // objc_msgSend as the game calls it; the answer stays in the record.
+  void msg_send(uint32_t receiver, std::string_view name, uint32_t argument = 0) {
+    cpu.r[0] = receiver;
+    cpu.r[1] = selector(name);
+    cpu.r[2] = argument;
+    objc_send(state, cpu, SendKind::Plain);
+  }
+
+  // As host code sends: the answer, the record's registers kept.
+  uint32_t send(uint32_t receiver, std::string_view name, std::initializer_list<uint32_t> args = {}) {
+    return send_message(state, cpu, receiver, name, args);
+  }
 };
 
 }  // namespace zuk::run

@@ -16,27 +16,8 @@ namespace {
 
 constexpr uint32_t STOP_HALT = 9;
 
-// A fresh state, guest-made classes and host functions at their IMPs.
-struct SendFixture {
-  std::unique_ptr<RuntimeState> owned = fresh_test_state();
-  RuntimeState& state = *owned;
-  GuestClassBuilder build{state};
-  HostGameCode code;
-  Cpu cpu = running_cpu({0, 0, 0, 0});
-
-  uint32_t selector(std::string_view name) { return register_selector(state, name); }
-
-  // objc_msgSend as the game calls it.
-  void send(uint32_t receiver, std::string_view name, uint32_t argument = 0) {
-    cpu.r[0] = receiver;
-    cpu.r[1] = selector(name);
-    cpu.r[2] = argument;
-    objc_send(state, cpu, SendKind::Plain);
-  }
-};
-
 TEST(ObjcSend, PlainStretAndSuperSendsReachTheRightMethod) {
-  SendFixture f;
+  ObjcFixture f;
   std::vector<std::string> ran;
   auto method = [&](const char* name, uint32_t result) {
     return [&ran, name, result](Cpu& cpu) {
@@ -91,7 +72,7 @@ TEST(ObjcSend, PlainStretAndSuperSendsReachTheRightMethod) {
 }
 
 TEST(ObjcSend, InitializeRunsOnceSuperclassesFirstAndAgainForASubclassWithoutItsOwn) {
-  SendFixture f;
+  ObjcFixture f;
   std::vector<std::pair<std::string, uint32_t>> ran;
   f.code.add(0x7101, [&](Cpu& cpu) { ran.emplace_back("Base +initialize", cpu.r[0]); });
   f.code.add(0x7111, [&](Cpu& cpu) { ran.emplace_back("Leaf +initialize", cpu.r[0]); });
@@ -103,9 +84,9 @@ TEST(ObjcSend, InitializeRunsOnceSuperclassesFirstAndAgainForASubclassWithoutIts
   f.build.load({base, middle, leaf});
 
   const uint32_t object = f.build.object(leaf);
-  f.send(object, "touch");
-  f.send(object, "touch");
-  f.send(leaf, "class");
+  f.msg_send(object, "touch");
+  f.msg_send(object, "touch");
+  f.msg_send(leaf, "class");
   const std::vector<std::pair<std::string, uint32_t>> expected = {
       {"Base +initialize", base}, {"Base +initialize", middle}, {"Leaf +initialize", leaf},
       {"-touch", object},         {"-touch", object},
@@ -119,21 +100,21 @@ TEST(ObjcSend, InitializeRunsOnceSuperclassesFirstAndAgainForASubclassWithoutIts
 }
 
 TEST(ObjcSend, AStopInsideInitializeEndsTheSend) {
-  SendFixture f;
+  ObjcFixture f;
   bool touched = false;
   f.code.add(0x7201, [](Cpu& cpu) { cpu.stop_kind = STOP_HALT; });
   f.code.add(0x7211, [&](Cpu&) { touched = true; });
   const uint32_t cls = f.build.game_class("Stops", 0, f.build.method_list({{"touch", 0x7211}}),
                                           f.build.method_list({{"initialize", 0x7201}}));
   f.build.load({cls});
-  f.send(f.build.object(cls), "touch", 3);
+  f.msg_send(f.build.object(cls), "touch", 3);
   EXPECT_EQ(f.cpu.stop_kind, STOP_HALT);
   EXPECT_FALSE(touched);
   EXPECT_TRUE(f.state.objc.missing_methods.empty());
 }
 
 TEST(ObjcSend, AMissIsFiledUnderTheFirstHostClassAndAnsweredByTheInitFallback) {
-  SendFixture f;
+  ObjcFixture f;
   const uint32_t view = f.build.game_class("GameView", class_for_name(f.state, "UIView"));
   const uint32_t loose = f.build.game_class("Loose", 0);
   f.build.load({view, loose});
@@ -160,7 +141,7 @@ TEST(ObjcSend, AMissIsFiledUnderTheFirstHostClassAndAnsweredByTheInitFallback) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     f.cpu.r[14] = 0x4000 + uint32_t(&c - cases);
-    f.send(c.receiver, c.selector, 7);
+    f.msg_send(c.receiver, c.selector, 7);
     EXPECT_EQ(f.cpu.r[0], c.r0);
     EXPECT_EQ(f.cpu.r[1], 0u);
   }
@@ -194,7 +175,7 @@ TEST(ObjcSend, AMissIsFiledUnderTheFirstHostClassAndAnsweredByTheInitFallback) {
 }
 
 TEST(ObjcSend, ACyclicOrTooDeepChainEndsTheLookupAsNone) {
-  SendFixture f;
+  ObjcFixture f;
   const uint32_t root = class_for_name(f.state, "NSObject");
   // The metaclasses still reach NSObject's class side.
   const uint32_t a = f.build.game_class("CycleA", root);
@@ -205,18 +186,18 @@ TEST(ObjcSend, ACyclicOrTooDeepChainEndsTheLookupAsNone) {
   const uint32_t deep_root = deep;
   for (int i = 1; i < 70; ++i) deep = f.build.game_class("Deep", deep);
   f.build.load({a, b, deep_root});
-  f.send(f.build.object(a), "anything");
+  f.msg_send(f.build.object(a), "anything");
   EXPECT_EQ(f.cpu.r[0], 0u);
-  f.send(a, "isSubclassOfClass:", root);
+  f.msg_send(a, "isSubclassOfClass:", root);
   EXPECT_EQ(f.cpu.r[0], 0u);
-  f.send(b, "isSubclassOfClass:", a);
+  f.msg_send(b, "isSubclassOfClass:", a);
   EXPECT_EQ(f.cpu.r[0], 1u);
   EXPECT_EQ(lookup_method(f.state, deep, f.selector("far")).kind, MethodLookup::Kind::None);
   EXPECT_EQ(lookup_method(f.state, deep_root, f.selector("far")).kind, MethodLookup::Kind::Game);
 }
 
 TEST(ObjcSend, SendMessageRestoresTheCallersRegistersAndTakesTwoArgumentsAtMost) {
-  SendFixture f;
+  ObjcFixture f;
   std::array<uint32_t, 4> seen{};
   f.code.add(0x7401, [&](Cpu& cpu) {
     seen = {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]};
@@ -250,17 +231,17 @@ TEST(ObjcSend, ThroughTheLibraryAGameImpNeedsTheBoundLibrary) {
 }
 
 TEST(ObjcReport, ListsTheClassCountsTheLogAndTheMissesInFirstUseOrder) {
-  SendFixture f;
+  ObjcFixture f;
   const uint32_t cls = f.build.game_class("Widget", class_for_name(f.state, "UIButton"));
   f.build.load({cls, 0});
   const uint32_t object = f.build.object(cls);
   append_objc_log(f.state, "UIApplicationMain: delegate nil");
   append_objc_log(f.state, "finished launching; running the run loop");
   f.cpu.r[14] = 0x2A3C;
-  f.send(object, "spin");
+  f.msg_send(object, "spin");
   f.cpu.r[14] = 0x2B00;
-  f.send(cls, "make");
-  f.send(object, "spin");
+  f.msg_send(cls, "make");
+  f.msg_send(object, "spin");
   testing::internal::CaptureStdout();
   report_missing_methods(f.state);
   std::fflush(stdout);
