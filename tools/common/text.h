@@ -39,4 +39,7 @@ std::string debug_quoted(std::string_view text);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// UTF-16 code units as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_lossy(std::u16string_view units);
+
 }  // namespace zuk

@@ -98,7 +98,7 @@ TEST(ImportBinding, StubsGoToExportsOrOsFunctions) {
     for (uint32_t i = 0; i < 4; ++i) value |= uint32_t(*memory.host(c.slot + i)) << (8 * i);
     EXPECT_EQ(value, c.value);
   }
-  EXPECT_EQ(core.constant_string_class, memory.read_u32(0x2008));
+  EXPECT_EQ(state.objc.constant_string_class, memory.read_u32(0x2008));
   // The slot at the top continues at guest 0.
   EXPECT_EQ(*memory.host(1), 0xE0);
   EXPECT_EQ(core.os_data_names, (std::vector<std::string>{"kData", "kWrap"}));

@@ -43,16 +43,20 @@ std::vector<GameFunction> game_functions() {
   std::vector<std::pair<uint32_t, std::string>> symbols;
   unsigned text_end = 0;
   for (const std::string& line : lines_of(test::read_text_file(fixtures::PLAIN_MAP))) {
-    char name[128] = {};
     unsigned address = 0, size = 0;
-    if (std::sscanf(line.c_str(), "symbol %x thumb %*s %127s", &address, name) == 2) symbols.emplace_back(address, name);
+    int name_at = 0;
+    // The name is the rest of the line: a method's holds blanks.
+    if (std::sscanf(line.c_str(), "symbol %x thumb %*s %n", &address, &name_at) == 1 && name_at > 0) {
+      symbols.emplace_back(address, line.substr(size_t(name_at)));
+    }
     if (std::sscanf(line.c_str(), "section %x %x __TEXT __text", &address, &size) == 2) text_end = address + size;
   }
   std::sort(symbols.begin(), symbols.end());
   symbols.emplace_back(text_end, "");
   std::vector<GameFunction> functions;
   for (size_t i = 0; i + 1 < symbols.size(); ++i) {
-    functions.push_back({symbols[i].first, symbols[i + 1].first, symbols[i].second.substr(1)});
+    const std::string& name = symbols[i].second;
+    functions.push_back({symbols[i].first, symbols[i + 1].first, name.starts_with('_') ? name.substr(1) : name});
   }
   return functions;
 }
@@ -160,7 +164,7 @@ class SampleRun : public ::testing::Test {
         "loaded Zukplain.ipa at 0x1000",
         "loaded libgcc_s.1.dylib at 0x700000",
         "loaded libstdc++.6.0.9.dylib at 0x800000",
-        "linked: 0 to library exports, 50 to OS functions, 0 to Apple classes, 2 to 1 OS data symbols",
+        "linked: 0 to library exports, 54 to OS functions, 5 to Apple classes, 6 to 2 OS data symbols",
         "libstdc++.6.0.9.dylib: 1 static initialisers ran to the end, 0 stopped",
         "Zukplain.ipa: 1 static initialisers ran to the end, 0 stopped",
         "first call to missing OS function arc4random from main",
@@ -180,7 +184,7 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAWorkerThreadAndFilesAndTheReport
   const std::vector<std::string> rest = {
       fmt::format("main returned {}", result),
       "",
-      "OS functions used: 22 (21 with a native version, 1 without), in first-use order:",
+      "OS functions used: 24 (23 with a native version, 1 without), in first-use order:",
       "    0 native         9 calls  first from 0x801060  malloc",
       "    1 native        33 calls  first from plain_init  strlen",
       "    2 native         1 calls  first from main  pthread_create",
@@ -201,11 +205,14 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAWorkerThreadAndFilesAndTheReport
       "   16 native         3 calls  first from fold_when_handed  pthread_mutex_unlock",
       "   17 native         1 calls  first from fold_when_handed  usleep",
       "   19 native         1 calls  first from plain_worker_fold  pthread_join",
-      "   20 native         1 calls  first from main  __umodsi3",
-      "   21 MISSING        1 calls  first from main  arc4random",
+      "   20 native        14 calls  first from plain_objc  objc_msgSend",
+      "   21 native         3 calls  first from -[Tally bump]  objc_msgSendSuper2",
+      "   22 native         1 calls  first from main  __umodsi3",
+      "   23 MISSING        1 calls  first from main  arc4random",
       "",
-      "Objective-C: 0 game classes, 0 Apple classes made natively",
-      "Methods with no native version yet: 0 (first-use order):",
+      "Objective-C: 2 game classes, 1 Apple classes made natively",
+      "Methods with no native version yet: 1 (first-use order):",
+      "    0        1 calls  first from plain_objc  -[NSObject unanswered]  (receiver Tally)",
       "files: 3 opened, 1 not found (first ones):",
       "    Documents/missing.sav (No such file or directory)",
       "game output (stdout/stderr), last lines:",

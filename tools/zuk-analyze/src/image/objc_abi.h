@@ -45,4 +45,28 @@ inline constexpr uint32_t METHOD_TYPES = 4;
 inline constexpr uint32_t METHOD_IMP = 8;
 inline constexpr uint32_t METHOD_SIZE = 12;
 
+// An ivar list (ivar_list_t): this header, then `count` entries of the
+// entry size.
+inline constexpr uint32_t IVAR_LIST_ENTRY_SIZE = 0;
+inline constexpr uint32_t IVAR_LIST_COUNT = 4;
+inline constexpr uint32_t IVAR_LIST_HEADER_SIZE = 8;
+
+// One ivar (ivar_t): the address of its offset word, name, type encoding,
+// alignment, size.
+inline constexpr uint32_t IVAR_OFFSET = 0;
+inline constexpr uint32_t IVAR_NAME = 4;
+inline constexpr uint32_t IVAR_TYPE = 8;
+inline constexpr uint32_t IVAR_ALIGNMENT = 12;
+inline constexpr uint32_t IVAR_SIZE = 16;
+inline constexpr uint32_t IVAR_RECORD_SIZE = 20;
+
+// A category (category_t). clang writes more words after these; nothing
+// reads them.
+inline constexpr uint32_t CATEGORY_NAME = 0;
+inline constexpr uint32_t CATEGORY_CLASS = 4;
+inline constexpr uint32_t CATEGORY_INSTANCE_METHODS = 8;
+inline constexpr uint32_t CATEGORY_CLASS_METHODS = 12;
+inline constexpr uint32_t CATEGORY_PROTOCOLS = 16;
+inline constexpr uint32_t CATEGORY_PROPERTIES = 20;
+
 }  // namespace zuk::objc_abi

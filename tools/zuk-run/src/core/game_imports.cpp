@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view CLASS_PREFIX = "OBJC_CLASS_$_";
 constexpr std::string_view METACLASS_PREFIX = "OBJC_METACLASS_$_";
 constexpr std::string_view CONSTANT_STRING_REFERENCE = "__CFConstantStringClassReference";
-constexpr std::string_view CONSTANT_STRING_CLASS = "__NSCFConstantString";
 
 std::string_view stripped(std::string_view name) {
   if (name.starts_with('_')) name.remove_prefix(1);
@@ -110,8 +109,7 @@ ImportCounts bind_image_imports(std::span<const MachoImage* const> images, Runti
         value = memory.read_u32(class_for_name(state, plain.substr(METACLASS_PREFIX.size())));
         ++counts.classes;
       } else if (plain == CONSTANT_STRING_REFERENCE) {
-        value = class_for_name(state, CONSTANT_STRING_CLASS);
-        core.constant_string_class = value;
+        value = bind_constant_string_class(state);
         ++counts.classes;
       } else if (stub_names.contains(name) || is_host_function_name(plain)) {
         value = os_function_stub(intern_os_function(state, plain));

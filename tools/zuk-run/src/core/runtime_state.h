@@ -74,7 +74,6 @@ struct CoreState {
   std::vector<OsFunctionSlot> os_function_slots;
   // Keyed by the address with bit 0 cleared.
   std::unordered_map<uint32_t, UntranslatedCall> untranslated_calls;
-  uint32_t constant_string_class = 0;
   bool strict = false;
   std::optional<uint64_t> frame_limit;
   std::optional<std::string> screenshot;

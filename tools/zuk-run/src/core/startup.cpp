@@ -144,6 +144,7 @@ void run_game(std::vector<std::string> args) {
 
   bind_imports(loaded, state);
   load_image_objc(state, loaded.front().image);
+  set_bundle_archive(state, bundle->path);
   bind_os_data_symbols(state);
 
   write_argument_block(state.core.memory);

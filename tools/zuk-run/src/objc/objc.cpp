@@ -5,8 +5,12 @@
 #include <fmt/format.h>
 
 #include "common/fatal.h"
+#include "core/game.h"
 #include "core/os_function_table.h"
 #include "core/runtime_state.h"
+#include "objc/ns_object.h"
+#include "objc/objc_impl.h"
+#include "objc/objc_send.h"
 
 namespace zuk::run {
 
@@ -57,13 +61,6 @@ const HostClassRow HOST_CLASSES[] = {
     {"NSString", {"NSMutableString", "__NSCFConstantString"}},
 };
 
-uint32_t area_alloc(ObjcState& objc, uint32_t size) {
-  const uint32_t address = objc.area_top;
-  if (uint64_t(address) + size + 7 >= OS_DATA_BASE) fatal("ObjC runtime area full");
-  objc.area_top = uint32_t((uint64_t(address) + size + 7) & ~uint64_t(7));
-  return address;
-}
-
 void fill_ro(const GuestMemory& memory, uint32_t ro, bool metaclass, uint32_t name) {
   memory.write_u32(ro + objc_abi::CLASS_RO_FLAGS, metaclass ? 1 : 0);
   memory.write_u32(ro + objc_abi::CLASS_RO_INSTANCE_START, metaclass ? 20 : 4);
@@ -71,7 +68,51 @@ void fill_ro(const GuestMemory& memory, uint32_t ro, bool metaclass, uint32_t na
   memory.write_u32(ro + objc_abi::CLASS_RO_NAME, name);
 }
 
+// An object of the host class holding the value.
+uint32_t new_host_object(RuntimeState& state, std::string_view class_name, HostValue value) {
+  const uint32_t object = allocate_instance(state, class_for_name(state, class_name));
+  state.objc.host_objects.insert(object, std::move(value));
+  return object;
+}
+
+void objc_msgSend(RuntimeState& state, Cpu& cpu) { objc_send(state, cpu, SendKind::Plain); }
+void objc_msgSend_stret(RuntimeState& state, Cpu& cpu) { objc_send(state, cpu, SendKind::Stret); }
+void objc_msgSendSuper2(RuntimeState& state, Cpu& cpu) { objc_send(state, cpu, SendKind::Super); }
+
+constexpr OsFunctionRow MESSAGE_FUNCTIONS[] = {
+    {"objc_msgSend", objc_msgSend},
+    {"objc_msgSend_stret", objc_msgSend_stret},
+    {"objc_msgSendSuper2", objc_msgSendSuper2},
+};
+
 }  // namespace
+
+uint32_t area_alloc(ObjcState& objc, uint32_t size) {
+  const uint32_t address = objc.area_top;
+  if (uint64_t(address) + size + 7 >= OS_DATA_BASE) fatal("ObjC runtime area full");
+  objc.area_top = uint32_t((uint64_t(address) + size + 7) & ~uint64_t(7));
+  return address;
+}
+
+std::string class_name_of(const RuntimeState& state, uint32_t cls) {
+  if (cls == 0) return "nil";
+  const GuestMemory& memory = state.core.memory;
+  return read_guest_cstring(state, memory.read_u32(class_ro(memory, cls) + objc_abi::CLASS_RO_NAME));
+}
+
+std::string selector_name(const RuntimeState& state, uint32_t selector) {
+  const auto& names = state.objc.selector_names;
+  if (auto found = names.find(selector); found != names.end()) return found->second;
+  return read_guest_cstring(state, selector);
+}
+
+bool class_chain_holds(const GuestMemory& memory, uint32_t cls, uint32_t target) {
+  for (uint32_t level = 0; level < MAX_CLASS_LEVELS && cls != 0; ++level) {
+    if (cls == target) return true;
+    cls = superclass_of(memory, cls);
+  }
+  return false;
+}
 
 ObjcState new_objc_state() { return {}; }
 
@@ -100,6 +141,9 @@ uint32_t class_for_name(RuntimeState& state, std::string_view name) {
   const uint32_t cls_ro = area_alloc(objc, GUEST_CLASS_RO_SIZE);
   const uint32_t meta_ro = area_alloc(objc, GUEST_CLASS_RO_SIZE);
   const uint32_t name_at = area_alloc(objc, uint32_t(name.size()) + 1);
+  // The area is zero in a fresh run; a record is cleared all the same, so
+  // nothing but its own fields shows through.
+  std::memset(memory.host(cls), 0, name_at - cls);
   std::memcpy(memory.host(name_at), name.data(), name.size());
   *memory.host(name_at + uint32_t(name.size())) = 0;
 
@@ -114,14 +158,45 @@ uint32_t class_for_name(RuntimeState& state, std::string_view name) {
   fill_ro(memory, cls_ro, false, name_at);
   fill_ro(memory, meta_ro, true, name_at);
 
-  objc.host_classes[cls] = {std::string(name), false};
-  objc.host_classes[meta] = {std::string(name), true};
+  {
+    std::lock_guard lock(objc.report_lock);
+    objc.host_classes[cls] = {std::string(name), false};
+    objc.host_classes[meta] = {std::string(name), true};
+  }
   objc.classes_by_name[std::string(name)] = cls;
   return cls;
 }
 
+uint32_t class_named(RuntimeState& state, std::string_view name) {
+  const auto& classes = state.objc.classes_by_name;
+  if (auto found = classes.find(std::string(name)); found != classes.end()) return found->second;
+  return class_for_name(state, name);
+}
+
+uint32_t bind_constant_string_class(RuntimeState& state) {
+  state.objc.constant_string_class = class_for_name(state, "__NSCFConstantString");
+  return state.objc.constant_string_class;
+}
+
+uint32_t new_string_object(RuntimeState& state, std::string text) {
+  return new_host_object(state, "NSString", HostString{std::move(text)});
+}
+
+uint32_t new_array_object(RuntimeState& state, std::vector<uint32_t> objects) {
+  return new_host_object(state, "NSArray", HostArray{std::move(objects)});
+}
+
+void set_bundle_archive(RuntimeState& state, std::filesystem::path archive) {
+  state.objc.bundle_archive = std::move(archive);
+}
+
+void append_objc_log(RuntimeState& state, std::string line) {
+  std::lock_guard lock(state.objc.report_lock);
+  state.objc.log_lines.push_back(std::move(line));
+}
+
 const OsFunctionTable& objc_functions() {
-  static const OsFunctionTable table;
+  static const OsFunctionTable table({MESSAGE_FUNCTIONS});
   return table;
 }
 
@@ -129,16 +204,6 @@ bool handle_objc_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
   return objc_functions().serve(state, cpu, name);
 }
 
-void load_image_objc(RuntimeState&, const MachoImage&) {}
-
 void bind_os_data_symbols(RuntimeState&) {}
-
-void report_missing_methods(const RuntimeState& state) {
-  const ObjcState& objc = state.objc;
-  fmt::print("\nObjective-C: {} game classes, {} Apple classes made natively\n", objc.game_class_count,
-             objc.host_classes.size() / 2);
-  for (const std::string& line : objc.log_lines) fmt::print("  {}\n", line);
-  fmt::print("Methods with no native version yet: 0 (first-use order):\n");
-}
 
 }  // namespace zuk::run

@@ -1,0 +1,44 @@
+#pragma once
+
+// The host-method lookup chain that lookup_method asks at a host class's
+// level after its own matches: UIKit, then Foundation, then the audio
+// player, then touches. Each link answers its rows or hands the question on
+// unchanged; the last answers none. Beside them the trivial host methods
+// that many rows share.
+
+#include <string_view>
+
+#include "objc/objc_state.h"
+
+namespace zuk::run {
+
+// The last link: the touch, event, set and enumerator rows.
+// TODO: answers none until touch objects exist.
+inline HostMethod lookup_touch_method(std::string_view, bool, std::string_view) { return nullptr; }
+
+// TODO: hands every question on until the audio player exists.
+inline HostMethod lookup_audio_player_method(std::string_view class_name, bool class_side, std::string_view selector) {
+  return lookup_touch_method(class_name, class_side, selector);
+}
+
+// TODO: hands every question on until the Foundation host classes exist.
+inline HostMethod lookup_foundation_method(std::string_view class_name, bool class_side, std::string_view selector) {
+  return lookup_audio_player_method(class_name, class_side, selector);
+}
+
+// The first link.
+// TODO: hands every question on until the UIKit host classes exist.
+inline HostMethod lookup_uikit_method(std::string_view class_name, bool class_side, std::string_view selector) {
+  return lookup_foundation_method(class_name, class_side, selector);
+}
+
+// Does nothing and answers 0 in r0 and r1, so a double result is 0.0 too.
+uint32_t host_method_nil(RuntimeState& state, Cpu& cpu, const HostCall& call);
+// Answers the receiver.
+uint32_t host_method_self(RuntimeState& state, Cpu& cpu, const HostCall& call);
+// Answers 1 (YES).
+uint32_t host_method_yes(RuntimeState& state, Cpu& cpu, const HostCall& call);
+// Answers the float 1.0, its bits in r0.
+uint32_t host_method_one_float(RuntimeState& state, Cpu& cpu, const HostCall& call);
+
+}  // namespace zuk::run

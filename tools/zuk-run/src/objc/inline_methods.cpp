@@ -1,0 +1,29 @@
+#include "objc/inline_methods.h"
+
+#include "objc/host_methods.h"
+
+namespace zuk::run {
+
+namespace {
+
+// Decoding an interface file hands these their coder; they keep nothing
+// from it.
+constexpr InlineMethodRow INIT_WITH_CODER_METHODS[] = {
+    {"UIColor", false, "initWithCoder:", host_method_self},
+    {"UIResponder", false, "initWithCoder:", host_method_self},
+};
+
+}  // namespace
+
+HostMethod find_inline_method(std::string_view class_name, bool class_side, std::string_view selector) {
+  // Asked only when the method cache misses.
+  for (auto rows : {ns_object_methods(), ns_autorelease_pool_methods(), ui_application_methods(),
+                    std::span<const InlineMethodRow>(INIT_WITH_CODER_METHODS)}) {
+    for (const InlineMethodRow& row : rows) {
+      if (row.class_side == class_side && row.class_name == class_name && row.selector == selector) return row.method;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace zuk::run

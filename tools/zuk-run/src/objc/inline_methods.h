@@ -1,0 +1,29 @@
+#pragma once
+
+// The host methods lookup_method matches itself at a host class's level,
+// before the lookup chain: one table of rows, each host class's rows in the
+// file of its name.
+
+#include <span>
+#include <string_view>
+
+#include "objc/objc_state.h"
+
+namespace zuk::run {
+
+struct InlineMethodRow {
+  std::string_view class_name;
+  bool class_side = false;
+  std::string_view selector;
+  HostMethod method = nullptr;
+};
+
+std::span<const InlineMethodRow> ns_object_methods();
+std::span<const InlineMethodRow> ns_autorelease_pool_methods();
+std::span<const InlineMethodRow> ui_application_methods();
+
+// The row's method for exactly that class, side and selector; null for
+// none.
+HostMethod find_inline_method(std::string_view class_name, bool class_side, std::string_view selector);
+
+}  // namespace zuk::run
