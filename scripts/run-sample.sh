@@ -45,17 +45,18 @@ echo "translating it to C"
 step "$analyze" recompile "$game" . all --lib=lib/libgcc --lib=lib/libstdc++
 
 echo "compiling rc_game.dll"
-# The flags of zuk-prepare (tools/zuk-prepare/src/main_compile.cpp).
+# zuk-prepare's own flags, as the build wrote them.
+# shellcheck source=/dev/null
+source "$build/generated/game_library_flags.sh"
 objects=()
 index=0
 for source in recomp/*.c "$runtime/rc_runtime.c"; do
   object=$(printf 'obj/%03d.o' "$index")
-  step "$cc" -O2 -w -ffp-contract=off -fPIC -fvisibility=hidden -DRC_NATIVE -DRC_DLL -I "$runtime" \
-    -c "$source" -o "$object"
+  step "$cc" "${game_compile_flags[@]}" -I "$runtime" -c "$source" -o "$object"
   objects+=("$object")
   index=$((index + 1))
 done
-step "$cc" -shared -fuse-ld=lld -Wl,-Bsymbolic -s -o rc_game.dll "${objects[@]}" -lm
+step "$cc" "${game_link_flags[@]}" -o rc_game.dll "${objects[@]}"
 
 echo "running: zuk-run $sample --mute"
 echo

@@ -21,5 +21,10 @@ zuk_flags_as_cxx(ZUK_GAME_COMPILE_FLAGS_CXX ${ZUK_GAME_COMPILE_FLAGS})
 zuk_flags_as_cxx(ZUK_GAME_LINK_FLAGS_CXX ${ZUK_GAME_LINK_FLAGS})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/src/game_library_flags.h.in
                ${PROJECT_BINARY_DIR}/generated/game_library_flags.h @ONLY)
+# And for scripts: shell assignments of both lists.
+string(REPLACE ";" " " ZUK_GAME_COMPILE_FLAGS_SH "${ZUK_GAME_COMPILE_FLAGS}")
+string(REPLACE ";" " " ZUK_GAME_LINK_FLAGS_SH "${ZUK_GAME_LINK_FLAGS}")
+file(WRITE ${PROJECT_BINARY_DIR}/generated/game_library_flags.sh
+     "game_compile_flags=(${ZUK_GAME_COMPILE_FLAGS_SH})\ngame_link_flags=(${ZUK_GAME_LINK_FLAGS_SH})\n")
 add_library(zuk_game_library_flags INTERFACE)
 target_include_directories(zuk_game_library_flags INTERFACE ${PROJECT_BINARY_DIR}/generated)
