@@ -10,11 +10,6 @@
 namespace zuk {
 namespace {
 
-TranslateResult done(ThumbInsn& t, std::string text) {
-  t.flow.falls_through = true;
-  return TranslateResult::statement(std::move(text));
-}
-
 // Flag-setting 16-bit forms set the flags only outside an IT block.
 uint32_t s_bit(const ThumbInsn& t) { return t.in_it_block ? 0 : 1; }
 

@@ -7,11 +7,6 @@
 namespace zuk {
 namespace {
 
-TranslateResult done(ThumbInsn& t, std::string text) {
-  t.flow.falls_through = true;
-  return TranslateResult::statement(std::move(text));
-}
-
 uint32_t rn_of(uint32_t x) { return bits(x, 19, 16); }
 uint32_t rt_of(uint32_t x) { return bits(x, 15, 12); }
 uint32_t rd_of(uint32_t x) { return bits(x, 11, 8); }

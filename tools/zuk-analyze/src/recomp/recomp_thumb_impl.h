@@ -19,6 +19,12 @@ struct ThumbInsn {
   uint32_t condition = COND_ALWAYS;
 };
 
+// A statement after which execution goes on with the next instruction.
+inline TranslateResult done(ThumbInsn& t, std::string text) {
+  t.flow.falls_through = true;
+  return TranslateResult::statement(std::move(text));
+}
+
 // 16-bit rows see the halfword, 32-bit rows the word hw1 << 16 | hw2.
 using ThumbHandler = TranslateResult (*)(ThumbInsn& insn, uint32_t encoding);
 
