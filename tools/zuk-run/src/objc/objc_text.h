@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+struct Cpu;
 
 namespace zuk::run {
 
@@ -18,5 +21,15 @@ std::optional<std::string> string_of_object(const RuntimeState& state, uint32_t 
 // What %@ shows: "(null)" for 0, a string's text, else
 // "<Class: 0xaddress>".
 std::string object_description(const RuntimeState& state, uint32_t object);
+
+// The printf-style text of the format with %@ for object_description.
+// Values are 32-bit slots from register index `first_register` on (past r3
+// the words at sp); a 64-bit integer or a double takes the next two, low
+// word first. Widths and precisions stop at 65535.
+std::string format_with_objects(const RuntimeState& state, const Cpu& cpu, std::string_view format,
+                                uint32_t first_register);
+
+// The same with the slots the words of the guest va_list.
+std::string format_with_va_list(const RuntimeState& state, const Cpu& cpu, std::string_view format, uint32_t va_list);
 
 }  // namespace zuk::run
