@@ -21,6 +21,8 @@ struct InlineMethodRow {
 std::span<const InlineMethodRow> ns_object_methods();
 std::span<const InlineMethodRow> ns_autorelease_pool_methods();
 std::span<const InlineMethodRow> ui_application_methods();
+std::span<const InlineMethodRow> ns_string_methods();
+std::span<const InlineMethodRow> ns_array_methods();
 
 // The row's method for exactly that class, side and selector; null for
 // none.
