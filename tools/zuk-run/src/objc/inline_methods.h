@@ -11,6 +11,10 @@
 
 namespace zuk::run {
 
+// The side a row answers on.
+inline constexpr bool CLASS_SIDE = true;
+inline constexpr bool INSTANCE_SIDE = false;
+
 struct InlineMethodRow {
   std::string_view class_name;
   bool class_side = false;

@@ -44,9 +44,6 @@ uint32_t remove_all_objects(RuntimeState& state, Cpu&, const HostCall& call) {
   return 0;
 }
 
-constexpr bool CLASS_SIDE = true;
-constexpr bool INSTANCE_SIDE = false;
-
 constexpr InlineMethodRow NS_ARRAY_METHODS[] = {
     {"NSArray", CLASS_SIDE, "array", empty_array},
     {"NSMutableArray", CLASS_SIDE, "array", empty_array},

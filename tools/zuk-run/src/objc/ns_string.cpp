@@ -238,9 +238,6 @@ uint32_t double_value(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   return uint32_t(bits);
 }
 
-constexpr bool CLASS_SIDE = true;
-constexpr bool INSTANCE_SIDE = false;
-
 constexpr InlineMethodRow NS_STRING_METHODS[] = {
     {"NSString", CLASS_SIDE, "string", empty_string},
     {"NSString", CLASS_SIDE, "stringWithString:", string_with_string},
