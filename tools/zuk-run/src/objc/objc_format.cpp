@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -103,7 +104,8 @@ std::string digits_of(double value, std::chars_format form, uint32_t precision) 
 }
 
 std::string fixed_text(double value, uint32_t precision, bool upper) {
-  return non_finite_text(value, upper).value_or(digits_of(value, std::chars_format::fixed, precision));
+  if (auto special = non_finite_text(value, upper)) return *special;
+  return digits_of(value, std::chars_format::fixed, precision);
 }
 
 // "1.500000e2": no plus sign and no leading zeros in the exponent.
