@@ -121,6 +121,14 @@ std::vector<std::string> errors_beside_the_sanitizer(const std::string& err) {
   return lines;
 }
 
+// What the host's snprintf makes of the values the game formats.
+template <typename... Args>
+std::string host_text(const char* format, Args... args) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+
 Status build_sample(const std::filesystem::path& folder) {
   auto analyze = [&](std::vector<std::string> args) { return test::run_program(ZUK_ANALYZE, std::move(args), folder); };
   const std::string ipa = fixtures::PLAIN_IPA;
@@ -164,9 +172,11 @@ class SampleRun : public ::testing::Test {
         "loaded Zukplain.ipa at 0x1000",
         "loaded libgcc_s.1.dylib at 0x700000",
         "loaded libstdc++.6.0.9.dylib at 0x800000",
-        "linked: 0 to library exports, 54 to OS functions, 5 to Apple classes, 6 to 2 OS data symbols",
+        "linked: 0 to library exports, 60 to OS functions, 9 to Apple classes, 6 to 2 OS data symbols",
         "libstdc++.6.0.9.dylib: 1 static initialisers ran to the end, 0 stopped",
         "Zukplain.ipa: 1 static initialisers ran to the end, 0 stopped",
+        "NSLog: " + host_text("plain: %d %f %lld", 7, 1.5, 1234567890123ll),
+        "NSLog: plain: " + host_text("%.2f|%d", 2.25, 9),
         "first call to missing OS function arc4random from main",
     };
   }
@@ -184,7 +194,7 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAWorkerThreadAndFilesAndTheReport
   const std::vector<std::string> rest = {
       fmt::format("main returned {}", result),
       "",
-      "OS functions used: 24 (23 with a native version, 1 without), in first-use order:",
+      "OS functions used: 27 (26 with a native version, 1 without), in first-use order:",
       "    0 native         9 calls  first from 0x801060  malloc",
       "    1 native        33 calls  first from plain_init  strlen",
       "    2 native         1 calls  first from main  pthread_create",
@@ -205,18 +215,22 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAWorkerThreadAndFilesAndTheReport
       "   16 native         3 calls  first from fold_when_handed  pthread_mutex_unlock",
       "   17 native         1 calls  first from fold_when_handed  usleep",
       "   19 native         1 calls  first from plain_worker_fold  pthread_join",
-      "   20 native        14 calls  first from plain_objc  objc_msgSend",
+      "   20 native        16 calls  first from plain_objc  objc_msgSend",
       "   21 native         3 calls  first from -[Tally bump]  objc_msgSendSuper2",
-      "   22 native         1 calls  first from main  __umodsi3",
-      "   23 MISSING        1 calls  first from main  arc4random",
+      "   22 native         2 calls  first from plain_objc  NSLog",
+      "   23 native         1 calls  first from main  printf",
+      "   24 native         1 calls  first from main  snprintf",
+      "   25 native         1 calls  first from main  __umodsi3",
+      "   26 MISSING        1 calls  first from main  arc4random",
       "",
-      "Objective-C: 2 game classes, 1 Apple classes made natively",
+      "Objective-C: 2 game classes, 3 Apple classes made natively",
       "Methods with no native version yet: 1 (first-use order):",
       "    0        1 calls  first from plain_objc  -[NSObject unanswered]  (receiver Tally)",
       "files: 3 opened, 1 not found (first ones):",
       "    Documents/missing.sav (No such file or directory)",
       "game output (stdout/stderr), last lines:",
       "    plain: files read and saved",
+      "    " + host_text("plain: %d %d %f", 1, 6, 0.375),
       "input: 0 key presses, 0 controller button presses",
       "audio: 0 frames out, peak 0 (muted)",
       fmt::format("  thread 2 created at {:#x}", function_address("fold_when_handed") | 1),

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "runtime_fixture.h"
 #include "support/ipa_builder.h"
+#include "objc/objc_text.h"
 #include "system/fs.h"
 
 namespace zuk::run {
@@ -93,10 +94,9 @@ TEST_F(FileCalls, NamesOutsideTheFamilyAreNotServed) {
   Cpu cpu = running_cpu({PATH, 0, 0, 0});
   const Cpu before = cpu;
   EXPECT_FALSE(handle_file_call(*state_, cpu, "malloc"));
-  EXPECT_FALSE(handle_file_call(*state_, cpu, "printf"));
-  EXPECT_FALSE(handle_file_call(*state_, cpu, "NSHomeDirectory"));
+  EXPECT_FALSE(handle_file_call(*state_, cpu, "NSLog"));
   EXPECT_EQ(cpu.r[0], before.r[0]);
-  EXPECT_EQ(file_functions().names().size(), 52u);
+  EXPECT_EQ(file_functions().names().size(), 62u);
 }
 
 TEST_F(FileCalls, StatRecordBytes) {
@@ -508,6 +508,83 @@ TEST_F(FileCalls, CountsPastTheEndOfGuestMemoryStopTheGuest) {
   Cpu fits = call("fread", {0xFFFFFFF0, 1, 0x10, stream});
   EXPECT_EQ(fits.stop_kind, STOP_NONE);
   EXPECT_EQ(fits.r[0], 5u);
+}
+
+TEST_F(FileCalls, ThePrintfFamilyAnswersTheWholeLength) {
+  put(memory(), TEXT, "%s%d\0"s);
+  put(memory(), PATH, "012345678\0"s);
+  struct Row {
+    const char* name;
+    std::string function;
+    std::array<uint32_t, 4> args;
+    std::string written;
+  };
+  const std::string untouched(12, '\xAA');
+  const Row rows[] = {
+      {"snprintf cuts to size - 1 and a NUL", "snprintf", {BUFFER, 4, TEXT, PATH}, "012\0"s + untouched.substr(4)},
+      {"snprintf that fits", "snprintf", {BUFFER, 64, TEXT, PATH}, "0123456789\0"s + untouched.substr(11)},
+      {"snprintf of size 0", "snprintf", {BUFFER, 0, TEXT, PATH}, untouched},
+      {"snprintf to buffer 0", "snprintf", {0, 64, TEXT, PATH}, untouched},
+      {"sprintf copies all", "sprintf", {BUFFER, TEXT, PATH, 9}, "0123456789\0"s + untouched.substr(11)},
+      {"sprintf to buffer 0", "sprintf", {0, TEXT, PATH, 9}, untouched},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put(memory(), BUFFER, untouched);
+    // The stack word after r3 is snprintf's %d.
+    memory().write_u32(STACK, 9);
+    EXPECT_EQ(call_r0(row.function, row.args), 10u);
+    EXPECT_EQ(get(memory(), BUFFER, untouched.size()), row.written);
+  }
+
+  // The v-variants read their values from the list and leave sp alone.
+  const uint32_t list = BUFFER + 0x100;
+  memory().write_u32(list, PATH);
+  memory().write_u32(list + 4, 7);
+  put(memory(), BUFFER, untouched);
+  Cpu cpu = call("vsnprintf", {BUFFER, 6, TEXT, list});
+  EXPECT_EQ(cpu.r[0], 10u);
+  EXPECT_EQ(cpu.r[13], STACK);
+  EXPECT_EQ(get(memory(), BUFFER, 7), "01234\0\xAA"s);
+  EXPECT_EQ(call_r0("vsprintf", {BUFFER, TEXT, list, 0}), 10u);
+  EXPECT_EQ(get(memory(), BUFFER, 11), "0123456787\0"s);
+}
+
+TEST_F(FileCalls, PrintingMembersWriteToTheirDescriptors) {
+  fs().game_output.clear();
+  put(memory(), TEXT, "%d-%s|\0"s);
+  put(memory(), PATH, "x\0"s);
+  const uint32_t list = BUFFER;
+  memory().write_u32(list, 3);
+  memory().write_u32(list + 4, PATH);
+  memory().write_u32(STACK, PATH);
+  EXPECT_EQ(call_r0("printf", {TEXT, 1, PATH, 0}), 4u);
+  EXPECT_EQ(call_r0("vprintf", {TEXT, list, 0, 0}), 4u);
+  // Stream 0 stands for descriptor 2.
+  EXPECT_EQ(call_r0("fprintf", {0, TEXT, 2, PATH}), 4u);
+  EXPECT_EQ(call_r0("vfprintf", {0xD0000000, TEXT, list, 0}), 4u);
+  EXPECT_EQ(fs().game_output, (std::vector<std::string>{"1-x|", "3-x|", "2-x|", "3-x|"}));
+}
+
+TEST_F(FileCalls, APrintIntoABufferPastTheEndOfMemoryStopsTheGuest) {
+  put(memory(), TEXT, "0123456789\0"s);
+  const std::string before = get(memory(), 0xFFFFFFF8, 8);
+  testing::internal::CaptureStderr();
+  Cpu cpu = call("sprintf", {0xFFFFFFF8, TEXT, 0, 0});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "sprintf: 11 bytes at 0xfffffff8 pass the end of guest memory; the guest stops\n");
+  EXPECT_EQ(cpu.stop_kind, STOP_BAD_GUEST_RANGE);
+  EXPECT_EQ(get(memory(), 0xFFFFFFF8, 8), before);
+  // Cut to fit, it is written.
+  Cpu fits = call("snprintf", {0xFFFFFFF8, 8, TEXT, 0});
+  EXPECT_EQ(fits.stop_kind, STOP_NONE);
+  EXPECT_EQ(fits.r[0], 10u);
+  EXPECT_EQ(get(memory(), 0xFFFFFFF8, 8), "0123456\0"s);
+}
+
+TEST_F(FileCalls, TheSandboxFoldersAsStringObjects) {
+  EXPECT_EQ(string_of_object(*state_, call_r0("NSHomeDirectory", {})), SANDBOX);
+  EXPECT_EQ(string_of_object(*state_, call_r0("NSTemporaryDirectory", {})), SANDBOX + "/tmp/");
 }
 
 // print_file_report's whole output for the state as the test leaves it.

@@ -11,6 +11,10 @@
 
 namespace zuk::run {
 
+// The side a row answers on.
+inline constexpr bool CLASS_SIDE = true;
+inline constexpr bool INSTANCE_SIDE = false;
+
 struct InlineMethodRow {
   std::string_view class_name;
   bool class_side = false;
@@ -21,6 +25,8 @@ struct InlineMethodRow {
 std::span<const InlineMethodRow> ns_object_methods();
 std::span<const InlineMethodRow> ns_autorelease_pool_methods();
 std::span<const InlineMethodRow> ui_application_methods();
+std::span<const InlineMethodRow> ns_string_methods();
+std::span<const InlineMethodRow> ns_array_methods();
 
 // The row's method for exactly that class, side and selector; null for
 // none.

@@ -90,9 +90,6 @@ uint32_t perform_selector_on_main_thread(RuntimeState& state, Cpu& cpu, const Ho
   return 0;
 }
 
-constexpr bool CLASS_SIDE = true;
-constexpr bool INSTANCE_SIDE = false;
-
 constexpr InlineMethodRow NS_OBJECT_METHODS[] = {
     {"NSObject", CLASS_SIDE, "alloc", alloc},
     {"NSObject", CLASS_SIDE, "allocWithZone:", alloc},

@@ -3,8 +3,10 @@
 // Reading class records in guest memory, for the runtime's own files.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "core/os_function_table.h"
 #include "core/runtime_state.h"
 #include "objc_abi.h"
 
@@ -36,6 +38,10 @@ std::string class_name_of(const RuntimeState& state, uint32_t cls);
 
 // The registered name of the selector, else the guest string at it.
 std::string selector_name(const RuntimeState& state, uint32_t selector);
+
+// The family's rows beside message sending: NSLog, properties, structure
+// copies, synchronisation and NSClassFromString.
+std::span<const OsFunctionRow> objc_runtime_functions();
 
 // Whether `target` is `cls` or on its superclass chain (64 levels at most).
 bool class_chain_holds(const GuestMemory& memory, uint32_t cls, uint32_t target);

@@ -99,6 +99,11 @@ using HostValue = std::variant<HostString, HostArray, HostNumber, HostDictionary
 
 // Keyed by guest object address; an object without an entry has no host
 // contents.
+struct Utf8Copy {
+  uint32_t address = 0;
+  std::string text;
+};
+
 struct HostObjectTable {
   std::unordered_map<uint32_t, HostValue> values;
 
@@ -151,8 +156,9 @@ struct ObjcState {
   // Keyed by "-[Class selector]" or "+[Class selector]"; under report_lock.
   std::unordered_map<std::string, MissingMethodRecord> missing_methods;
   HostObjectTable host_objects;
-  // Per string object, its NUL-terminated UTF-8 copy in guest memory.
-  std::unordered_map<uint32_t, uint32_t> utf8_copies;
+  // Per string object, its NUL-terminated UTF-8 copy in guest memory and
+  // the text it was made of.
+  std::unordered_map<uint32_t, Utf8Copy> utf8_copies;
   uint32_t area_top = OBJC_AREA_BASE;
   // Class-list entries of the game's image, zero slots included.
   uint32_t game_class_count = 0;

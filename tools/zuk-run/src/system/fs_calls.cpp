@@ -11,6 +11,8 @@
 #include "core/os_function_table.h"
 #include "core/runtime_state.h"
 #include "platform/files.h"
+#include "objc/objc.h"
+#include "objc/objc_text.h"
 #include "platform/process.h"
 #include "system/fs.h"
 #include "system/os_impl.h"
@@ -438,6 +440,67 @@ void serve_putchar(RuntimeState& state, Cpu& cpu) {
   answer(cpu, uint8_t(byte));
 }
 
+// The printf family. Every member answers the length of the whole text.
+
+// The text of the format in register `format_at` with the values after it,
+// or with those of the va_list in the next register.
+std::string format_guest_printf(RuntimeState& state, Cpu& cpu, uint32_t format_at, bool va_list) {
+  const std::string format = guest_text(state, cpu.r[format_at]);
+  if (va_list) return format_with_va_list(state, cpu, format, cpu.r[format_at + 1]);
+  return format_with_objects(state, cpu, format, format_at + 1);
+}
+
+void print_to(RuntimeState& state, Cpu& cpu, uint32_t fd, const std::string& text) {
+  (void)write_bytes_to(state, fd, text);
+  answer(cpu, uint32_t(text.size()));
+}
+
+// The text, cut to limit - 1 bytes when there is a limit, and a NUL; none
+// at address 0 or with a limit of 0, and none with the guest stopped when
+// the bytes pass the end of guest memory.
+void copy_to_guest_buffer(RuntimeState& state, Cpu& cpu, std::string_view name, uint32_t buffer,
+                          std::optional<uint32_t> limit, const std::string& text) {
+  if (buffer == 0 || limit == 0u) return;
+  const size_t length = limit ? std::min<size_t>(text.size(), *limit - 1) : text.size();
+  auto bytes = guest_buffer(state, cpu, name, buffer, length + 1);
+  if (!bytes) return;
+  std::copy_n(text.begin(), length, bytes->begin());
+  (*bytes)[length] = 0;
+}
+
+void serve_printf(RuntimeState& state, Cpu& cpu) { print_to(state, cpu, 1, format_guest_printf(state, cpu, 0, false)); }
+void serve_vprintf(RuntimeState& state, Cpu& cpu) { print_to(state, cpu, 1, format_guest_printf(state, cpu, 0, true)); }
+
+void serve_fprintf(RuntimeState& state, Cpu& cpu) {
+  print_to(state, cpu, stream_fd(state, cpu.r[0]), format_guest_printf(state, cpu, 1, false));
+}
+
+void serve_vfprintf(RuntimeState& state, Cpu& cpu) {
+  print_to(state, cpu, stream_fd(state, cpu.r[0]), format_guest_printf(state, cpu, 1, true));
+}
+
+void print_into(RuntimeState& state, Cpu& cpu, std::string_view name, std::optional<uint32_t> limit,
+                const std::string& text) {
+  copy_to_guest_buffer(state, cpu, name, cpu.r[0], limit, text);
+  answer(cpu, uint32_t(text.size()));
+}
+
+void serve_sprintf(RuntimeState& state, Cpu& cpu) {
+  print_into(state, cpu, "sprintf", std::nullopt, format_guest_printf(state, cpu, 1, false));
+}
+
+void serve_vsprintf(RuntimeState& state, Cpu& cpu) {
+  print_into(state, cpu, "vsprintf", std::nullopt, format_guest_printf(state, cpu, 1, true));
+}
+
+void serve_snprintf(RuntimeState& state, Cpu& cpu) {
+  print_into(state, cpu, "snprintf", cpu.r[1], format_guest_printf(state, cpu, 2, false));
+}
+
+void serve_vsnprintf(RuntimeState& state, Cpu& cpu) {
+  print_into(state, cpu, "vsnprintf", cpu.r[1], format_guest_printf(state, cpu, 2, true));
+}
+
 // Folder calls.
 
 void serve_opendir(RuntimeState& state, Cpu& cpu) {
@@ -512,6 +575,14 @@ void serve_getenv(RuntimeState& state, Cpu& cpu) {
   answer(cpu, fs.home_env_string);
 }
 
+void serve_home_directory(RuntimeState& state, Cpu& cpu) {
+  answer(cpu, new_string_object(state, std::string(SANDBOX_PATH)));
+}
+
+void serve_temporary_directory(RuntimeState& state, Cpu& cpu) {
+  answer(cpu, new_string_object(state, std::string(SANDBOX_PATH) + "/tmp/"));
+}
+
 constexpr OsFunctionRow FILE_FUNCTIONS[] = {
     {"open", serve_open},
     {"close", serve_close},
@@ -558,9 +629,19 @@ constexpr OsFunctionRow FILE_FUNCTIONS[] = {
     {"fputc", serve_fputc},
     {"putc", serve_fputc},
     {"fputs", serve_fputs},
+    {"fprintf", serve_fprintf},
+    {"vfprintf", serve_vfprintf},
+    {"printf", serve_printf},
+    {"vprintf", serve_vprintf},
     {"puts", serve_puts},
     {"putchar", serve_putchar},
+    {"sprintf", serve_sprintf},
+    {"snprintf", serve_snprintf},
+    {"vsprintf", serve_vsprintf},
+    {"vsnprintf", serve_vsnprintf},
     {"strerror", serve_strerror},
+    {"NSHomeDirectory", serve_home_directory},
+    {"NSTemporaryDirectory", serve_temporary_directory},
     {"opendir", serve_opendir},
     {"readdir", serve_readdir},
     {"closedir", serve_closedir},

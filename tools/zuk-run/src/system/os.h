@@ -30,6 +30,11 @@ SystemState new_system_state();
 bool handle_os_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& c_library_functions();
 
+// Whether `length` bytes from `address` lie inside guest memory. When they
+// don't, the guest stops with a message naming the function and the range,
+// before any host code touches them.
+bool guest_range_fits(Cpu& cpu, std::string_view function, uint32_t address, uint64_t length);
+
 // The network family: sockets fail, addresses parse, reachability reports
 // no network.
 // TODO: serves no CFArray name until arrays have host-side object lists.
