@@ -8,7 +8,9 @@
 #include "common/text_ops.h"
 #include "core/once_cell.h"
 #include "core/options.h"
+#include "objc/plist.h"
 #include "platform/process.h"
+#include "system/fs.h"
 
 namespace zuk::run {
 
@@ -162,6 +164,20 @@ std::optional<std::string> fntest_setting() {
     if (!raw || utf8_lossy(*raw) != *raw) return std::nullopt;
     return raw;
   });
+}
+
+std::string read_interface_orientation(const std::filesystem::path& bundle) {
+  auto bytes = read_bundle_file(bundle, "Info.plist");
+  if (!bytes) return {};
+  auto list = parse_plist(*bytes);
+  if (!list) return {};
+  const PlistValue* entry = list->find("UIInterfaceOrientation");
+  const std::string* text = entry ? entry->text() : nullptr;
+  return text ? *text : std::string();
+}
+
+std::string interface_orientation_setting(const std::filesystem::path& bundle) {
+  return once([&] { return read_interface_orientation(bundle); });
 }
 
 std::chrono::steady_clock::time_point process_time_origin() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +55,14 @@ uint64_t trace_from_setting();
 uint64_t call_log_setting();
 // ZUK_FNTEST when it is set and valid text.
 std::optional<std::string> fntest_setting();
+
+// The "UIInterfaceOrientation" text of the Info.plist of the game at
+// `bundle` (archive or unpacked folder); the empty text when the file, the
+// list or the entry is missing, or the entry is not a text.
+std::string read_interface_orientation(const std::filesystem::path& bundle);
+// Read from the game at `bundle` at the first use and kept; later calls get
+// that first answer whatever they pass.
+std::string interface_orientation_setting(const std::filesystem::path& bundle);
 
 // The monotonic clock reading at the first use; guest clocks count from it.
 std::chrono::steady_clock::time_point process_time_origin();

@@ -1,0 +1,37 @@
+"""Writes the property lists the plist tests read, with python3's plistlib,
+so the files come from a writer independent of libplist."""
+
+import datetime
+import plistlib
+import sys
+
+out = sys.argv[1]
+
+# plistlib takes a naive date as UTC.
+# Keys deliberately out of sorted order at every level; plistlib keeps the
+# insertion order when sort_keys is off.
+common = {
+    "zeta": "last first",
+    "Alpha": {"m": 1, "b": [True, False, "two", 3.25], "a": {"inner": -7}},
+    "count": 9007199254740993,
+    "negative": -42,
+    "ratio": -0.5,
+    "blob": bytes([0, 1, 2, 255]),
+    "when": datetime.datetime(2010, 4, 3, 12, 30, 15),
+    "text": "caf\u00e9 \u2603",
+}
+
+with open(f"{out}/sample.xml.plist", "wb") as f:
+    plistlib.dump(common, f, fmt=plistlib.FMT_XML, sort_keys=False)
+
+binary = dict(common)
+binary["$objects"] = ["$null", plistlib.UID(1), plistlib.UID(300)]
+with open(f"{out}/sample.bin.plist", "wb") as f:
+    plistlib.dump(binary, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
+
+for name, orientation in (("landscape", "UIInterfaceOrientationLandscapeRight"), ("portrait", None), ("number", 3)):
+    info = {"CFBundleExecutable": "Game"}
+    if orientation is not None:
+        info["UIInterfaceOrientation"] = orientation
+    with open(f"{out}/info_{name}.plist", "wb") as f:
+        plistlib.dump(info, f, fmt=plistlib.FMT_BINARY if name == "landscape" else plistlib.FMT_XML)

@@ -1,0 +1,152 @@
+// Property lists through the adapter, from files written by python3's
+// plistlib at test-build time, and the interface orientation setting read
+// from a game's Info.plist.
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "support/ipa_builder.h"
+#include "objc/plist.h"
+
+namespace zuk::run {
+namespace {
+
+std::vector<uint8_t> plist_file(const std::string& name) {
+  std::ifstream in(std::string(ZUK_TEST_PLIST_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> keys(const PlistValue& value) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::get<PlistDictionary>(value.value)) names.push_back(entry.first);
+  return names;
+}
+
+// The tree make_plists.py writes into both containers.
+void expect_sample(const PlistValue& root) {
+  EXPECT_EQ(keys(root).at(0), "zeta");
+  EXPECT_EQ(*root.find("zeta")->text(), "last first");
+  const PlistValue& alpha = *root.find("Alpha");
+  EXPECT_EQ(keys(alpha), (std::vector<std::string>{"m", "b", "a"}));
+  EXPECT_EQ(std::get<int64_t>(alpha.find("m")->value), 1);
+  const auto& list = std::get<PlistArray>(alpha.find("b")->value);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(std::get<bool>(list[0].value), true);
+  EXPECT_EQ(std::get<bool>(list[1].value), false);
+  EXPECT_EQ(*list[2].text(), "two");
+  EXPECT_EQ(std::get<double>(list[3].value), 3.25);
+  EXPECT_EQ(std::get<int64_t>(alpha.find("a")->find("inner")->value), -7);
+  // Past the 53 bits a double holds.
+  EXPECT_EQ(std::get<int64_t>(root.find("count")->value), int64_t(9007199254740993));
+  EXPECT_EQ(std::get<int64_t>(root.find("negative")->value), -42);
+  EXPECT_EQ(std::get<double>(root.find("ratio")->value), -0.5);
+  EXPECT_EQ(std::get<PlistData>(root.find("blob")->value).bytes, (std::vector<uint8_t>{0, 1, 2, 255}));
+  // 2010-04-03 12:30:15 UTC.
+  EXPECT_EQ(std::get<PlistDate>(root.find("when")->value).seconds, 291990615.0);
+  EXPECT_EQ(*root.find("text")->text(), "caf\xc3\xa9 \xe2\x98\x83");
+  EXPECT_EQ(root.find("missing"), nullptr);
+  EXPECT_EQ(root.find("zeta")->find("zeta"), nullptr);
+}
+
+TEST(Plist, XmlListKeepsTreeAndKeyOrder) {
+  auto root = parse_plist(plist_file("sample.xml.plist"));
+  ASSERT_TRUE(root) << root.error().message;
+  EXPECT_EQ(keys(*root), (std::vector<std::string>{"zeta", "Alpha", "count", "negative", "ratio", "blob", "when",
+                                                   "text"}));
+  expect_sample(*root);
+}
+
+TEST(Plist, BinaryListKeepsTreeKeyOrderAndUids) {
+  auto root = parse_plist(plist_file("sample.bin.plist"));
+  ASSERT_TRUE(root) << root.error().message;
+  expect_sample(*root);
+  EXPECT_EQ(keys(*root).back(), "$objects");
+  const auto& objects = std::get<PlistArray>(root->find("$objects")->value);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(*objects[0].text(), "$null");
+  EXPECT_EQ(std::get<PlistUid>(objects[1].value).value, 1u);
+  EXPECT_EQ(std::get<PlistUid>(objects[2].value).value, 300u);
+}
+
+TEST(Plist, BytesThatAreNoListGiveOurErrorText) {
+  std::vector<uint8_t> binary = plist_file("sample.bin.plist");
+  ASSERT_GT(binary.size(), 64u);
+  std::vector<uint8_t> random(512);
+  std::mt19937 generator(25);
+  for (auto& byte : random) byte = uint8_t(generator());
+  auto text = [](std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty", {}, "not a property list: no bytes"},
+      {"random bytes", random, "not a property list: neither XML nor binary"},
+      {"binary cut in half", std::vector<uint8_t>(binary.begin(), binary.begin() + binary.size() / 2),
+       "not a property list: the binary list is damaged or cut short"},
+      {"binary without its trailer's last byte", std::vector<uint8_t>(binary.begin(), binary.end() - 1),
+       "not a property list: the binary list is damaged or cut short"},
+      {"binary magic only", text("bplist00"), "not a property list: the binary list is damaged or cut short"},
+      {"unclosed XML", text("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"),
+       "not a property list: neither XML nor binary"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = parse_plist(c.bytes);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.expected);
+  }
+}
+
+std::filesystem::path game_with_info(const std::string& folder, std::vector<uint8_t> info) {
+  auto dir = test::fresh_temp_folder(folder);
+  EXPECT_TRUE(dir);
+  auto entries = test::ipa_entries("Game.app", "Game", {0xfe, 0xed});
+  if (!info.empty()) {
+    entries.back().data = std::move(info);
+  } else {
+    entries.pop_back();
+  }
+  auto path = *dir / "Game.ipa";
+  std::vector<uint8_t> zip = test::build_zip(entries);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+  return path;
+}
+
+TEST(InterfaceOrientation, ReadFromInfoPlistOrEmpty) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> info;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"binary list with the key", plist_file("info_landscape.plist"), "UIInterfaceOrientationLandscapeRight"},
+      {"XML list without the key", plist_file("info_portrait.plist"), ""},
+      {"the key holding a number", plist_file("info_number.plist"), ""},
+      {"no Info.plist", {}, ""},
+      {"Info.plist no list", {'n', 'o', 'p', 'e'}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_interface_orientation(game_with_info("orientation_" + std::to_string(&c - cases), c.info)), c.expected);
+  }
+  EXPECT_EQ(read_interface_orientation("/nonexistent/Game.ipa"), "");
+}
+
+TEST(InterfaceOrientation, SettingKeepsTheFirstAnswer) {
+  auto landscape = game_with_info("orientation_first", plist_file("info_landscape.plist"));
+  auto portrait = game_with_info("orientation_second", plist_file("info_portrait.plist"));
+  EXPECT_EQ(interface_orientation_setting(landscape), "UIInterfaceOrientationLandscapeRight");
+  EXPECT_EQ(interface_orientation_setting(portrait), "UIInterfaceOrientationLandscapeRight");
+}
+
+}  // namespace
+}  // namespace zuk::run

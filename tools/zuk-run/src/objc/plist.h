@@ -1,0 +1,60 @@
+#pragma once
+
+// Property lists, XML or binary, read into a tree of our own so that no
+// libplist type reaches the rest of the runtime.
+//
+// Known gap: libplist 2.2 keeps every integer as 64 unsigned bits, so an
+// integer of 2^63 or more comes out negative here.
+// TODO: our own reader behind `parse_plist` ends this.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace zuk::run {
+
+struct PlistValue;
+
+// Keys in the order the file gives them; a repeated key is kept each time.
+using PlistDictionary = std::vector<std::pair<std::string, PlistValue>>;
+using PlistArray = std::vector<PlistValue>;
+
+// Seconds since 2001-01-01 00:00 UTC, to the microsecond.
+struct PlistDate {
+  double seconds = 0;
+  bool operator==(const PlistDate&) const = default;
+};
+
+struct PlistData {
+  std::vector<uint8_t> bytes;
+  bool operator==(const PlistData&) const = default;
+};
+
+// A keyed archive's object reference.
+struct PlistUid {
+  uint64_t value = 0;
+  bool operator==(const PlistUid&) const = default;
+};
+
+struct PlistValue {
+  std::variant<PlistDictionary, PlistArray, std::string, int64_t, double, bool, PlistDate, PlistData, PlistUid>
+      value;
+
+  // The value of the first entry named `key`; null when there is none or
+  // this is no dictionary.
+  const PlistValue* find(std::string_view key) const;
+  // Null unless this is a text.
+  const std::string* text() const;
+};
+
+// The tree of an XML or binary property list; an error when the bytes are
+// neither.
+Result<PlistValue> parse_plist(std::span<const uint8_t> bytes);
+
+}  // namespace zuk::run
