@@ -25,7 +25,7 @@ std::vector<uint8_t> plist_file(const std::string& name) {
 
 std::vector<std::string> keys(const PlistValue& value) {
   std::vector<std::string> names;
-  for (const auto& entry : std::get<PlistDictionary>(value.value)) names.push_back(entry.first);
+  for (const auto& entry : std::get<PlistDictionary>(value.value)) names.push_back(entry.key);
   return names;
 }
 

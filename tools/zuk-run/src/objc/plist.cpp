@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace zuk::run {
 
@@ -32,7 +33,7 @@ PlistDictionary convert_dictionary(plist_t node) {
     }
     std::string name = key ? key : "";
     std::free(key);
-    entries.emplace_back(std::move(name), convert(item));
+    entries.push_back(PlistEntry{std::move(name), convert(item)});
   }
   std::free(iter);
   return entries;
@@ -95,11 +96,19 @@ PlistValue convert(plist_t node) {
 
 }  // namespace
 
+PlistValue::PlistValue() = default;
+PlistValue::PlistValue(Variant v) : value(std::move(v)) {}
+PlistValue::PlistValue(const PlistValue&) = default;
+PlistValue::PlistValue(PlistValue&&) noexcept = default;
+PlistValue& PlistValue::operator=(const PlistValue&) = default;
+PlistValue& PlistValue::operator=(PlistValue&&) noexcept = default;
+PlistValue::~PlistValue() = default;
+
 const PlistValue* PlistValue::find(std::string_view key) const {
   const auto* entries = std::get_if<PlistDictionary>(&value);
   if (!entries) return nullptr;
-  for (const auto& [name, item] : *entries) {
-    if (name == key) return &item;
+  for (const auto& entry : *entries) {
+    if (entry.key == key) return &entry.value;
   }
   return nullptr;
 }

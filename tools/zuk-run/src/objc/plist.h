@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,11 +18,10 @@
 
 namespace zuk::run {
 
-struct PlistValue;
+struct PlistEntry;
 
-// Keys in the order the file gives them; a repeated key is kept each time.
-using PlistDictionary = std::vector<std::pair<std::string, PlistValue>>;
-using PlistArray = std::vector<PlistValue>;
+// Keys in the order the file gives them.
+using PlistDictionary = std::vector<PlistEntry>;
 
 // Seconds since 2001-01-01 00:00 UTC, to the microsecond.
 struct PlistDate {
@@ -42,15 +40,33 @@ struct PlistUid {
   bool operator==(const PlistUid&) const = default;
 };
 
+struct PlistValue;
+using PlistArray = std::vector<PlistValue>;
+
 struct PlistValue {
-  std::variant<PlistDictionary, PlistArray, std::string, int64_t, double, bool, PlistDate, PlistData, PlistUid>
-      value;
+  using Variant =
+      std::variant<PlistDictionary, PlistArray, std::string, int64_t, double, bool, PlistDate, PlistData, PlistUid>;
+  Variant value;
+
+  // Out of line: the containers need PlistEntry complete.
+  PlistValue();
+  PlistValue(Variant v);
+  PlistValue(const PlistValue&);
+  PlistValue(PlistValue&&) noexcept;
+  PlistValue& operator=(const PlistValue&);
+  PlistValue& operator=(PlistValue&&) noexcept;
+  ~PlistValue();
 
   // The value of the first entry named `key`; null when there is none or
   // this is no dictionary.
   const PlistValue* find(std::string_view key) const;
   // Null unless this is a text.
   const std::string* text() const;
+};
+
+struct PlistEntry {
+  std::string key;
+  PlistValue value;
 };
 
 // The tree of an XML or binary property list; an error when the bytes are
