@@ -1,7 +1,7 @@
 #pragma once
 
-// The ZUK_ environment settings: each read from the environment at its first
-// use and kept for the rest of the process.
+// The ZUK_ environment settings and the game's interface orientation: each
+// read at its first use and kept for the rest of the process.
 
 #include <chrono>
 #include <cstdint>
