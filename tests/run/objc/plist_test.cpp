@@ -104,6 +104,11 @@ TEST(Plist, BytesThatAreNoListGiveOurErrorText) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.expected);
   }
+  // The trailer is at the end, so every shorter prefix must be refused.
+  for (size_t length = 1; length < binary.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(parse_plist(std::span(binary).first(length)));
+  }
 }
 
 std::filesystem::path game_with_info(const std::string& folder, std::vector<uint8_t> info) {
