@@ -31,15 +31,15 @@ std::atomic<uint64_t> os_call_count{0};
 namespace {
 
 constexpr OsFamilyRow FAMILIES[] = {
-    {handle_thread_call, thread_functions},
-    {handle_cg_call, cg_functions},
-    {handle_audio_queue_call, audio_queue_functions},
-    {handle_objc_call, objc_functions},
-    {handle_gl_call, gl_functions},
-    {handle_file_call, file_functions},
-    {handle_audio_unit_call, audio_unit_functions},
-    {handle_net_call, network_functions},
-    {handle_os_call, c_library_functions},
+    {thread_functions},
+    {cg_functions},
+    {audio_queue_functions},
+    {objc_functions},
+    {gl_functions},
+    {file_functions},
+    {audio_unit_functions},
+    {network_functions},
+    {c_library_functions},
 };
 
 // The host function of the first family that knows the name, with that

@@ -22,14 +22,10 @@ namespace zuk::run {
 struct RuntimeState;
 class OsFunctionTable;
 
-// An OS-function family: serves `name` (the imported symbol less its first
-// underscore) on the calling record and tells whether it did.
-using OsFamily = bool (*)(RuntimeState& state, Cpu& cpu, std::string_view name);
-
+// An OS-function family: the table of the names it serves. Each family's handle_*_call
+// serves exactly these through the table, so the dispatcher calls a name's
+// table function directly.
 struct OsFamilyRow {
-  OsFamily handle;
-  // The names the family serves; `handle` serves exactly these, through the
-  // table, so the dispatcher may call a name's table function directly.
   const OsFunctionTable& (*table)();
 };
 
