@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/guest_map.h"
+#include "objc/nib.h"
 
 struct Cpu;
 
@@ -120,9 +121,28 @@ struct HostObjectTable {
   }
 };
 
-// The interface file being loaded.
-// TODO: holds nothing until interface files are decoded.
-struct NibContext {};
+// One object of the interface file being loaded: whether it is made yet,
+// and its guest object.
+struct NibMade {
+  uint32_t made = 0;
+  uint32_t object = 0;
+};
+
+// The interface file being loaded, open only while decode_nib runs.
+struct NibContext {
+  std::vector<NibObject> objects;
+  // One per object.
+  std::vector<NibMade> made;
+  // The object whose values the decoder methods read.
+  uint32_t current_object = 0;
+  // Who stands for the file's owner.
+  uint32_t owner = 0;
+  // The coder handed to initWithCoder:.
+  uint32_t decoder = 0;
+  // How deep makes nest right now (an object's initWithCoder: makes the
+  // objects it refers to).
+  uint32_t depth = 0;
+};
 
 // (class, selector) as class << 32 | selector.
 inline uint64_t method_cache_key(uint32_t cls, uint32_t selector) { return uint64_t(cls) << 32 | selector; }

@@ -17,7 +17,7 @@ void print_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 UikitState new_uikit_state(std::vector<ScriptedTouch> scripted_touches) {
-  return UikitState{std::move(scripted_touches), {}, {}, {}, {}};
+  return UikitState{std::move(scripted_touches), {}, {}, {}, {}, {}};
 }
 
 void print_touch_report(const RuntimeState& state) { print_lines(state.uikit.touch_lines); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zuk::run {
@@ -44,6 +45,9 @@ struct UikitState {
   std::vector<TimerRecord> timers;
   // The lines written for delivered touches.
   std::vector<std::string> touch_lines;
+  // The one shared object of a class (and "Info.plist"'s dictionary), by
+  // name.
+  std::unordered_map<std::string, uint32_t> singletons;
 };
 
 }  // namespace zuk::run
