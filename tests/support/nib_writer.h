@@ -19,18 +19,18 @@ namespace zuk::test {
 struct NibArchiveKnobs {
   std::string magic = "NIBArchive";
   // Header counts and offsets.
-  std::optional<uint32_t> object_count, key_count, value_count, class_count;
-  std::optional<uint32_t> objects_offset, keys_offset, values_offset, class_names_offset;
+  std::optional<uint32_t> object_count{}, key_count{}, value_count{}, class_count{};
+  std::optional<uint32_t> objects_offset{}, keys_offset{}, values_offset{}, class_names_offset{};
   // {object, class-name index} and {object, number of values}.
-  std::optional<std::pair<size_t, uint64_t>> class_index, object_value_count;
+  std::optional<std::pair<size_t, uint64_t>> class_index{}, object_value_count{};
   // {value, key index} and {value, type byte}, values counted over the
   // whole file in object order.
-  std::optional<std::pair<size_t, uint64_t>> key_index;
-  std::optional<std::pair<size_t, uint8_t>> type_byte;
+  std::optional<std::pair<size_t, uint64_t>> key_index{};
+  std::optional<std::pair<size_t, uint8_t>> type_byte{};
   // Fallback class indices listed with the first class name.
-  std::vector<uint32_t> fallback_classes;
+  std::vector<uint32_t> fallback_classes{};
   // Keep only this many bytes.
-  std::optional<size_t> cut;
+  std::optional<size_t> cut{};
 };
 
 struct NibArchiveFile {
