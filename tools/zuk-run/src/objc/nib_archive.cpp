@@ -141,7 +141,6 @@ Result<std::vector<ArchivedObject>> read_objects(ArchiveReader& in, const Header
   // expand without bound.
   std::vector<bool> owned(header.value_count, false);
   for (uint32_t i = 0; i < header.object_count; ++i) {
-    ArchivedObject object;
     auto class_index = in.varint("an object's class-name index");
     if (!class_index) return std::move(class_index).error();
     auto first = in.varint("an object's first value");
