@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
