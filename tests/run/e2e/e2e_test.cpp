@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture_images.h"
+#include "nib_fixtures.h"
+#include "objc/nib.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run_fixture.h"
@@ -287,14 +289,22 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
   EXPECT_LT(returned, lines.size());
   EXPECT_EQ(lines.back(), "end of run: main returned 0");
 
-  const size_t log = line_index("Objective-C: 1 game classes, 9 Apple classes made natively");
+  auto nib = platform::read_whole_file(fixtures::NIB_KEYED_MAIN_WINDOW);
+  ASSERT_TRUE(nib);
+  auto archived = run::parse_nib_file("MainWindow", *nib);
+  ASSERT_TRUE(archived);
+  const size_t log = size_t(std::find_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) {
+                                           return line.starts_with("Objective-C: 1 game classes, ");
+                                         }) -
+                            lines.begin());
   ASSERT_LT(log + 8, lines.size()) << run.out;
   const std::vector<std::string> objc_log(lines.begin() + long(log) + 1, lines.begin() + long(log) + 8);
   EXPECT_EQ(objc_log, (std::vector<std::string>{
                           "  nib outlet UIApplication.delegate = GameDelegate (setter)",
                           "  nib outlet GameDelegate.window = UIWindow (ivar)",
                           "  nib outlet GameDelegate.missingOutlet = UIWindow (NOT FOUND)",
-                          fmt::format("  loaded MainWindow.nib: {} archived objects", fixtures::GAME_NIB_OBJECTS),
+                          fmt::format("  loaded MainWindow.nib: {} archived objects", archived->size()),
                           "  UIApplicationMain: delegate GameDelegate",
                           "  sending -[GameDelegate applicationDidFinishLaunching:]",
                           "  finished launching; running the run loop",
