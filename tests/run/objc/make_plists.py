@@ -35,3 +35,18 @@ for name, orientation in (("landscape", "UIInterfaceOrientationLandscapeRight"),
         info["UIInterfaceOrientation"] = orientation
     with open(f"{out}/info_{name}.plist", "wb") as f:
         plistlib.dump(info, f, fmt=plistlib.FMT_BINARY if name == "landscape" else plistlib.FMT_XML)
+
+# The game's Info.plist of the bundle tests, the same entries in both forms.
+game_info = {
+    "CFBundleIdentifier": "com.example.hollow",
+    "Count": 3,
+    "Flag": True,
+    "Off": False,
+    "Ratio": -0.25,
+    "Released": datetime.datetime(2010, 4, 3, 12, 30, 15),
+    "Blob": bytes([0, 1, 255]),
+    "Nested": {"Levels": ["one", 2]},
+}
+for suffix, fmt in (("xml", plistlib.FMT_XML), ("bin", plistlib.FMT_BINARY)):
+    with open(f"{out}/game_info.{suffix}.plist", "wb") as f:
+        plistlib.dump(game_info, f, fmt=fmt, sort_keys=False)
