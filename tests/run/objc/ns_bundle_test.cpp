@@ -29,7 +29,9 @@ std::string describe(const RuntimeState& state, uint32_t object) {
   if (const auto* number = std::get_if<HostNumber>(value)) return fmt::format("{}:{}", cls, number->value);
   if (const auto* data = std::get_if<HostData>(value)) {
     std::string hex;
-    for (uint8_t byte : *state.core.memory.bytes(data->bytes, data->length)) hex += fmt::format("{:02x}", byte);
+    const auto bytes = state.core.memory.bytes(data->bytes, data->length);
+    if (!bytes) return cls + "<past the end>";
+    for (uint8_t byte : *bytes) hex += fmt::format("{:02x}", byte);
     return cls + "<" + hex + ">";
   }
   if (const auto* array = std::get_if<HostArray>(value)) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/fatal.h"
 #include "core/cpu.h"
 #include "core/runtime_state.h"
 #include "objc/host_call.h"
@@ -48,6 +49,8 @@ std::optional<std::vector<uint8_t>> data_bytes_of_object(const RuntimeState& sta
 }
 
 HostData new_data_buffer(RuntimeState& state, std::span<const uint8_t> bytes) {
+  // More than the heap could ever hold stops the program as a full heap does.
+  if (bytes.size() > UINT32_MAX) fatal("guest heap full");
   // Every buffer has an address of its own, also an empty one.
   const uint32_t buffer = guest_malloc(state, bytes.empty() ? 1 : uint32_t(bytes.size()));
   if (!bytes.empty()) std::memcpy(state.core.memory.host(buffer), bytes.data(), bytes.size());
