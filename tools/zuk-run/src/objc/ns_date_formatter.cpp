@@ -2,8 +2,10 @@
 // whatever locale or time zone the game sets. The pattern is the
 // formatter's String value.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -107,36 +109,21 @@ std::span<const InlineMethodRow> ns_date_formatter_methods() { return NS_DATE_FO
 std::string format_date(std::string_view pattern, double seconds) {
   // The instant saturates too, so the far ends of the range keep their sign.
   const CivilTime time = civil_time(saturated_add(saturated_floor(seconds), REFERENCE_EPOCH));
+  const std::pair<char, int64_t> fields[] = {
+      {'M', time.month}, {'d', time.day}, {'H', time.hour}, {'m', time.minute}, {'s', time.second}};
   std::string text;
   for (size_t at = 0; at < pattern.size();) {
     const char letter = pattern[at];
     size_t run = 1;
     while (at + run < pattern.size() && pattern[at + run] == letter) ++run;
-    const size_t width = std::min<size_t>(run, 2);
-    switch (letter) {
-      case 'y':
-        text += run == 2 ? padded(floor_mod(time.year, 100), 2) : padded(time.year, 4);
-        break;
-      case 'M':
-        text += padded(time.month, width);
-        break;
-      case 'd':
-        text += padded(time.day, width);
-        break;
-      case 'H':
-        text += padded(time.hour, width);
-        break;
-      case 'm':
-        text += padded(time.minute, width);
-        break;
-      case 's':
-        text += padded(time.second, width);
-        break;
-      case '\'':
-        break;
-      default:
-        text.append(pattern.substr(at, run));
-        break;
+    const auto* field = std::find_if(std::begin(fields), std::end(fields), [&](auto& f) { return f.first == letter; });
+    if (letter == 'y') {
+      text += run == 2 ? padded(floor_mod(time.year, 100), 2) : padded(time.year, 4);
+    } else if (field != std::end(fields)) {
+      // Three or more letters still give two digits.
+      text += padded(field->second, std::min<size_t>(run, 2));
+    } else if (letter != '\'') {
+      text.append(pattern.substr(at, run));
     }
     at += run;
   }
