@@ -117,7 +117,9 @@ TEST(NsStringPaths, Comparisons) {
       // Only the lowest option bit counts.
       {"compare:options:", "A", "a", 64, -1},
       {"compare:options:", "10", "9", 64, -1},
+      {"caseInsensitiveCompare:", "\u00c9", "\u00e9", 0, 0},
       {"caseInsensitiveCompare:", "\u00c9t\u00e9", "\u00e9T\u00c9", 0, 0},
+      {"compare:options:", "\u00c9", "\u00e9", 1, 0},
       {"compare:", "\u00c9", "\u00e9", 0, -1},
       // Bytes compare unsigned: é (C3 A9) after z.
       {"compare:", "\u00e9", "z", 0, 1},
