@@ -187,16 +187,31 @@ static uint8_t *const rc_mem = 0;
 #define RC_ENTER_MEMORY (void)0
 #endif
 
-/* ARM AddWithCarry; the flags only when set is 1. */
+/* ARM AddWithCarry; the flags only when set is 1. Translated code passes
+ * carry as a constant 0 (ADD, CMN) or 1 (SUB, CMP, b complemented) nearly
+ * always: those take the host's own add or subtract, whose carry and
+ * overflow the compiler reads off the host flags. */
 static inline uint32_t rc_add(Cpu *c, uint32_t a, uint32_t b, uint32_t carry, uint32_t set) {
-  uint64_t wide = (uint64_t)a + b + carry;
-  uint32_t res = (uint32_t)wide;
-  if (set) {
-    c->n = res >> 31;
-    c->z = res == 0;
+  if (!set) return a + b + carry;
+  uint32_t res;
+  int32_t ignored;
+  if (__builtin_constant_p(carry) && carry == 1) {
+    /* a + b + 1 is a - ~b, without a borrow exactly when a >= ~b. */
+    uint32_t nb = ~b;
+    res = a - nb;
+    c->c = a >= nb;
+    c->v = __builtin_sub_overflow((int32_t)a, (int32_t)nb, &ignored);
+  } else if (__builtin_constant_p(carry) && carry == 0) {
+    c->c = __builtin_add_overflow(a, b, &res);
+    c->v = __builtin_add_overflow((int32_t)a, (int32_t)b, &ignored);
+  } else {
+    uint64_t wide = (uint64_t)a + b + carry;
+    res = (uint32_t)wide;
     c->c = (uint32_t)(wide >> 32);
     c->v = (~(a ^ b) & (a ^ res)) >> 31;
   }
+  c->n = res >> 31;
+  c->z = res == 0;
   return res;
 }
 
