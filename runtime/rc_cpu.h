@@ -290,8 +290,10 @@ static inline void rc_setd(Cpu *c, uint32_t n, uint64_t value) {
  * and only a NaN result takes the exact path out of line. The exact paths
  * take and give floats, so operands stay in the host's float registers. */
 #define RC_DEFAULT_NAN_S 0x7FC00000u
-#define RC_PURE __attribute__((const))
 #define RC_DEFAULT_NAN_D 0x7FF8000000000000ull
+/* The exact paths read and write no memory, so a loop with a float operation
+ * keeps the Cpu's fields in host registers across the rare call. */
+#define RC_PURE __attribute__((const))
 
 static inline float rc_as_f(uint32_t a) {
   float f;
