@@ -102,7 +102,7 @@ extern RC_HIDDEN uint8_t rc_coverage[RC_COVERAGE_LIMIT / 2];
 /* rc_enter inline for the common entry: no stop recorded and a coverage byte
  * that says only "visited". Anything else (a first visit, the trap flag, the
  * render entry at 0) goes to rc_enter. addr is a constant, so the range tests
- * fold away. */
+ * fold away. It ends in the function's guest-memory base (RC_ENTER_MEMORY). */
 #define RC_ENTER(addr)                                                        \
   do {                                                                        \
     if (__builtin_expect(c->stop_kind != 0, 0)) return;                       \
@@ -110,53 +110,108 @@ extern RC_HIDDEN uint8_t rc_coverage[RC_COVERAGE_LIMIT / 2];
         __builtin_expect(rc_coverage[RC_COVERAGE_BYTE(addr)] != 1 || (addr) == 0, 0)) { \
       if (rc_enter(c, (addr))) return;                                        \
     }                                                                         \
-  } while (0)
+  } while (0);                                                               \
+  RC_ENTER_MEMORY
 #define RC_AFTER_CALL()                 \
   do {                                  \
     if (c->stop_kind) return;           \
   } while (0)
 #define RC_LOOP_GUARD()                                 \
   do {                                                  \
-    if (--c->budget == 0) c->budget = RC_BUDGET_FULL;   \
+    if (__builtin_expect(--c->budget == 0, 0))          \
+      c->budget = RC_BUDGET_FULL;                       \
   } while (0)
 
 static inline uint8_t *rc_host(Cpu *c, uint32_t addr) {
   return (uint8_t *)(uintptr_t)(c->mem_base + addr);
 }
 
-static inline uint32_t rc_rd8(Cpu *c, uint32_t addr) { return *rc_host(c, addr); }
+/* The accessors at a host base of guest memory. */
+static inline uint32_t rc_rd8_at(uint8_t *mem, uint32_t addr) { return mem[addr]; }
 
-static inline uint32_t rc_rd16(Cpu *c, uint32_t addr) {
+static inline uint32_t rc_rd16_at(uint8_t *mem, uint32_t addr) {
   uint16_t v;
-  memcpy(&v, rc_host(c, addr), 2);
+  memcpy(&v, mem + addr, 2);
   return v;
 }
 
-static inline uint32_t rc_rd32(Cpu *c, uint32_t addr) {
+static inline uint32_t rc_rd32_at(uint8_t *mem, uint32_t addr) {
   uint32_t v;
-  memcpy(&v, rc_host(c, addr), 4);
+  memcpy(&v, mem + addr, 4);
   return v;
 }
 
-static inline void rc_wr8(Cpu *c, uint32_t addr, uint32_t value) { *rc_host(c, addr) = (uint8_t)value; }
+static inline void rc_wr8_at(uint8_t *mem, uint32_t addr, uint32_t value) { mem[addr] = (uint8_t)value; }
 
-static inline void rc_wr16(Cpu *c, uint32_t addr, uint32_t value) {
+static inline void rc_wr16_at(uint8_t *mem, uint32_t addr, uint32_t value) {
   uint16_t v = (uint16_t)value;
-  memcpy(rc_host(c, addr), &v, 2);
+  memcpy(mem + addr, &v, 2);
 }
 
-static inline void rc_wr32(Cpu *c, uint32_t addr, uint32_t value) { memcpy(rc_host(c, addr), &value, 4); }
+static inline void rc_wr32_at(uint8_t *mem, uint32_t addr, uint32_t value) { memcpy(mem + addr, &value, 4); }
 
-/* ARM AddWithCarry; the flags only when set is 1. */
+static inline uint32_t rc_rd8(Cpu *c, uint32_t addr) { return rc_rd8_at(rc_host(c, 0), addr); }
+static inline uint32_t rc_rd16(Cpu *c, uint32_t addr) { return rc_rd16_at(rc_host(c, 0), addr); }
+static inline uint32_t rc_rd32(Cpu *c, uint32_t addr) { return rc_rd32_at(rc_host(c, 0), addr); }
+static inline void rc_wr8(Cpu *c, uint32_t addr, uint32_t value) { rc_wr8_at(rc_host(c, 0), addr, value); }
+static inline void rc_wr16(Cpu *c, uint32_t addr, uint32_t value) { rc_wr16_at(rc_host(c, 0), addr, value); }
+static inline void rc_wr32(Cpu *c, uint32_t addr, uint32_t value) { rc_wr32_at(rc_host(c, 0), addr, value); }
+
+/* The base of guest memory as fresh storage: see RC_ENTER_MEMORY. */
+RC_HIDDEN uint8_t *rc_guest_base(Cpu *c) __attribute__((malloc, returns_nonnull));
+
+/* A guest store is a byte copy, which may alias anything, so after each one
+ * the compiler would reload the Cpu's mem_base and every register it held.
+ * Guest memory is never the Cpu record. A pointer returned by a malloc-like
+ * call cannot alias the function's argument, so in the game library RC_ENTER
+ * takes the base from rc_guest_base once and the accessors reach memory
+ * through that rc_mem. The empty asm lets rc_mem escape at once, so called
+ * code may change the memory behind it. Two such pointers in one function
+ * would count as two disjoint objects: the game library's flags
+ * (-finline-hint-functions) keep translated functions from being inlined
+ * into each other. Code without RC_ENTER sees the null rc_mem at file scope
+ * and takes the base from the Cpu. */
+#if defined(RC_DLL) && defined(__clang__)
+static uint8_t *const rc_mem = 0;
+#define RC_ENTER_MEMORY                          \
+  uint8_t *const rc_mem = rc_guest_base(c);      \
+  __asm__ volatile("" : : "r"(rc_mem) : "memory")
+#define RC_MEM(c) (rc_mem ? rc_mem : rc_host((c), 0))
+#define rc_rd8(c, a) rc_rd8_at(RC_MEM(c), (a))
+#define rc_rd16(c, a) rc_rd16_at(RC_MEM(c), (a))
+#define rc_rd32(c, a) rc_rd32_at(RC_MEM(c), (a))
+#define rc_wr8(c, a, v) rc_wr8_at(RC_MEM(c), (a), (v))
+#define rc_wr16(c, a, v) rc_wr16_at(RC_MEM(c), (a), (v))
+#define rc_wr32(c, a, v) rc_wr32_at(RC_MEM(c), (a), (v))
+#else
+#define RC_ENTER_MEMORY (void)0
+#endif
+
+/* ARM AddWithCarry; the flags only when set is 1. Translated code passes
+ * carry as a constant 0 (ADD, CMN) or 1 (SUB, CMP, b complemented) nearly
+ * always: those take the host's own add or subtract, whose carry and
+ * overflow the compiler reads off the host flags. */
 static inline uint32_t rc_add(Cpu *c, uint32_t a, uint32_t b, uint32_t carry, uint32_t set) {
-  uint64_t wide = (uint64_t)a + b + carry;
-  uint32_t res = (uint32_t)wide;
-  if (set) {
-    c->n = res >> 31;
-    c->z = res == 0;
+  if (!set) return a + b + carry;
+  uint32_t res;
+  int32_t ignored;
+  if (__builtin_constant_p(carry) && carry == 1) {
+    /* a + b + 1 is a - ~b, without a borrow exactly when a >= ~b. */
+    uint32_t nb = ~b;
+    res = a - nb;
+    c->c = a >= nb;
+    c->v = __builtin_sub_overflow((int32_t)a, (int32_t)nb, &ignored);
+  } else if (__builtin_constant_p(carry) && carry == 0) {
+    c->c = __builtin_add_overflow(a, b, &res);
+    c->v = __builtin_add_overflow((int32_t)a, (int32_t)b, &ignored);
+  } else {
+    uint64_t wide = (uint64_t)a + b + carry;
+    res = (uint32_t)wide;
     c->c = (uint32_t)(wide >> 32);
     c->v = (~(a ^ b) & (a ^ res)) >> 31;
   }
+  c->n = res >> 31;
+  c->z = res == 0;
   return res;
 }
 
@@ -236,6 +291,9 @@ static inline void rc_setd(Cpu *c, uint32_t n, uint64_t value) {
  * take and give floats, so operands stay in the host's float registers. */
 #define RC_DEFAULT_NAN_S 0x7FC00000u
 #define RC_DEFAULT_NAN_D 0x7FF8000000000000ull
+/* The exact paths read and write no memory, so a loop with a float operation
+ * keeps the Cpu's fields in host registers across the rare call. */
+#define RC_PURE __attribute__((const))
 
 static inline float rc_as_f(uint32_t a) {
   float f;
@@ -269,8 +327,8 @@ static inline int rc_nan_d(uint64_t a) {
 /* A NaN result means a NaN operand or an invalid operation; an operation
  * without either gives the same result under both rules. */
 #define RC_BINOP(name, op)                                                   \
-  float rc_f##name##_s_exact(float a, float b);                              \
-  double rc_f##name##_d_exact(double a, double b);                           \
+  RC_PURE float rc_f##name##_s_exact(float a, float b);                      \
+  RC_PURE double rc_f##name##_d_exact(double a, double b);                   \
   static inline uint32_t rc_f##name##_s(uint32_t a, uint32_t b) {            \
     float x = rc_as_f(a), y = rc_as_f(b), r = x op y;                        \
     if (__builtin_expect(r != r, 0)) r = rc_f##name##_s_exact(x, y);         \

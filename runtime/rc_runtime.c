@@ -25,9 +25,11 @@ RC_EXPORT uint32_t rc_dll_init(const DllInitRecord *record) {
 
 RC_EXPORT uint8_t *rc_cov_ptr(void) { return rc_coverage; }
 
+uint8_t *rc_guest_base(Cpu *c) { return rc_host(c, 0); }
+
 /* Callers may pass a Thumb address with bit 0 set (a Thumb _main, a
  * comparator pointer); the table holds the function's even start. */
-RC_EXPORT RcFn rc_lookup(uint32_t addr) {
+static inline RcFn rc_find(uint32_t addr) {
   addr &= ~1u;
   uint32_t lo = 0, hi = rc_table_len;
   while (lo < hi) {
@@ -42,6 +44,8 @@ RC_EXPORT RcFn rc_lookup(uint32_t addr) {
   }
   return 0;
 }
+
+RC_EXPORT RcFn rc_lookup(uint32_t addr) { return rc_find(addr); }
 
 /* Only records the stop: the compiled code returns by itself at its next
  * RC_AFTER_CALL. */
@@ -63,7 +67,7 @@ int rc_enter(Cpu *c, uint32_t addr) {
   return c->stop_kind != 0;
 }
 
-static void rc_uncompiled(Cpu *c, uint32_t addr) {
+static inline void rc_uncompiled(Cpu *c, uint32_t addr) {
   if (rc_callbacks.on_call_address) {
     rc_callbacks.on_call_address(c, addr);
   } else {
@@ -74,7 +78,7 @@ static void rc_uncompiled(Cpu *c, uint32_t addr) {
 void rc_call(Cpu *c, uint32_t target) {
   c->r[15] = target;
   if (target < RC_OS_STUB_BASE) {
-    RcFn fn = rc_lookup(target);
+    RcFn fn = rc_find(target);
     if (fn) {
       fn(c);
       return;
@@ -101,11 +105,11 @@ void rc_miss(Cpu *c, uint32_t addr) {
 }
 
 /* The exact paths of the float helpers; the rules are in rc_cpu.h. */
-static int rc_snan_s(uint32_t a) { return rc_nan_s(a) && !(a & 0x00400000u); }
-static int rc_snan_d(uint64_t a) { return rc_nan_d(a) && !(a & 0x0008000000000000ull); }
+static inline int rc_snan_s(uint32_t a) { return rc_nan_s(a) && !(a & 0x00400000u); }
+static inline int rc_snan_d(uint64_t a) { return rc_nan_d(a) && !(a & 0x0008000000000000ull); }
 
 /* The NaN an operation on a and b gives, or 0 when neither is a NaN. */
-static uint32_t rc_pick_nan_s(uint32_t a, uint32_t b) {
+static inline uint32_t rc_pick_nan_s(uint32_t a, uint32_t b) {
   if (rc_snan_s(a)) return a | 0x00400000u;
   if (rc_snan_s(b)) return b | 0x00400000u;
   if (rc_nan_s(a)) return a;
@@ -113,7 +117,7 @@ static uint32_t rc_pick_nan_s(uint32_t a, uint32_t b) {
   return 0;
 }
 
-static uint64_t rc_pick_nan_d(uint64_t a, uint64_t b) {
+static inline uint64_t rc_pick_nan_d(uint64_t a, uint64_t b) {
   if (rc_snan_d(a)) return a | 0x0008000000000000ull;
   if (rc_snan_d(b)) return b | 0x0008000000000000ull;
   if (rc_nan_d(a)) return a;
@@ -121,12 +125,12 @@ static uint64_t rc_pick_nan_d(uint64_t a, uint64_t b) {
   return 0;
 }
 
-static uint32_t rc_result_s(float f) {
+static inline uint32_t rc_result_s(float f) {
   uint32_t r = rc_from_f(f);
   return rc_nan_s(r) ? RC_DEFAULT_NAN_S : r;
 }
 
-static uint64_t rc_result_d(double d) {
+static inline uint64_t rc_result_d(double d) {
   uint64_t r = rc_from_d(d);
   return rc_nan_d(r) ? RC_DEFAULT_NAN_D : r;
 }
@@ -158,7 +162,7 @@ uint64_t rc_fsqrt_d(uint64_t a) {
   return rc_result_d(sqrt(rc_as_d(a)));
 }
 
-static uint32_t rc_flush_s(uint32_t a) { return (a & 0x7F800000u) == 0 ? a & 0x80000000u : a; }
+static inline uint32_t rc_flush_s(uint32_t a) { return (a & 0x7F800000u) == 0 ? a & 0x80000000u : a; }
 
 #define RC_LANE(name, op)                                         \
   uint32_t rc_n##name##_s(uint32_t a, uint32_t b) {               \

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "add_paths.h"
 #include "float_paths.h"
 #include "rc_cpu.h"
 
@@ -294,6 +295,44 @@ TEST(RecompRuntimeHelpers, InlineFloatPathsMatchTheExactOnes) {
       const uint64_t fast_d = op.inline_d(x, y), exact_d = op.exact_d(x, y);
       if (fast_d != exact_d && ++failures <= 5) {
         ADD_FAILURE() << std::hex << x << " " << y << ": " << fast_d << " " << exact_d;
+      }
+    }
+  }
+}
+
+// ARM AddWithCarry by its definition: the unsigned and the signed sums in
+// 64 bits, the carry and the overflow where they leave 32 bits.
+struct AddResult {
+  uint32_t res, n, z, c, v;
+  bool operator==(const AddResult&) const = default;
+};
+
+AddResult add_with_carry(uint32_t a, uint32_t b, uint32_t carry) {
+  const uint64_t unsigned_sum = uint64_t(a) + b + carry;
+  const int64_t signed_sum = int64_t(int32_t(a)) + int32_t(b) + carry;
+  const uint32_t res = uint32_t(unsigned_sum);
+  return {res, res >> 31, res == 0, unsigned_sum >> 32 ? 1u : 0u, signed_sum != int32_t(res) ? 1u : 0u};
+}
+
+std::ostream& operator<<(std::ostream& out, const AddResult& r) {
+  return out << std::hex << r.res << " nzcv " << r.n << r.z << r.c << r.v;
+}
+
+// Every pair of the edges of both ranges, added, subtracted and added with
+// either carry in; each path must give the result and all four flags.
+TEST(RecompRuntimeHelpers, AddWithCarryOnTheEdges) {
+  const uint32_t edges[] = {0,           1,           2,           0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
+                            0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u, 0xEDCBA988u};
+  auto flags = [](const Cpu& c, uint32_t res) { return AddResult{res, c.n, c.z, c.c, c.v}; };
+  for (uint32_t a : edges) {
+    for (uint32_t b : edges) {
+      SCOPED_TRACE(::testing::Message() << std::hex << a << " " << b);
+      Cpu c{};
+      EXPECT_EQ(flags(c, add_paths_adds(&c, a, b)), add_with_carry(a, b, 0)) << "adds";
+      EXPECT_EQ(flags(c, add_paths_subs(&c, a, b)), add_with_carry(a, ~b, 1)) << "subs";
+      for (uint32_t carry : {0u, 1u}) {
+        c.c = carry;
+        EXPECT_EQ(flags(c, add_paths_adcs(&c, a, b)), add_with_carry(a, b, carry)) << "adcs " << carry;
       }
     }
   }

@@ -5,8 +5,18 @@
 # The library exports only what the runtime source marks for export; the
 # generated functions stay inside it and bind to each other directly. The
 # runtime's math functions live in libm on this host; lld takes the library
-# wherever it stands among the inputs.
-set(ZUK_GAME_COMPILE_FLAGS -O2 -w -ffp-contract=off -fPIC -fvisibility=hidden -DRC_NATIVE -DRC_DLL)
+# wherever it stands among the inputs. Only functions declared inline are
+# inlined: the guest-memory base of rc_cpu.h counts as storage of the function
+# that takes it, so translated functions must stay apart.
+set(ZUK_GAME_COMPILE_FLAGS -O2 -w -ffp-contract=off -finline-hint-functions -fPIC -fvisibility=hidden -DRC_NATIVE
+    -DRC_DLL)
+# The same for the build's own C compiler, which makes the test game
+# libraries: gcc has no -finline-hint-functions, and rc_cpu.h keeps the
+# accessors over the Cpu's base under gcc.
+set(ZUK_GAME_COMPILE_FLAGS_OWN_CC ${ZUK_GAME_COMPILE_FLAGS})
+if(NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+  list(REMOVE_ITEM ZUK_GAME_COMPILE_FLAGS_OWN_CC -finline-hint-functions)
+endif()
 set(ZUK_GAME_LINK_FLAGS -shared -fuse-ld=lld -Wl,-Bsymbolic -s -lm)
 
 # The same lists for C++: "flag", "flag", ...

@@ -105,7 +105,10 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   last_os_call_r1.store(cpu.r[1], std::memory_order_relaxed);
   last_os_call_r2.store(cpu.r[2], std::memory_order_relaxed);
   last_os_call_r0.store(cpu.r[0], std::memory_order_release);
-  const uint64_t count = os_call_count.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Only the game thread counts, so a plain increment does, without a locked
+  // read-modify-write on every OS call; the watchdog still reads whole values.
+  const uint64_t count = os_call_count.load(std::memory_order_relaxed) + 1;
+  os_call_count.store(count, std::memory_order_relaxed);
 
   const OsFunctionSlot slot = resolved_slot(core, index);
 

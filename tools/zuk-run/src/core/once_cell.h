@@ -34,6 +34,8 @@ class OnceCell {
   // The value, made by `make` at the first call.
   template <typename Make>
   const T& get_or_init(Make make) {
+    // Settings are read on every OS call: a filled cell costs one load.
+    if (const T* value = get()) return *value;
     std::call_once(once_, [&] {
       value_.emplace(make());
       ready_.store(true, std::memory_order_release);
