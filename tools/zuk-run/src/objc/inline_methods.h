@@ -27,6 +27,8 @@ std::span<const InlineMethodRow> ns_autorelease_pool_methods();
 std::span<const InlineMethodRow> ui_application_methods();
 std::span<const InlineMethodRow> ns_string_methods();
 std::span<const InlineMethodRow> ns_array_methods();
+std::span<const InlineMethodRow> ui_nib_decoder_methods();
+std::span<const InlineMethodRow> ui_runtime_outlet_connection_methods();
 
 // The row's method for exactly that class, side and selector; null for
 // none.

@@ -196,7 +196,7 @@ void append_objc_log(RuntimeState& state, std::string line) {
 }
 
 const OsFunctionTable& objc_functions() {
-  static const OsFunctionTable table({MESSAGE_FUNCTIONS, objc_runtime_functions()});
+  static const OsFunctionTable table({MESSAGE_FUNCTIONS, objc_runtime_functions(), ui_application_functions()});
   return table;
 }
 

@@ -43,6 +43,9 @@ std::string selector_name(const RuntimeState& state, uint32_t selector);
 // copies, synchronisation and NSClassFromString.
 std::span<const OsFunctionRow> objc_runtime_functions();
 
+// UIApplicationMain.
+std::span<const OsFunctionRow> ui_application_functions();
+
 // Whether `target` is `cls` or on its superclass chain (64 levels at most).
 bool class_chain_holds(const GuestMemory& memory, uint32_t cls, uint32_t target);
 
