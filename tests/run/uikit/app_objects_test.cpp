@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "objc/nib.h"
 #include "objc/objc_text.h"
 #include "uikit/uikit_methods.h"
 #include "uikit_fixture.h"
@@ -128,6 +129,36 @@ TEST(UikitAppObjects, ControllerViewsAreMadeOnceWithLoadViewAndViewDidLoad) {
   f.call(controller, "setView:", {0});
   EXPECT_EQ(f.call(controller, "isViewLoaded"), 1u);
   EXPECT_EQ(f.call(controller, "view"), 0u);
+}
+
+TEST(UikitAppObjects, AControllerDecodedFromAnInterfaceFileKeepsItsView) {
+  UikitFixture f;
+  const uint32_t decoded_view = f.view(0, 0, 320, 480);
+  NibContext context;
+  context.objects = {NibObject{"UIViewController", {{"UIView", NibObjectRef{1}}}}, NibObject{"UIView", {}},
+                     NibObject{"UIViewController", {{"UIView", NibNil{}}}}};
+  context.made = {{0, 0}, {1, decoded_view}, {0, 0}};
+  struct Case {
+    const char* name;
+    uint32_t index;
+    bool loaded;
+  };
+  const Case cases[] = {{"a reference to a view", 0, true}, {"a nil view", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context.current_object = c.index;
+    f.state.objc.nib = context;
+    const uint32_t controller = f.host_object("UIViewController");
+    EXPECT_EQ(f.call(controller, "initWithCoder:", {0x5000}), controller);
+    EXPECT_EQ(f.call(controller, "isViewLoaded"), c.loaded ? 1u : 0u);
+    f.state.objc.nib.reset();
+    const uint32_t view = f.call(controller, "view");
+    if (c.loaded) {
+      EXPECT_EQ(view, decoded_view);
+    } else {
+      EXPECT_EQ(f.frame_of(view), (std::vector<float>{0, 0, 320, 480}));
+    }
+  }
 }
 
 TEST(UikitAppObjects, AlertsAnswerAtOnceWithTheFirstButton) {
