@@ -80,10 +80,7 @@ void serve_false(RuntimeState&, Cpu& cpu) { answer(cpu, 0); }
 
 // The object list of a CFArray; null for 0 and for other objects, on which
 // every array call is ignored.
-HostArray* array_of(RuntimeState& state, uint32_t array) {
-  HostValue* value = state.objc.host_objects.find(array);
-  return value ? std::get_if<HostArray>(value) : nullptr;
-}
+HostArray* array_of(RuntimeState& state, uint32_t array) { return state.objc.host_objects.find_as<HostArray>(array); }
 
 void serve_array_create_mutable(RuntimeState& state, Cpu& cpu) {
   answer(cpu, new_collection_object(state, "NSMutableArray", HostArray{}));

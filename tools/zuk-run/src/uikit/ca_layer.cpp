@@ -11,18 +11,15 @@ namespace zuk::run {
 
 namespace {
 
-LayerRecord* layer_record(RuntimeState& state, uint32_t layer) {
-  auto found = state.uikit.layers.find(layer);
-  return found == state.uikit.layers.end() ? nullptr : &found->second;
-}
+LayerRecord* layer_record(RuntimeState& state, uint32_t layer) { return record_of(state.uikit.layers, layer); }
 
 // The size of the layer's view.
 uint32_t layer_bounds(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   GuestRect rect;
   if (const LayerRecord* record = layer_record(state, call.receiver)) {
-    if (auto view = state.uikit.views.find(record->view); view != state.uikit.views.end()) {
-      rect.width = view->second.frame.width;
-      rect.height = view->second.frame.height;
+    if (const ViewRecord* view = record_of(state.uikit.views, record->view)) {
+      rect.width = view->frame.width;
+      rect.height = view->frame.height;
     }
   }
   return answer_rect(state, cpu, call, rect);
@@ -40,7 +37,7 @@ uint32_t is_opaque(RuntimeState& state, Cpu&, const HostCall& call) {
 
 uint32_t set_opaque(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   if (LayerRecord* record = layer_record(state, call.receiver)) {
-    record->opaque = (call_argument(cpu, call, 0) & 0xFF) != 0 ? 1 : 0;
+    record->opaque = flag_argument(cpu, call, 0);
   }
   return 0;
 }

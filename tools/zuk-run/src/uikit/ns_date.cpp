@@ -1,7 +1,6 @@
 // +[NSDate ...] and -[NSDate ...]: dates from the host's own clock. The
 // guest wall clock and its ZUK_EPOCH play no part.
 
-#include <bit>
 #include <chrono>
 
 #include "core/runtime_state.h"
@@ -23,16 +22,9 @@ double now() {
   return seconds < 0 ? -REFERENCE_DATE_SINCE_1970 : seconds - REFERENCE_DATE_SINCE_1970;
 }
 
-uint32_t answer_double(Cpu& cpu, double value) {
-  const uint64_t bits = std::bit_cast<uint64_t>(value);
-  cpu.r[1] = uint32_t(bits >> 32);
-  return uint32_t(bits);
-}
-
 // 0.0 for an object that is no date.
 double date_value(const RuntimeState& state, uint32_t object) {
-  const HostValue* value = state.objc.host_objects.find(object);
-  const HostDate* date = value ? std::get_if<HostDate>(value) : nullptr;
+  const HostDate* date = state.objc.host_objects.find_as<HostDate>(object);
   return date ? date->seconds : 0.0;
 }
 

@@ -15,8 +15,7 @@ namespace {
 constexpr uint32_t MOST_LISTED_PAIRS = 101;
 
 HostDictionary* dictionary_of(RuntimeState& state, uint32_t object) {
-  HostValue* value = state.objc.host_objects.find(object);
-  return value ? std::get_if<HostDictionary>(value) : nullptr;
+  return state.objc.host_objects.find_as<HostDictionary>(object);
 }
 
 void remove_key(const RuntimeState& state, HostDictionary& dictionary, uint32_t key) {

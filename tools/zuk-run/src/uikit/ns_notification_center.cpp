@@ -38,8 +38,7 @@ uint32_t post_notification_name(RuntimeState& state, Cpu& cpu, const HostCall& c
 }
 
 const HostNotification* notification_of(const RuntimeState& state, uint32_t object) {
-  const HostValue* value = state.objc.host_objects.find(object);
-  return value ? std::get_if<HostNotification>(value) : nullptr;
+  return state.objc.host_objects.find_as<HostNotification>(object);
 }
 
 uint32_t notification_name(RuntimeState& state, Cpu&, const HostCall& call) {

@@ -43,8 +43,7 @@ uint32_t with_double(RuntimeState& state, Cpu& cpu, const HostCall& call) {
 
 // Nothing for an object that is no number.
 std::optional<double> number_value(const RuntimeState& state, uint32_t object) {
-  const HostValue* value = state.objc.host_objects.find(object);
-  const HostNumber* number = value ? std::get_if<HostNumber>(value) : nullptr;
+  const HostNumber* number = state.objc.host_objects.find_as<HostNumber>(object);
   if (!number) return std::nullopt;
   return number->value;
 }
@@ -63,9 +62,7 @@ uint32_t float_value(RuntimeState& state, Cpu&, const HostCall& call) {
 }
 
 uint32_t double_value(RuntimeState& state, Cpu& cpu, const HostCall& call) {
-  const uint64_t bits = std::bit_cast<uint64_t>(number_value(state, call.receiver).value_or(0.0));
-  cpu.r[1] = uint32_t(bits >> 32);
-  return uint32_t(bits);
+  return answer_double(cpu, number_value(state, call.receiver).value_or(0.0));
 }
 
 constexpr InlineMethodRow NS_NUMBER_METHODS[] = {

@@ -77,9 +77,7 @@ uint32_t timer_user_info(RuntimeState& state, Cpu&, const HostCall& call) {
 
 uint32_t timer_interval(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   const auto record = first_record(state, call.receiver);
-  const uint64_t bits = std::bit_cast<uint64_t>(record ? record->interval : 0.0);
-  cpu.r[1] = uint32_t(bits >> 32);
-  return uint32_t(bits);
+  return answer_double(cpu, record ? record->interval : 0.0);
 }
 
 // The mode is not looked at.

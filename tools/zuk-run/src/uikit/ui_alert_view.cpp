@@ -32,10 +32,9 @@ uint32_t set_alert_text(RuntimeState& state, Cpu& cpu, const HostCall& call) {
 
 // Button 0 is tapped, then the alert is dismissed with it.
 uint32_t show_alert(RuntimeState& state, Cpu& cpu, const HostCall& call) {
-  const auto& delegates = state.uikit.alert_delegates;
-  auto found = delegates.find(call.receiver);
-  if (found == delegates.end() || found->second == 0) return 0;
-  const uint32_t delegate = found->second;
+  const uint32_t* recorded = record_of(state.uikit.alert_delegates, call.receiver);
+  if (!recorded || *recorded == 0) return 0;
+  const uint32_t delegate = *recorded;
   const uint32_t delegate_class = state.core.memory.read_u32(delegate);
   for (std::string_view name : {"alertView:clickedButtonAtIndex:", "alertView:didDismissWithButtonIndex:"}) {
     if (lookup_method(state, delegate_class, register_selector(state, name)).kind == MethodLookup::Kind::None) continue;

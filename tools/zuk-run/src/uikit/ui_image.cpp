@@ -20,8 +20,7 @@ uint32_t image_init_with_cg_image(RuntimeState& state, Cpu& cpu, const HostCall&
 
 // The rectangle or point is not used.
 uint32_t draw_image(RuntimeState& state, Cpu& cpu, const HostCall& call) {
-  const auto& images = state.uikit.images;
-  if (auto found = images.find(call.receiver); found != images.end()) present_cg_image(state, cpu, found->second);
+  if (const uint32_t* image = record_of(state.uikit.images, call.receiver)) present_cg_image(state, cpu, *image);
   return 0;
 }
 

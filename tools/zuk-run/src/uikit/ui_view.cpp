@@ -26,10 +26,7 @@ constexpr float SCREEN_HEIGHT = 480.0f;
 // How far `window` walks up the view tree, and up each class chain.
 constexpr uint32_t MOST_WINDOW_STEPS = 64;
 
-ViewRecord* view_record(RuntimeState& state, uint32_t view) {
-  auto found = state.uikit.views.find(view);
-  return found == state.uikit.views.end() ? nullptr : &found->second;
-}
+ViewRecord* view_record(RuntimeState& state, uint32_t view) { return record_of(state.uikit.views, view); }
 
 float float_argument(const Cpu& cpu, const HostCall& call, uint32_t k) {
   return std::bit_cast<float>(call_argument(cpu, call, k));
@@ -68,8 +65,7 @@ uint32_t view_init_with_coder(RuntimeState& state, Cpu& cpu, const HostCall& cal
   if (const auto subviews = nib_value_for_key(state, index, "UISubviews")) {
     if (const auto* ref = std::get_if<NibObjectRef>(&*subviews)) {
       const uint32_t array = instantiate_nib(state, cpu, ref->index);
-      const HostValue* contents = state.objc.host_objects.find(array);
-      if (const auto* members = contents ? std::get_if<HostArray>(contents) : nullptr) {
+      if (const auto* members = state.objc.host_objects.find_as<HostArray>(array)) {
         // A copy: attaching runs no guest code, but the table may grow.
         const std::vector<uint32_t> views = members->objects;
         for (uint32_t view : views) attach_subview(state, call.receiver, view);
@@ -178,7 +174,7 @@ uint32_t is_hidden(RuntimeState& state, Cpu&, const HostCall& call) {
 
 uint32_t set_hidden(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   if (ViewRecord* record = view_record(state, call.receiver)) {
-    record->hidden = (call_argument(cpu, call, 0) & 0xFF) != 0 ? 1 : 0;
+    record->hidden = flag_argument(cpu, call, 0);
   }
   return 0;
 }

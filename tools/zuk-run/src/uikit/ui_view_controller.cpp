@@ -20,8 +20,7 @@ namespace {
 constexpr GuestRect PLAIN_VIEW_FRAME{0, 0, 320, 480};
 
 std::optional<uint32_t> recorded_view(const RuntimeState& state, uint32_t controller) {
-  const auto& views = state.uikit.controller_views;
-  if (auto found = views.find(controller); found != views.end()) return found->second;
+  if (const uint32_t* view = record_of(state.uikit.controller_views, controller)) return *view;
   return std::nullopt;
 }
 
@@ -65,8 +64,9 @@ void skip(RuntimeState& state, uint32_t player) {
 }
 
 uint32_t present_movie_controller(RuntimeState& state, Cpu& cpu, const HostCall& call) {
-  const auto& players = state.uikit.movie_controllers;
-  if (auto found = players.find(call_argument(cpu, call, 0)); found != players.end()) skip(state, found->second);
+  if (const uint32_t* player = record_of(state.uikit.movie_controllers, call_argument(cpu, call, 0))) {
+    skip(state, *player);
+  }
   return 0;
 }
 
@@ -83,9 +83,8 @@ uint32_t movie_controller_init_with_content_url(RuntimeState& state, Cpu&, const
 }
 
 uint32_t movie_player(RuntimeState& state, Cpu&, const HostCall& call) {
-  const auto& players = state.uikit.movie_controllers;
-  auto found = players.find(call.receiver);
-  return found == players.end() ? 0 : found->second;
+  const uint32_t* player = record_of(state.uikit.movie_controllers, call.receiver);
+  return player ? *player : 0;
 }
 
 constexpr InlineMethodRow UI_VIEW_CONTROLLER_METHODS[] = {

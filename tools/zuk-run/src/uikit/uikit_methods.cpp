@@ -5,6 +5,7 @@
 #include "uikit/uikit_methods.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -166,6 +167,16 @@ const MethodIndex& uikit_index() {
 }
 
 }  // namespace
+
+uint32_t answer_double(Cpu& cpu, double value) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  cpu.r[1] = uint32_t(bits >> 32);
+  return uint32_t(bits);
+}
+
+uint8_t flag_argument(const Cpu& cpu, const HostCall& call, uint32_t k) {
+  return (call_argument(cpu, call, k) & 0xFF) != 0 ? 1 : 0;
+}
 
 HostMethod lookup_uikit_method(std::string_view class_name, bool class_side, std::string_view selector) {
   if (HostMethod method = uikit_index().find(class_name, class_side, selector)) return method;

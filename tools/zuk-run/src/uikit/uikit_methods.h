@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "objc/inline_methods.h"
+#include "objc/objc_state.h"
+
+struct Cpu;
 
 namespace zuk::run {
 
@@ -26,6 +29,20 @@ std::span<const InlineMethodRow> ns_timer_methods();
 std::span<const InlineMethodRow> ns_date_methods();
 std::span<const InlineMethodRow> ns_number_methods();
 std::span<const InlineMethodRow> ns_dictionary_methods();
+
+// A double result: the low word answered for r0, the high word written to
+// r1.
+uint32_t answer_double(Cpu& cpu, double value);
+
+// A BOOL argument: only its low byte counts.
+uint8_t flag_argument(const Cpu& cpu, const HostCall& call, uint32_t k);
+
+// The record a table keeps for the object; null when it keeps none.
+template <typename Table>
+auto* record_of(Table& table, uint32_t object) {
+  auto found = table.find(object);
+  return found == table.end() ? nullptr : &found->second;
+}
 
 // The number of a UIInterfaceOrientation text: portrait 1, upside down 2,
 // landscape left 4, anything else (and no text) 3.
