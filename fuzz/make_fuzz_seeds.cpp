@@ -1,12 +1,16 @@
 // Writes the fuzzers' seed inputs, made by the test image builder, into
 // <out>/<fuzzer name>/.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image/macho_fixture.h"
+#include "nib_fixtures.h"
+#include "platform/files.h"
 #include "support/image_fixtures.h"
+#include "support/nib_writer.h"
 
 namespace {
 
@@ -55,6 +59,45 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> library_seeds() {
   return seeds;
 }
 
+// Interface files: the main window in both containers, a NIBArchive with
+// every value type and multi-byte varints, and a small XML keyed archive.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> nib_seeds() {
+  using namespace zuk::run;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  seeds.emplace_back("archive_main_window", zuk::test::write_nib_archive(zuk::test::main_window_objects()).bytes);
+  const std::vector<NibObject> values = {
+      {"NSObject",
+       {{"i8", int8_t(-1)},
+        {"i16", int16_t(300)},
+        {"i32", int32_t(70000)},
+        {"i64", int64_t(-5000000000)},
+        {"yes", NibBool{true}},
+        {"no", NibBool{false}},
+        {"f", 1.5f},
+        {"d", 2.5},
+        {std::string(130, 'k'), NibData{std::vector<uint8_t>(200, 7)}},
+        {"nil", NibNil{}},
+        {"UINibEncoderEmptyKey", NibObjectRef{1}}}},
+      {"NSArray", {{"UINibEncoderEmptyKey", NibObjectRef{0}}}},
+  };
+  seeds.emplace_back("archive_values", zuk::test::write_nib_archive(values, {.fallback_classes = {1, 0}}).bytes);
+  auto keyed = zuk::platform::read_whole_file(zuk::fixtures::NIB_KEYED_MAIN_WINDOW);
+  if (!keyed) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", zuk::fixtures::NIB_KEYED_MAIN_WINDOW, keyed.error().message.c_str());
+    std::exit(1);
+  }
+  seeds.emplace_back("keyed_main_window", std::move(*keyed));
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+      "<key>$top</key><dict><key>UINibObjectsKey</key><dict><key>CF$UID</key><integer>2</integer></dict></dict>"
+      "<key>$objects</key><array><string>$null</string><string>{{1, 2}, {3, 4}}</string>"
+      "<dict><key>NS.objects</key><array><dict><key>CF$UID</key><integer>1</integer></dict></array>"
+      "<key>$class</key><dict><key>CF$UID</key><integer>3</integer></dict></dict>"
+      "<dict><key>$classname</key><string>NSArray</string></dict></array></dict></plist>";
+  seeds.emplace_back("keyed_xml", std::vector<uint8_t>(xml.begin(), xml.end()));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +110,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out / "fuzz_parse_macho", ec);
   for (const auto& [name, bytes] : slice_seeds()) {
     if (!write(out / "fuzz_parse_macho" / name, bytes)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
+      return 1;
+    }
+  }
+  std::filesystem::create_directories(out / "fuzz_parse_nib", ec);
+  for (const auto& [name, bytes] : nib_seeds()) {
+    if (!write(out / "fuzz_parse_nib" / name, bytes)) {
       std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
       return 1;
     }

@@ -97,9 +97,10 @@ TEST_F(GameClassTest, ClassListLeadsToTheClassAndItsMetaclass) {
 
 TEST_F(GameClassTest, ClassDataOfClassAndMetaclass) {
   const uint32_t cls = symbol("_OBJC_CLASS_$_GameDelegate");
-  // main.m declares `int ticks` and then `id timer` after NSObject's isa.
+  // main.m declares `int ticks`, `id timer` and `id _window` after
+  // NSObject's isa.
   const uint32_t ticks_at = word(symbol("_OBJC_IVAR_$_GameDelegate.ticks"));
-  const uint32_t timer_at = word(symbol("_OBJC_IVAR_$_GameDelegate.timer"));
+  const uint32_t window_at = word(symbol("_OBJC_IVAR_$_GameDelegate._window"));
   const struct {
     const char* name;
     uint32_t record;
@@ -112,7 +113,7 @@ TEST_F(GameClassTest, ClassDataOfClassAndMetaclass) {
     // What follows the record in __objc_const.
     uint32_t ro_end;
   } cases[] = {
-      {"class", cls, "__OBJC_CLASS_RO_$_GameDelegate", false, ticks_at, timer_at + 4,
+      {"class", cls, "__OBJC_CLASS_RO_$_GameDelegate", false, ticks_at, window_at + 4,
        symbol("__OBJC_$_INSTANCE_METHODS_GameDelegate"), symbol("__OBJC_$_INSTANCE_VARIABLES_GameDelegate"),
        section_end("__DATA", "__objc_const")},
       // A metaclass's instances are classes.

@@ -1,9 +1,11 @@
 // zuk-fixture-ipa OUT NAME EXECUTABLE [RESOURCE...]: packs a linked game
 // executable into a game archive at Payload/NAME.app/NAME, and each resource
-// file beside it under its own file name.
+// file beside it under its own file name; a resource named Info.plist takes
+// the place of the empty one.
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,7 +32,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string file_name = std::filesystem::path(argv[i]).filename().string();
-    entries.push_back(zuk::test::archive_file(fmt::format("Payload/{}.app/{}", name, file_name), std::move(*resource)));
+    const std::string entry_name = fmt::format("Payload/{}.app/{}", name, file_name);
+    auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == entry_name; });
+    if (same != entries.end()) {
+      same->data = std::move(*resource);
+    } else {
+      entries.push_back(zuk::test::archive_file(entry_name, std::move(*resource)));
+    }
   }
   std::vector<uint8_t> zip = zuk::test::build_zip(entries);
   if (zip.empty()) {

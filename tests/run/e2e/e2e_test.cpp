@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture_images.h"
+#include "nib_fixtures.h"
+#include "objc/nib.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run_fixture.h"
@@ -129,9 +131,8 @@ std::string host_text(const char* format, Args... args) {
   return buffer;
 }
 
-Status build_sample(const std::filesystem::path& folder) {
+Status build_game(const std::filesystem::path& folder, const std::string& ipa) {
   auto analyze = [&](std::vector<std::string> args) { return test::run_program(ZUK_ANALYZE, std::move(args), folder); };
-  const std::string ipa = fixtures::PLAIN_IPA;
   if (auto s = analyze({"functions", ipa, "."}); !s) return s;
   if (auto s = analyze({"functions", fixtures::LIBGCC, "lib/libgcc", "--base=0x700000"}); !s) return s;
   if (auto s = analyze({"functions", fixtures::LIBSTDCXX, "lib/libstdc++", "--base=0x800000"}); !s) return s;
@@ -148,7 +149,7 @@ class SampleRun : public ::testing::Test {
       return;
     }
     folder() = *made;
-    if (auto s = build_sample(*made); !s) error() = s.error().message;
+    if (auto s = build_game(*made, fixtures::PLAIN_IPA); !s) error() = s.error().message;
   }
 
   void SetUp() override { ASSERT_EQ(error(), ""); }
@@ -267,6 +268,55 @@ TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
   EXPECT_EQ(lines[expected.size()], "main stopped: OS function arc4random has no native version yet");
   EXPECT_EQ(lines.back(), "end of run: main stopped: OS function arc4random has no native version yet");
+}
+
+// The synthetic game: main hands over to UIApplicationMain, whose main
+// interface file makes the delegate and its window.
+TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
+  auto folder = test::fresh_temp_folder("game");
+  ASSERT_TRUE(folder);
+  if (auto built = build_game(*folder, fixtures::GAME_IPA); !built) FAIL() << built.error().message;
+  auto run = run_zuk({folder->string(), "--mute"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(errors_beside_the_sanitizer(run.err), std::vector<std::string>{});
+  const std::vector<std::string> lines = lines_of(run.out);
+  auto line_index = [&](std::string_view line) {
+    return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
+  };
+  const size_t launched = line_index("NSLog: launching with a window: 1");
+  const size_t returned = line_index("main returned 0");
+  EXPECT_LT(launched, returned);
+  EXPECT_LT(returned, lines.size());
+  EXPECT_EQ(lines.back(), "end of run: main returned 0");
+
+  auto nib = platform::read_whole_file(fixtures::NIB_KEYED_MAIN_WINDOW);
+  ASSERT_TRUE(nib);
+  auto archived = run::parse_nib_file("MainWindow", *nib);
+  ASSERT_TRUE(archived);
+  const size_t log = size_t(std::find_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) {
+                                           return line.starts_with("Objective-C: 1 game classes, ");
+                                         }) -
+                            lines.begin());
+  ASSERT_LT(log + 8, lines.size()) << run.out;
+  const std::vector<std::string> objc_log(lines.begin() + long(log) + 1, lines.begin() + long(log) + 8);
+  EXPECT_EQ(objc_log, (std::vector<std::string>{
+                          "  nib outlet UIApplication.delegate = GameDelegate (setter)",
+                          "  nib outlet GameDelegate.window = UIWindow (ivar)",
+                          "  nib outlet GameDelegate.missingOutlet = UIWindow (NOT FOUND)",
+                          fmt::format("  loaded MainWindow.nib: {} archived objects", archived->size()),
+                          "  UIApplicationMain: delegate GameDelegate",
+                          "  sending -[GameDelegate applicationDidFinishLaunching:]",
+                          "  finished launching; running the run loop",
+                      }));
+  // The timer is asked for but not made yet.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.ends_with(
+                               "+[NSTimer scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:]  (receiver NSTimer)");
+                         }),
+            lines.end())
+      << run.out;
 }
 
 }  // namespace

@@ -35,3 +35,22 @@ for name, orientation in (("landscape", "UIInterfaceOrientationLandscapeRight"),
         info["UIInterfaceOrientation"] = orientation
     with open(f"{out}/info_{name}.plist", "wb") as f:
         plistlib.dump(info, f, fmt=plistlib.FMT_BINARY if name == "landscape" else plistlib.FMT_XML)
+
+# Lists the binary reader must refuse or survive: a key holding a NUL, a list
+# that shares one inner list 2^40 times over, and nesting past the limit.
+with open(f"{out}/nul_key.bin.plist", "wb") as f:
+    plistlib.dump({"a\0b": "c\0d"}, f, fmt=plistlib.FMT_BINARY)
+shared = []
+for _ in range(40):
+    shared = [shared, shared]
+with open(f"{out}/shared.bin.plist", "wb") as f:
+    plistlib.dump(shared, f, fmt=plistlib.FMT_BINARY)
+deep = "leaf"
+for _ in range(600):
+    deep = [deep]
+with open(f"{out}/deep.bin.plist", "wb") as f:
+    plistlib.dump(deep, f, fmt=plistlib.FMT_BINARY)
+# plistlib's XML writer recurses too deeply for this, so it is written here.
+with open(f"{out}/deep.xml.plist", "w") as f:
+    f.write('<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">')
+    f.write("<array>" * 600 + "<string>leaf</string>" + "</array>" * 600 + "</plist>")

@@ -15,6 +15,7 @@
 #include "objc/objc.h"
 #include "objc/objc_impl.h"
 #include "objc/objc_text.h"
+#include "nib_fixtures.h"
 #include "objc_fixture.h"
 #include "runtime_fixture.h"
 #include "support/ipa_builder.h"
@@ -293,6 +294,87 @@ TEST(NibReaders, FloatsNeedTheTypeByteAndEveryFloat) {
   EXPECT_EQ(nib_floats_for_key(f.state, "r", 2), (std::vector<float>{1, 2}));
   EXPECT_FALSE(nib_floats_for_key(f.state, "short", 4)) << "16 bytes hold no rectangle";
   EXPECT_FALSE(nib_floats_for_key(f.state, "absent", 2));
+}
+
+// The main window of the fixtures, loaded from an unpacked game folder
+// holding it, with a game delegate class of the graph's name.
+struct MainWindowLoad : ObjcFixture {
+  std::vector<std::string> log;
+  uint32_t application = 0;
+  uint32_t delegate_class = 0;
+  Status loaded;
+
+  MainWindowLoad(const std::string& folder, const char* nib, bool with_ivar = true) {
+    auto dir = test::fresh_temp_folder(folder);
+    EXPECT_TRUE(dir);
+    std::filesystem::create_directories(*dir / "Game.app");
+    std::filesystem::copy_file(nib, *dir / "Game.app" / "MainWindow.nib");
+    set_bundle_archive(state, *dir);
+    // GameDelegate: isa, then the window.
+    delegate_class = build.game_class("GameDelegate", class_for_name(state, "UIResponder"), 0, 0, 8);
+    if (with_ivar) build.set_ivars(delegate_class, {{"_window", 4}});
+    build.load({delegate_class});
+    application = send(class_for_name(state, "UIApplication"), "alloc");
+    loaded = decode_nib(state, cpu, "MainWindow", application);
+    log = state.objc.log_lines;
+  }
+};
+
+TEST(NibLoading, BothContainersMakeTheMainWindow) {
+  // One load at a time: the tests' states share one guest memory.
+  std::vector<std::string> counts;
+  for (const char* nib : {fixtures::NIB_ARCHIVE_MAIN_WINDOW, fixtures::NIB_KEYED_MAIN_WINDOW}) {
+    SCOPED_TRACE(nib);
+    MainWindowLoad load("main_window", nib);
+    ASSERT_TRUE(load.loaded) << load.loaded.error().message;
+    RuntimeState& state = load.state;
+    EXPECT_FALSE(state.objc.nib) << "closed after the load";
+    ASSERT_EQ(load.log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(load.log.begin(), load.log.begin() + 3),
+              (std::vector<std::string>{"nib outlet UIApplication.delegate = GameDelegate (setter)",
+                                        "nib outlet GameDelegate.window = UIWindow (ivar)",
+                                        "nib outlet GameDelegate.missingOutlet = UIWindow (NOT FOUND)"}));
+    EXPECT_TRUE(load.log[3].starts_with("loaded MainWindow.nib: ")) << load.log[3];
+    counts.push_back(load.log[3]);
+    const GuestMemory& memory = state.core.memory;
+    const uint32_t delegate = state.objc.app_delegate;
+    ASSERT_NE(delegate, 0u);
+    EXPECT_EQ(memory.read_u32(delegate), load.delegate_class);
+    const uint32_t window = memory.read_u32(delegate + 4);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(class_name_of(state, memory.read_u32(window)), "UIWindow");
+    // The event connection is made, answered as a missing method, and
+    // never wired.
+    EXPECT_TRUE(state.objc.missing_methods.contains("-[UIRuntimeEventConnection initWithCoder:]"));
+  }
+  // Each container counts its own objects.
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_NE(counts[0], counts[1]);
+}
+
+TEST(NibLoading, AnOutletWithoutSetterOrIvarIsNotFound) {
+  MainWindowLoad load("main_window_no_ivar", fixtures::NIB_KEYED_MAIN_WINDOW, false);
+  ASSERT_TRUE(load.loaded);
+  EXPECT_EQ(load.log[1], "nib outlet GameDelegate.window = UIWindow (NOT FOUND)");
+  EXPECT_EQ(load.state.core.memory.read_u32(load.state.objc.app_delegate + 4), 0u);
+}
+
+TEST(NibLoading, FailuresMakeNothing) {
+  ObjcFixture f;
+  auto dir = test::fresh_temp_folder("nib_failures");
+  ASSERT_TRUE(dir);
+  std::filesystem::create_directories(*dir / "Game.app");
+  std::ofstream(*dir / "Game.app" / "Broken.nib") << "NIBArchive and then nothing that reads";
+  set_bundle_archive(f.state, *dir);
+  const Status missing = decode_nib(f.state, f.cpu, "Absent", 0);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("Absent.nib")) << missing.error().message;
+  const Status broken = decode_nib(f.state, f.cpu, "Broken", 0);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message.starts_with("Broken.nib: ")) << broken.error().message;
+  EXPECT_NE(broken.error().message.find("; not a keyed archive either ("), std::string::npos);
+  EXPECT_TRUE(f.state.objc.log_lines.empty());
+  EXPECT_FALSE(f.state.objc.nib);
 }
 
 // UIApplicationMain over an unpacked game folder holding the Info.plist

@@ -83,6 +83,22 @@ class GuestClassBuilder {
     return cls;
   }
 
+  // Gives the class instance variables {name, offset} in that order.
+  void set_ivars(uint32_t cls, const std::vector<std::pair<std::string, uint32_t>>& ivars) {
+    const uint32_t list = alloc(objc_abi::IVAR_LIST_HEADER_SIZE + uint32_t(ivars.size()) * objc_abi::IVAR_RECORD_SIZE);
+    write(list + objc_abi::IVAR_LIST_ENTRY_SIZE, objc_abi::IVAR_RECORD_SIZE);
+    write(list + objc_abi::IVAR_LIST_COUNT, uint32_t(ivars.size()));
+    for (size_t i = 0; i < ivars.size(); ++i) {
+      const uint32_t entry = list + objc_abi::IVAR_LIST_HEADER_SIZE + uint32_t(i) * objc_abi::IVAR_RECORD_SIZE;
+      const uint32_t offset_word = alloc(4);
+      write(offset_word, ivars[i].second);
+      write(entry + objc_abi::IVAR_OFFSET, offset_word);
+      write(entry + objc_abi::IVAR_NAME, text(ivars[i].first));
+      write(entry + objc_abi::IVAR_SIZE, 4);
+    }
+    write(state_.core.memory.read_u32(cls + objc_abi::CLASS_DATA) + objc_abi::CLASS_RO_IVARS, list);
+  }
+
   uint32_t category(uint32_t cls, uint32_t methods, uint32_t class_methods = 0) {
     const uint32_t record = alloc(32);
     write(record + objc_abi::CATEGORY_NAME, text("Category"));

@@ -111,6 +111,40 @@ TEST(Plist, BytesThatAreNoListGiveOurErrorText) {
   }
 }
 
+// Binary lists that would abort libplist or expand without bound: each is
+// read or refused with a text, never a crash.
+TEST(Plist, BinaryListsAreReadWithinBounds) {
+  auto nul_key = parse_plist(plist_file("nul_key.bin.plist"));
+  ASSERT_TRUE(nul_key) << nul_key.error().message;
+  EXPECT_EQ(*nul_key->find(std::string_view("a\0b", 3))->text(), std::string("c\0d", 3));
+
+  // One array holding itself: header, the array (one reference, to object
+  // 0), the offset table, and the trailer (1-byte offsets and references,
+  // one object, top 0, table at 10).
+  std::vector<uint8_t> cycle = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xA1, 0x00, 0x08};
+  const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10};
+  cycle.insert(cycle.end(), std::begin(trailer), std::end(trailer));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"an array holding itself", cycle, "not a property list: the binary list is damaged or cut short"},
+      {"one array shared 2^40 times", plist_file("shared.bin.plist"),
+       "not a property list: the binary list refers to its objects too often"},
+      {"binary nested 600 deep", plist_file("deep.bin.plist"), "not a property list: nested deeper than 512"},
+      {"XML nested 600 deep", plist_file("deep.xml.plist"), "not a property list: nested deeper than 512"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = parse_plist(c.bytes);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.expected);
+  }
+}
+
 std::filesystem::path game_with_info(const std::string& folder, std::vector<uint8_t> info) {
   auto dir = test::fresh_temp_folder(folder);
   EXPECT_TRUE(dir);

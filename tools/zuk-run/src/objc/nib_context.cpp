@@ -174,15 +174,6 @@ void wire_outlets(RuntimeState& state, Cpu& cpu, uint32_t connections) {
 
 }  // namespace
 
-std::vector<uint32_t> nib_empty_key_integers(const std::vector<NibEntry>& entries) {
-  std::vector<uint32_t> members;
-  for (const NibEntry& entry : entries) {
-    if (entry.key != NIB_EMPTY_KEY) continue;
-    if (auto* ref = std::get_if<NibObjectRef>(&entry.value)) members.push_back(ref->index);
-  }
-  return members;
-}
-
 std::optional<NibValue> nib_value_for_key(const RuntimeState& state, uint32_t index, std::string_view key) {
   const NibObject* object = nib_object(state, index);
   if (!object) return std::nullopt;

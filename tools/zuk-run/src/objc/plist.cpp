@@ -2,10 +2,19 @@
 
 #include <plist/plist.h>
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "common/byte_reader.h"
+#include "common/text.h"
 
 namespace zuk::run {
 
@@ -16,9 +25,14 @@ struct PlistFree {
 };
 using OwnedPlist = std::unique_ptr<void, PlistFree>;
 
-PlistValue convert(plist_t node);
+// Deeper lists are refused: the tree is walked, and freed, by recursion.
+constexpr unsigned MAX_DEPTH = 512;
 
-PlistDictionary convert_dictionary(plist_t node) {
+constexpr std::string_view DAMAGED_BINARY = "not a property list: the binary list is damaged or cut short";
+
+PlistValue convert(plist_t node, unsigned depth, bool& too_deep);
+
+PlistDictionary convert_dictionary(plist_t node, unsigned depth, bool& too_deep) {
   PlistDictionary entries;
   plist_dict_iter iter = nullptr;
   plist_dict_new_iter(node, &iter);
@@ -33,21 +47,25 @@ PlistDictionary convert_dictionary(plist_t node) {
     }
     std::string name = key ? key : "";
     std::free(key);
-    entries.push_back(PlistEntry{std::move(name), convert(item)});
+    entries.push_back(PlistEntry{std::move(name), convert(item, depth, too_deep)});
   }
   std::free(iter);
   return entries;
 }
 
-PlistValue convert(plist_t node) {
+PlistValue convert(plist_t node, unsigned depth, bool& too_deep) {
+  if (++depth > MAX_DEPTH) {
+    too_deep = true;
+    return {};
+  }
   switch (plist_get_node_type(node)) {
     case PLIST_DICT:
-      return {convert_dictionary(node)};
+      return {convert_dictionary(node, depth, too_deep)};
     case PLIST_ARRAY: {
       PlistArray items;
       uint32_t count = plist_array_get_size(node);
       items.reserve(count);
-      for (uint32_t i = 0; i < count; ++i) items.push_back(convert(plist_array_get_item(node, i)));
+      for (uint32_t i = 0; i < count; ++i) items.push_back(convert(plist_array_get_item(node, i), depth, too_deep));
       return {std::move(items)};
     }
     case PLIST_STRING:
@@ -94,6 +112,195 @@ PlistValue convert(plist_t node) {
   return {std::string()};
 }
 
+constexpr std::string_view BINARY_MAGIC = "bplist00";
+
+// Binary lists are read here rather than by libplist, which aborts on a key
+// holding a NUL and expands shared objects without bound. Objects lie
+// between the magic and the offset table; the trailer's last 32 bytes say
+// where the table is and how wide its entries and references are.
+class BinaryPlistReader {
+ public:
+  explicit BinaryPlistReader(std::span<const uint8_t> bytes)
+      : bytes_(bytes), budget_(8 * uint64_t(bytes.size()) + 65536) {}
+
+  Result<PlistValue> read() {
+    constexpr size_t TRAILER = 32;
+    if (bytes_.size() < BINARY_MAGIC.size() + 1 + TRAILER) return Error{std::string(DAMAGED_BINARY)};
+    const size_t trailer = bytes_.size() - TRAILER;
+    offset_size_ = bytes_[trailer + 6];
+    ref_size_ = bytes_[trailer + 7];
+    const uint64_t count = *big_endian(trailer + 8, 8);
+    const uint64_t top = *big_endian(trailer + 16, 8);
+    table_ = *big_endian(trailer + 24, 8);
+    if (offset_size_ < 1 || offset_size_ > 8 || ref_size_ < 1 || ref_size_ > 8 || top >= count ||
+        table_ < BINARY_MAGIC.size() || table_ > trailer || count > (trailer - table_) / offset_size_) {
+      return Error{std::string(DAMAGED_BINARY)};
+    }
+    on_path_.assign(size_t(count), false);
+    auto root = object(top, 0);
+    if (!root) return Error{failure_.empty() ? std::string(DAMAGED_BINARY) : failure_};
+    return std::move(*root);
+  }
+
+ private:
+  std::optional<uint64_t> big_endian(uint64_t at, unsigned width) const {
+    if (!range_fits(at, width, bytes_.size())) return std::nullopt;
+    uint64_t value = 0;
+    for (unsigned k = 0; k < width; ++k) value = value << 8 | bytes_[size_t(at + k)];
+    return value;
+  }
+
+  // Charges one object and its payload bytes; false once the list has
+  // expanded far beyond its own size.
+  bool charge(uint64_t bytes) {
+    const uint64_t cost = 1 + bytes;
+    if (cost > budget_) {
+      failure_ = "not a property list: the binary list refers to its objects too often";
+      return false;
+    }
+    budget_ -= cost;
+    return true;
+  }
+
+  // The count in a marker's low half, or in the integer that follows it,
+  // and where the payload starts.
+  std::optional<std::pair<uint64_t, uint64_t>> count_at(uint64_t at) const {
+    const uint8_t info = bytes_[size_t(at)] & 0x0F;
+    if (info != 0x0F) return std::pair{uint64_t(info), at + 1};
+    auto marker = big_endian(at + 1, 1);
+    if (!marker || (*marker & 0xF0) != 0x10 || (*marker & 0x0F) > 3) return std::nullopt;
+    const unsigned width = 1u << (*marker & 0x0F);
+    auto count = big_endian(at + 2, width);
+    if (!count) return std::nullopt;
+    return std::pair{*count, at + 2 + width};
+  }
+
+  // `count` items of `width` bytes from `at`, all before the offset table.
+  std::optional<std::span<const uint8_t>> payload(uint64_t at, uint64_t count, uint64_t width) const {
+    if (at > table_ || count > (table_ - at) / width) return std::nullopt;
+    return bytes_.subspan(size_t(at), size_t(count * width));
+  }
+
+  std::optional<PlistValue> object(uint64_t index, unsigned depth) {
+    if (depth > MAX_DEPTH) {
+      failure_ = fmt::format("not a property list: nested deeper than {}", MAX_DEPTH);
+      return std::nullopt;
+    }
+    if (index >= on_path_.size() || on_path_[size_t(index)]) return std::nullopt;
+    auto at = big_endian(table_ + index * offset_size_, offset_size_);
+    if (!at || *at < BINARY_MAGIC.size() || *at >= table_) return std::nullopt;
+    on_path_[size_t(index)] = true;
+    auto value = parse(*at, depth);
+    on_path_[size_t(index)] = false;
+    return value;
+  }
+
+  std::optional<PlistValue> parse(uint64_t at, unsigned depth) {
+    const uint8_t marker = bytes_[size_t(at)];
+    const unsigned info = marker & 0x0F;
+    switch (marker >> 4) {
+      case 0x0:
+        if ((marker != 0x08 && marker != 0x09) || !charge(0)) return std::nullopt;
+        return PlistValue(marker == 0x09);
+      case 0x1: {
+        // Sixteen-byte integers keep their low 64 bits.
+        if (info > 4 || !charge(0)) return std::nullopt;
+        const unsigned width = 1u << info;
+        auto value = big_endian(at + 1 + (width > 8 ? width - 8 : 0), width > 8 ? 8 : width);
+        if (!value || !payload(at + 1, 1, width)) return std::nullopt;
+        return PlistValue(int64_t(*value));
+      }
+      case 0x2: {
+        if ((info != 2 && info != 3) || !charge(0)) return std::nullopt;
+        auto bits = big_endian(at + 1, 1u << info);
+        if (!bits || !payload(at + 1, 1, 1u << info)) return std::nullopt;
+        return PlistValue(info == 2 ? double(std::bit_cast<float>(uint32_t(*bits))) : std::bit_cast<double>(*bits));
+      }
+      case 0x3: {
+        auto bits = big_endian(at + 1, 8);
+        if (marker != 0x33 || !bits || !payload(at + 1, 1, 8) || !charge(0)) return std::nullopt;
+        return PlistValue(PlistDate{std::bit_cast<double>(*bits)});
+      }
+      case 0x4:
+      case 0x5:
+      case 0x6:
+        return bytes_object(at, marker >> 4);
+      case 0x8: {
+        auto value = big_endian(at + 1, info + 1);
+        if (info > 7 || !value || !payload(at + 1, 1, info + 1) || !charge(0)) return std::nullopt;
+        return PlistValue(PlistUid{*value});
+      }
+      case 0xA:
+        return array(at, depth);
+      case 0xD:
+        return dictionary(at, depth);
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // Data, ASCII text or UTF-16 text.
+  std::optional<PlistValue> bytes_object(uint64_t at, unsigned kind) {
+    auto count = count_at(at);
+    if (!count) return std::nullopt;
+    auto raw = payload(count->second, count->first, kind == 0x6 ? 2 : 1);
+    if (!raw || !charge(raw->size())) return std::nullopt;
+    if (kind == 0x4) return PlistValue(PlistData{std::vector<uint8_t>(raw->begin(), raw->end())});
+    if (kind == 0x5) return PlistValue(std::string(reinterpret_cast<const char*>(raw->data()), raw->size()));
+    std::u16string units(raw->size() / 2, u'\0');
+    for (size_t k = 0; k < units.size(); ++k) units[k] = char16_t((*raw)[2 * k] << 8 | (*raw)[2 * k + 1]);
+    return PlistValue(utf16_lossy(units));
+  }
+
+  uint64_t reference(std::span<const uint8_t> refs, uint64_t k) const {
+    uint64_t value = 0;
+    for (unsigned b = 0; b < ref_size_; ++b) value = value << 8 | refs[size_t(k * ref_size_ + b)];
+    return value;
+  }
+
+  std::optional<PlistValue> array(uint64_t at, unsigned depth) {
+    auto count = count_at(at);
+    if (!count) return std::nullopt;
+    auto refs = payload(count->second, count->first, ref_size_);
+    if (!refs || !charge(0)) return std::nullopt;
+    PlistArray items;
+    items.reserve(size_t(count->first));
+    for (uint64_t k = 0; k < count->first; ++k) {
+      auto item = object(reference(*refs, k), depth + 1);
+      if (!item) return std::nullopt;
+      items.push_back(std::move(*item));
+    }
+    return PlistValue(std::move(items));
+  }
+
+  // All keys' references, then all values' references.
+  std::optional<PlistValue> dictionary(uint64_t at, unsigned depth) {
+    auto count = count_at(at);
+    if (!count || count->first > std::numeric_limits<uint64_t>::max() / 2) return std::nullopt;
+    auto refs = payload(count->second, 2 * count->first, ref_size_);
+    if (!refs || !charge(0)) return std::nullopt;
+    PlistDictionary entries;
+    entries.reserve(size_t(count->first));
+    for (uint64_t k = 0; k < count->first; ++k) {
+      auto key = object(reference(*refs, k), depth + 1);
+      if (!key || !key->text()) return std::nullopt;
+      auto value = object(reference(*refs, count->first + k), depth + 1);
+      if (!value) return std::nullopt;
+      entries.push_back(PlistEntry{std::move(*std::get_if<std::string>(&key->value)), std::move(*value)});
+    }
+    return PlistValue(std::move(entries));
+  }
+
+  std::span<const uint8_t> bytes_;
+  uint64_t budget_;
+  std::string failure_;
+  unsigned offset_size_ = 0;
+  unsigned ref_size_ = 0;
+  uint64_t table_ = 0;
+  // The objects being read right now, so that a list holding itself is refused.
+  std::vector<bool> on_path_;
+};
+
 }  // namespace
 
 PlistValue::PlistValue() = default;
@@ -117,22 +324,19 @@ const std::string* PlistValue::text() const { return std::get_if<std::string>(&v
 
 Result<PlistValue> parse_plist(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return Error{"not a property list: no bytes"};
+  if (bytes.size() >= BINARY_MAGIC.size() && std::memcmp(bytes.data(), BINARY_MAGIC.data(), BINARY_MAGIC.size()) == 0) {
+    return BinaryPlistReader(bytes).read();
+  }
   if (bytes.size() > std::numeric_limits<uint32_t>::max()) return Error{"not a property list: over 4 GiB"};
   const auto* data = reinterpret_cast<const char*>(bytes.data());
-  const auto length = uint32_t(bytes.size());
-  const bool binary = plist_is_binary(data, length) != 0;
   plist_t root = nullptr;
-  if (binary) {
-    plist_from_bin(data, length, &root);
-  } else {
-    plist_from_xml(data, length, &root);
-  }
+  plist_from_xml(data, uint32_t(bytes.size()), &root);
   OwnedPlist owned(root);
-  if (!root) {
-    return Error{binary ? "not a property list: the binary list is damaged or cut short"
-                        : "not a property list: neither XML nor binary"};
-  }
-  return convert(root);
+  if (!root) return Error{"not a property list: neither XML nor binary"};
+  bool too_deep = false;
+  PlistValue value = convert(root, 0, too_deep);
+  if (too_deep) return Error{fmt::format("not a property list: nested deeper than {}", MAX_DEPTH)};
+  return value;
 }
 
 }  // namespace zuk::run

@@ -1,11 +1,13 @@
 #pragma once
 
 // Property lists, XML or binary, read into a tree of our own so that no
-// libplist type reaches the rest of the runtime.
+// libplist type reaches the rest of the runtime. Binary lists are read by
+// our own bounded reader, XML ones by libplist.
 //
-// Known gap: libplist 2.2 keeps every integer as 64 unsigned bits, so an
-// integer of 2^63 or more comes out negative here.
-// TODO: our own reader behind `parse_plist` ends this.
+// Known gap: every integer is kept as 64 bits (libplist 2.2 keeps them
+// unsigned, and the binary reader keeps the low half of a 16-byte one), so
+// an integer of 2^63 or more comes out negative here.
+// TODO: an integer kind that can say "does not fit" ends this.
 
 #include <cstdint>
 #include <span>
