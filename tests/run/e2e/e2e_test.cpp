@@ -271,7 +271,8 @@ TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {
 }
 
 // The synthetic game: main hands over to UIApplicationMain, whose main
-// interface file makes the delegate and its window.
+// interface file makes the delegate and its window; the launched delegate
+// works with UIKit.
 TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
   auto folder = test::fresh_temp_folder("game");
   ASSERT_TRUE(folder);
@@ -286,6 +287,23 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
   const size_t launched = line_index("NSLog: launching with a window: 1");
   const size_t returned = line_index("main returned 0");
   EXPECT_LT(launched, returned);
+  // The game's loadView makes its GL view; the view goes into the
+  // interface file's window, the delegate hears its notification, answers
+  // its alert and gets its number back from a dictionary.
+  ASSERT_LT(launched + 7, lines.size()) << run.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + long(launched) + 1, lines.begin() + long(launched) + 8),
+            (std::vector<std::string>{
+                "NSLog: controller view: GameView 1, CAEAGLLayer 1",
+                "NSLog: window: 1 subview(s), the view's window is it: 1",
+                "NSLog: notified: GameReady",
+                "alert text: Ready to play",
+                "NSLog: alert answered with button 0",
+                "NSLog: number -5, dictionary of 1 gives it back: 1",
+                "main returned 0",
+            }));
+  const size_t timer_note = line_index("  timer every 0.0167 s -> -[GameDelegate tick:] (repeats of this one not logged)");
+  EXPECT_LT(timer_note, lines.size()) << run.out;
+  EXPECT_EQ(line_index("  alert: Ready to play"), timer_note + 1) << run.out;
   EXPECT_LT(returned, lines.size());
   EXPECT_EQ(lines.back(), "end of run: main returned 0");
 
@@ -295,7 +313,7 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
   ASSERT_TRUE(archived);
   const size_t log = size_t(std::find_if(lines.begin(), lines.end(),
                                          [](const std::string& line) {
-                                           return line.starts_with("Objective-C: 1 game classes, ");
+                                           return line.starts_with("Objective-C: 3 game classes, ");
                                          }) -
                             lines.begin());
   ASSERT_LT(log + 8, lines.size()) << run.out;
@@ -309,12 +327,9 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
                           "  sending -[GameDelegate applicationDidFinishLaunching:]",
                           "  finished launching; running the run loop",
                       }));
-  // The timer is asked for but not made yet.
-  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                         [](const std::string& line) {
-                           return line.ends_with(
-                               "+[NSTimer scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:]  (receiver NSTimer)");
-                         }),
+  // The timer is made now: no missing method names it.
+  EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.find("[NSTimer ") != std::string::npos; }),
             lines.end())
       << run.out;
 }
