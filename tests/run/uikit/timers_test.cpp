@@ -3,8 +3,12 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
+#include "system/os.h"
+#include "uikit/uikit.h"
 #include "uikit_fixture.h"
 
 namespace zuk::run {
@@ -110,6 +114,20 @@ TEST(UikitTimers, TheTimerLogIsLookedUpAtEveryCallAndTheEmptyValueCounts) {
   ::unsetenv("ZUK_TIMER_LOG");
   f.make(SCHEDULED, 0.5, ticker, "tick:", 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "timer t=1.2346 interval=0.5000 frame=0\n");
+}
+
+TEST(UikitTimers, TheWatchdogShowsTheLastNotesAndEveryTimer) {
+  TimerFixture f;
+  for (int i = 1; i <= 20; ++i) append_exit_note(f.state, fmt::format("note {}", i));
+  const uint32_t timer = f.make(SCHEDULED, 0.5, f.build.object(f.ticker_class), "tick:", 1);
+  const std::vector<std::string> lines = uikit_watchdog_lines(f.state, 10.25);
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[0], "watchdog ui: note 7");
+  EXPECT_EQ(lines[13], "watchdog ui: note 20");
+  EXPECT_EQ(lines[14], "watchdog ui: timer every 0.5000 s -> -[Ticker tick:] (repeats of this one not logged)");
+  EXPECT_EQ(lines[15], fmt::format("watchdog timer {:#x}: every 0.500 s, valid true, scheduled true, repeats true, "
+                                   "due in 0.250 s",
+                                   timer));
 }
 
 }  // namespace
