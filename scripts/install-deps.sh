@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ clang-14 lld-14 llvm-14 libclang-rt-14-dev
   # libraries
-  libfmt-dev nlohmann-json3-dev libzip-dev zlib1g-dev libsdl2-dev libplist-dev
+  libfmt-dev nlohmann-json3-dev libzip-dev zlib1g-dev libsdl2-dev libplist-dev libicu-dev
   # desktop OpenGL for the GL layer's tests: Mesa's llvmpipe behind libglvnd,
   # on a virtual X screen
   libgl-dev libgl1 libglx0 libglx-mesa0 libgl1-mesa-dri libglapi-mesa xvfb xauth

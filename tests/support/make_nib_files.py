@@ -3,7 +3,8 @@ UIDs) and Info.plist files, with python3's plistlib, so these files come
 from a writer independent of the runtime's property-list reader.
 
   make_nib_files.py --keyed OUT [--delegate NAME]
-  make_nib_files.py --info-plist OUT [--xml] [--set KEY=VALUE]...
+  make_nib_files.py --info-plist OUT [--xml] [--set KEY=VALUE]... [--integer KEY=N]...
+                    [--boolean KEY=true|false]...
 
 The keyed archive holds the same graph as zuk-fixture-nib's NIBArchive."""
 
@@ -74,6 +75,9 @@ def main():
     parser.add_argument("--info-plist", metavar="OUT", help="write an Info.plist")
     parser.add_argument("--xml", action="store_true", help="the Info.plist as XML (default binary)")
     parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE", help="a text entry of the Info.plist")
+    parser.add_argument("--integer", action="append", default=[], metavar="KEY=N", help="an integer entry of the Info.plist")
+    parser.add_argument("--boolean", action="append", default=[], metavar="KEY=true|false",
+                        help="a boolean entry of the Info.plist")
     args = parser.parse_args()
     if not args.keyed and not args.info_plist:
         parser.error("nothing to write: give --keyed or --info-plist")
@@ -83,11 +87,17 @@ def main():
             plistlib.dump(main_window(args.delegate), f, fmt=plistlib.FMT_BINARY, sort_keys=False)
     if args.info_plist:
         info = {}
-        for item in args.set:
+        typed = [("--set", item, str) for item in args.set]
+        typed += [("--integer", item, int) for item in args.integer]
+        typed += [("--boolean", item, {"true": True, "false": False}.__getitem__) for item in args.boolean]
+        for option, item, convert in typed:
             key, sep, value = item.partition("=")
             if not sep or not key:
-                parser.error(f"--set wants KEY=VALUE, got {item!r}")
-            info[key] = value
+                parser.error(f"{option} wants KEY=VALUE, got {item!r}")
+            try:
+                info[key] = convert(value)
+            except (KeyError, ValueError):
+                parser.error(f"{option} cannot take the value of {item!r}")
         with open(args.info_plist, "wb") as f:
             plistlib.dump(info, f, fmt=plistlib.FMT_XML if args.xml else plistlib.FMT_BINARY, sort_keys=False)
 

@@ -270,40 +270,45 @@ TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {
   EXPECT_EQ(lines.back(), "end of run: main stopped: OS function arc4random has no native version yet");
 }
 
-// The synthetic game: main hands over to UIApplicationMain, whose main
-// interface file makes the delegate and its window; the launched delegate
-// works with UIKit.
-TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
-  auto folder = test::fresh_temp_folder("game");
-  ASSERT_TRUE(folder);
-  if (auto built = build_game(*folder, fixtures::GAME_IPA); !built) FAIL() << built.error().message;
+// The synthetic game built in a fresh folder and run with --mute, which
+// must end well; no lines when it could not be built.
+struct GameRunOutput {
+  std::filesystem::path folder;
+  std::string out;
+  std::vector<std::string> lines;
+};
+
+GameRunOutput run_synthetic_game(std::string_view name) {
+  GameRunOutput result;
+  auto folder = test::fresh_temp_folder(name);
+  if (!folder) {
+    ADD_FAILURE() << "no temporary folder";
+    return result;
+  }
+  result.folder = *folder;
+  if (auto built = build_game(*folder, fixtures::GAME_IPA); !built) {
+    ADD_FAILURE() << built.error().message;
+    return result;
+  }
   auto run = run_zuk({folder->string(), "--mute"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(errors_beside_the_sanitizer(run.err), std::vector<std::string>{});
-  const std::vector<std::string> lines = lines_of(run.out);
+  result.out = run.out;
+  result.lines = lines_of(run.out);
+  return result;
+}
+
+// The synthetic game: main hands over to UIApplicationMain, whose main
+// interface file makes the delegate and its window.
+TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
+  const GameRunOutput run = run_synthetic_game("game");
+  const std::vector<std::string>& lines = run.lines;
   auto line_index = [&](std::string_view line) {
     return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
   };
   const size_t launched = line_index("NSLog: launching with a window: 1");
   const size_t returned = line_index("main returned 0");
   EXPECT_LT(launched, returned);
-  // The game's loadView makes its GL view; the view goes into the
-  // interface file's window, the delegate hears its notification, answers
-  // its alert and gets its number back from a dictionary.
-  ASSERT_LT(launched + 7, lines.size()) << run.out;
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + long(launched) + 1, lines.begin() + long(launched) + 8),
-            (std::vector<std::string>{
-                "NSLog: controller view: GameView 1, CAEAGLLayer 1",
-                "NSLog: window: 1 subview(s), the view's window is it: 1",
-                "NSLog: notified: GameReady",
-                "alert text: Ready to play",
-                "NSLog: alert answered with button 0",
-                "NSLog: number -5, dictionary of 1 gives it back: 1",
-                "main returned 0",
-            }));
-  const size_t timer_note = line_index("  timer every 0.0167 s -> -[GameDelegate tick:] (repeats of this one not logged)");
-  EXPECT_LT(timer_note, lines.size()) << run.out;
-  EXPECT_EQ(line_index("  alert: Ready to play"), timer_note + 1) << run.out;
   EXPECT_LT(returned, lines.size());
   EXPECT_EQ(lines.back(), "end of run: main returned 0");
 
@@ -332,6 +337,59 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
                          [](const std::string& line) { return line.find("[NSTimer ") != std::string::npos; }),
             lines.end())
       << run.out;
+}
+
+// After its launch the delegate gets its controller's view (which the game's
+// loadView makes, a GL view), puts it into the interface file's window and
+// makes that key, hears the notification it posts, answers its alert and
+// gets its number back from a dictionary; the alert and its frame timer are
+// noted at the end.
+TEST(GameRun, LaunchPutsItsViewOnScreenAndUsesUikit) {
+  const GameRunOutput run = run_synthetic_game("game-uikit");
+  const std::vector<std::string>& lines = run.lines;
+  const auto view = std::find(lines.begin(), lines.end(), "NSLog: controller view: GameView 1, CAEAGLLayer 1");
+  ASSERT_GE(std::distance(view, lines.end()), 7) << run.out;
+  EXPECT_EQ(std::vector<std::string>(view + 1, view + 7), (std::vector<std::string>{
+                                                             "NSLog: window: 1 subview(s), the view's window is it: 1",
+                                                             "NSLog: notified: GameReady",
+                                                             "alert text: Ready to play",
+                                                             "NSLog: alert answered with button 0",
+                                                             "NSLog: number -5, dictionary of 1 gives it back: 1",
+                                                             "main returned 0",
+                                                         }));
+  const auto note = std::find(lines.begin(), lines.end(),
+                              "  timer every 0.0167 s -> -[GameDelegate tick:] (repeats of this one not logged)");
+  ASSERT_NE(note, lines.end()) << run.out;
+  EXPECT_EQ(*(note + 1), "  alert: Ready to play");
+}
+
+// The delegate's launch reads Info.plist values, imported constants and a
+// bundle resource, asks for a missing one, keeps a save in Documents, formats
+// a nil date and writes a line on standard error.
+TEST(GameRun, LaunchUsesFoundationAndKeepsASave) {
+  const GameRunOutput run = run_synthetic_game("game-foundation");
+  const std::vector<std::string>& lines = run.lines;
+  const auto launched = std::find(lines.begin(), lines.end(), "NSLog: launching with a window: 1");
+  ASSERT_GE(std::distance(launched, lines.end()), 8) << run.out;
+  EXPECT_EQ(std::vector<std::string>(launched + 1, launched + 8),
+            (std::vector<std::string>{
+                "NSLog: bundle com.example.zukfix",
+                "NSLog: title Hollow, levels 3, tutorial 1",
+                "NSLog: mode kCFRunLoopDefaultMode, notification UIApplicationDidBecomeActiveNotification",
+                "NSLog: level1: spawn 3 4",
+                "NSLog: level9: (null)",
+                "NSLog: save made 1, written 1, slot1.dat holds 11 bytes: hollow save",
+                "NSLog: first day 2001-01-01 at 00:00",
+            }));
+  const std::string bundle = "/User/Applications/00000000-0000-0000-0000-ZUK-PORT0000/Zukfix.app";
+  auto has_line = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has_line("    " + bundle + "/level9.txt (No such file or directory)")) << run.out;
+  const auto output = std::find(lines.begin(), lines.end(), "game output (stdout/stderr), last lines:");
+  ASSERT_NE(output, lines.end()) << run.out;
+  EXPECT_EQ(*(output + 1), "    foundation: launched");
+  auto save = platform::read_whole_file(run.folder / "home" / "Documents" / "save" / "slot1.dat");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(std::string(save->begin(), save->end()), "hollow save");
 }
 
 }  // namespace

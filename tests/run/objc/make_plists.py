@@ -54,3 +54,18 @@ with open(f"{out}/deep.bin.plist", "wb") as f:
 with open(f"{out}/deep.xml.plist", "w") as f:
     f.write('<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">')
     f.write("<array>" * 600 + "<string>leaf</string>" + "</array>" * 600 + "</plist>")
+
+# The game's Info.plist of the bundle tests, the same entries in both forms.
+game_info = {
+    "CFBundleIdentifier": "com.example.hollow",
+    "Count": 3,
+    "Flag": True,
+    "Off": False,
+    "Ratio": -0.25,
+    "Released": datetime.datetime(2010, 4, 3, 12, 30, 15),
+    "Blob": bytes([0, 1, 255]),
+    "Nested": {"Levels": ["one", 2]},
+}
+for suffix, fmt in (("xml", plistlib.FMT_XML), ("bin", plistlib.FMT_BINARY)):
+    with open(f"{out}/game_info.{suffix}.plist", "wb") as f:
+        plistlib.dump(game_info, f, fmt=fmt, sort_keys=False)

@@ -96,7 +96,7 @@ TEST_F(FileCalls, NamesOutsideTheFamilyAreNotServed) {
   EXPECT_FALSE(handle_file_call(*state_, cpu, "malloc"));
   EXPECT_FALSE(handle_file_call(*state_, cpu, "NSLog"));
   EXPECT_EQ(cpu.r[0], before.r[0]);
-  EXPECT_EQ(file_functions().names().size(), 62u);
+  EXPECT_EQ(file_functions().names().size(), 63u);
 }
 
 TEST_F(FileCalls, StatRecordBytes) {

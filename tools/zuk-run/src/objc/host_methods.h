@@ -21,10 +21,8 @@ inline HostMethod lookup_audio_player_method(std::string_view class_name, bool c
   return lookup_touch_method(class_name, class_side, selector);
 }
 
-// TODO: hands every question on until the Foundation host classes exist.
-inline HostMethod lookup_foundation_method(std::string_view class_name, bool class_side, std::string_view selector) {
-  return lookup_audio_player_method(class_name, class_side, selector);
-}
+// The Foundation rows of objc/foundation.h, else the audio player's link.
+HostMethod lookup_foundation_method(std::string_view class_name, bool class_side, std::string_view selector);
 
 // The first link: the UIKit host classes and the Foundation values they
 // keep (uikit/uikit_methods.cpp).

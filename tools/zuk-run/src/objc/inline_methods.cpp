@@ -15,13 +15,19 @@ constexpr InlineMethodRow INIT_WITH_CODER_METHODS[] = {
 
 }  // namespace
 
+HostMethod find_row_method(std::span<const InlineMethodRow> rows, std::string_view class_name, bool class_side,
+                           std::string_view selector) {
+  for (const InlineMethodRow& row : rows) {
+    if (row.class_side == class_side && row.class_name == class_name && row.selector == selector) return row.method;
+  }
+  return nullptr;
+}
+
 HostMethod find_inline_method(std::string_view class_name, bool class_side, std::string_view selector) {
   // Asked only when the method cache misses.
   for (auto rows : {ns_object_methods(), ns_autorelease_pool_methods(), ui_application_methods(), ns_string_methods(), ns_array_methods(),
                     ui_nib_decoder_methods(), ui_runtime_outlet_connection_methods(), std::span<const InlineMethodRow>(INIT_WITH_CODER_METHODS)}) {
-    for (const InlineMethodRow& row : rows) {
-      if (row.class_side == class_side && row.class_name == class_name && row.selector == selector) return row.method;
-    }
+    if (HostMethod method = find_row_method(rows, class_name, class_side, selector)) return method;
   }
   return nullptr;
 }

@@ -30,6 +30,11 @@ std::span<const InlineMethodRow> ns_array_methods();
 std::span<const InlineMethodRow> ui_nib_decoder_methods();
 std::span<const InlineMethodRow> ui_runtime_outlet_connection_methods();
 
+// The method of the first row for exactly that class, side and selector;
+// null for none.
+HostMethod find_row_method(std::span<const InlineMethodRow> rows, std::string_view class_name, bool class_side,
+                           std::string_view selector);
+
 // The row's method for exactly that class, side and selector; null for
 // none.
 HostMethod find_inline_method(std::string_view class_name, bool class_side, std::string_view selector);

@@ -204,6 +204,4 @@ bool handle_objc_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
   return objc_functions().serve(state, cpu, name);
 }
 
-void bind_os_data_symbols(RuntimeState&) {}
-
 }  // namespace zuk::run

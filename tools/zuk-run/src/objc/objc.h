@@ -74,8 +74,9 @@ void add_game_methods(RuntimeState& state, uint32_t cls, uint32_t list);
 // once, after import binding.
 void load_image_objc(RuntimeState& state, const MachoImage& game);
 
-// Fills the slot of every OS data symbol.
-// TODO: leaves every slot zero until the OS data symbols exist.
+// Fills the slot of every OS data symbol (objc/os_data.cpp): string
+// constants, the identity transform and the standard stream pointers;
+// other slots stay zero. Once, before any guest code runs.
 void bind_os_data_symbols(RuntimeState& state);
 
 // ---- The family and the report ----

@@ -123,6 +123,11 @@ FileResult write_open_file(FsState& state, uint32_t fd, std::span<const uint8_t>
                            uint64_t offset);
 FileResult seek_open_file(FsState& state, uint32_t fd, int64_t offset, uint32_t whence);
 FileResult open_file_size(const FsState& state, uint32_t fd);
+// The descriptor's position; none when it is not open.
+std::optional<uint64_t> open_file_position(const FsState& state, uint32_t fd);
+// Closes and forgets the descriptor; false when it was not open. The
+// standard descriptors 0, 1 and 2 stay.
+bool close_guest_file(FsState& state, uint32_t fd);
 
 // The home set-up (system/fs_home.cpp).
 
@@ -145,6 +150,13 @@ const std::string& bundle_guest_path(const RuntimeState& state);
 // errno, the current folder and HOME.
 bool handle_file_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& file_functions();
+
+// A new guest FILE record (88 bytes) for the descriptor.
+uint32_t new_guest_file_stream(RuntimeState& state, uint32_t fd);
+
+// Adds the path to missing_paths while it holds fewer than 200, also when
+// the list holds it already.
+void append_missing_path(FsState& fs, std::string path, int32_t error_number);
 
 // Sets the guest's errno: the state's copy and the guest cell, made on
 // first use.

@@ -11,6 +11,7 @@
 #include "core/os_function_table.h"
 #include "core/runtime_state.h"
 #include "platform/files.h"
+#include "objc/foundation.h"
 #include "objc/objc.h"
 #include "objc/objc_text.h"
 #include "platform/process.h"
@@ -106,13 +107,6 @@ OpenFile* open_file(FsState& fs, uint32_t fd) {
   return found == fs.open_files.end() ? nullptr : &found->second;
 }
 
-uint32_t new_guest_file_stream(RuntimeState& state, uint32_t fd) {
-  const uint32_t block = guest_malloc(state, FILE_BLOCK_SIZE);
-  memory_of(state).write_u16(block + FILE_FLAGS_OFFSET, FILE_FLAGS);
-  memory_of(state).write_u16(block + FILE_FD_OFFSET, uint16_t(fd));
-  return block;
-}
-
 // The guest bytes of a count the game passed, checked before any host I/O;
 // none, with the guest stopped, when they pass the end of guest memory.
 std::optional<std::span<uint8_t>> guest_buffer(RuntimeState& state, Cpu& cpu, std::string_view name,
@@ -140,7 +134,7 @@ void serve_open(RuntimeState& state, Cpu& cpu) {
 
 void serve_close(RuntimeState& state, Cpu& cpu) {
   const uint32_t fd = cpu.r[0];
-  if (fd >= 3 && fs_of(state).open_files.erase(fd) == 0) return fail(state, cpu, GUEST_EBADF);
+  if (!close_guest_file(fs_of(state), fd)) return fail(state, cpu, GUEST_EBADF);
   answer(cpu, 0);
 }
 
@@ -583,6 +577,10 @@ void serve_temporary_directory(RuntimeState& state, Cpu& cpu) {
   answer(cpu, new_string_object(state, std::string(SANDBOX_PATH) + "/tmp/"));
 }
 
+void serve_search_path(RuntimeState& state, Cpu& cpu) {
+  answer(cpu, search_path_array(state, cpu.r[0], cpu.r[1], cpu.r[2]));
+}
+
 constexpr OsFunctionRow FILE_FUNCTIONS[] = {
     {"open", serve_open},
     {"close", serve_close},
@@ -642,6 +640,7 @@ constexpr OsFunctionRow FILE_FUNCTIONS[] = {
     {"strerror", serve_strerror},
     {"NSHomeDirectory", serve_home_directory},
     {"NSTemporaryDirectory", serve_temporary_directory},
+    {"NSSearchPathForDirectoriesInDomains", serve_search_path},
     {"opendir", serve_opendir},
     {"readdir", serve_readdir},
     {"closedir", serve_closedir},
@@ -699,6 +698,17 @@ uint64_t game_output_lines_setting() {
 }
 
 }  // namespace
+
+uint32_t new_guest_file_stream(RuntimeState& state, uint32_t fd) {
+  const uint32_t block = guest_malloc(state, FILE_BLOCK_SIZE);
+  memory_of(state).write_u16(block + FILE_FLAGS_OFFSET, FILE_FLAGS);
+  memory_of(state).write_u16(block + FILE_FD_OFFSET, uint16_t(fd));
+  return block;
+}
+
+void append_missing_path(FsState& fs, std::string path, int32_t error_number) {
+  if (fs.missing_paths.size() < MISSING_PATH_LIMIT) fs.missing_paths.push_back({std::move(path), error_number});
+}
 
 void set_guest_errno(RuntimeState& state, int32_t error_number) {
   FsState& fs = fs_of(state);

@@ -235,6 +235,17 @@ FileResult seek_open_file(FsState& state, uint32_t fd, int64_t offset, uint32_t 
   return done(file.position);
 }
 
+std::optional<uint64_t> open_file_position(const FsState& state, uint32_t fd) {
+  auto found = state.open_files.find(fd);
+  if (found == state.open_files.end()) return std::nullopt;
+  return found->second.position;
+}
+
+bool close_guest_file(FsState& state, uint32_t fd) {
+  if (fd < 3) return true;
+  return state.open_files.erase(fd) != 0;
+}
+
 FileResult open_file_size(const FsState& state, uint32_t fd) {
   auto found = state.open_files.find(fd);
   if (found == state.open_files.end()) return failed(GUEST_EBADF);
