@@ -98,11 +98,16 @@ Json report(const Reports& reports, const char* file) {
   return parsed ? *parsed : Json();
 }
 
-// The methods the linker placed under "-[...]" and "+[...]" symbols, by address.
+// The methods the linker placed under "-[...]" and "+[...]" symbols, by
+// address; a category's ("-[Class(Category) ...]") are not in the class
+// list's metadata.
 Json methods_of(const test::LinkMap& map) {
   std::vector<const test::MapSymbol*> methods;
   for (const auto& symbol : map.symbols) {
-    if (symbol.name.starts_with("-[") || symbol.name.starts_with("+[")) methods.push_back(&symbol);
+    const bool method = symbol.name.starts_with("-[") || symbol.name.starts_with("+[");
+    if (method && symbol.name.substr(0, symbol.name.find(' ')).find('(') == std::string::npos) {
+      methods.push_back(&symbol);
+    }
   }
   std::stable_sort(methods.begin(), methods.end(), [](auto* a, auto* b) { return a->addr < b->addr; });
   Json rows = Json::array();
@@ -124,7 +129,7 @@ TEST(SyntheticGameTest, ObjcMethodsOfThumbAndArmClasses) {
   ASSERT_TRUE(game_map) << game_map.error().message;
   Reports game = run_on(fixtures::GAME_IPA, "objc_game");
   EXPECT_EQ(report(game, "objc_methods.json"), methods_of(*game_map));
-  EXPECT_NE(game.out.find("\nobjc: 1 classes, 2 methods; vtables: 4\n"), std::string::npos) << game.out;
+  EXPECT_NE(game.out.find("\nobjc: 3 classes, 4 methods; vtables: 4\n"), std::string::npos) << game.out;
 
   // ARM classes with class methods, one class without instance methods.
   test::LinkOptions options;

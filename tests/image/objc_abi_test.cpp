@@ -1,5 +1,5 @@
 // The named offsets of the Objective-C records against what clang 14 made of
-// the synthetic game's one class (tests/fixtures/game/main.m): each field is
+// the synthetic game's delegate class (tests/fixtures/game/main.m): each field is
 // read through its name and checked against the link map and the source.
 
 #include <string>
@@ -51,11 +51,11 @@ class GameClassTest : public ::testing::Test {
     return found ? found->addr : 0;
   }
 
-  // One past the last byte of a section of the link map.
-  uint32_t section_end(const char* segname, const char* sectname) const {
+  // The first byte of a section of the link map.
+  uint32_t section_start(const char* segname, const char* sectname) const {
     const test::MapSection* found = map_.find_section(segname, sectname);
     EXPECT_NE(found, nullptr) << sectname;
-    return found ? found->addr + found->size : 0;
+    return found ? found->addr : 0;
   }
 
   MachoImage image_;
@@ -65,14 +65,16 @@ class GameClassTest : public ::testing::Test {
 TEST_F(GameClassTest, ClassListLeadsToTheClassAndItsMetaclass) {
   const ImageSection* list = image_find_section(image_, "__DATA", "__objc_classlist");
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->size, 4u);
+  // main.m's class first, then uikit_launch.m's two.
+  ASSERT_EQ(list->size, 12u);
   const uint32_t cls = word(list->addr);
   EXPECT_EQ(cls, symbol("_OBJC_CLASS_$_GameDelegate"));
   const uint32_t meta = word(cls + CLASS_ISA);
   EXPECT_EQ(meta, symbol("_OBJC_METACLASS_$_GameDelegate"));
-  // The metaclass and then the class fill __objc_data.
+  // The metaclass and then the class open __objc_data; uikit_launch.m's
+  // records follow.
   EXPECT_EQ(meta + CLASS_SIZE, cls);
-  EXPECT_EQ(cls + CLASS_SIZE, section_end("__DATA", "__objc_data"));
+  EXPECT_EQ(meta, section_start("__DATA", "__objc_data"));
   EXPECT_EQ(word(cls + CLASS_VTABLE), 0u);
   EXPECT_EQ(word(meta + CLASS_VTABLE), 0u);
 
@@ -115,7 +117,7 @@ TEST_F(GameClassTest, ClassDataOfClassAndMetaclass) {
   } cases[] = {
       {"class", cls, "__OBJC_CLASS_RO_$_GameDelegate", false, ticks_at, window_at + 4,
        symbol("__OBJC_$_INSTANCE_METHODS_GameDelegate"), symbol("__OBJC_$_INSTANCE_VARIABLES_GameDelegate"),
-       section_end("__DATA", "__objc_const")},
+       symbol("__OBJC_$_CLASS_METHODS_GameView")},
       // A metaclass's instances are classes.
       {"metaclass", word(cls + CLASS_ISA), "__OBJC_METACLASS_RO_$_GameDelegate", true, CLASS_SIZE, CLASS_SIZE, 0, 0,
        symbol("__OBJC_$_INSTANCE_METHODS_GameDelegate")},

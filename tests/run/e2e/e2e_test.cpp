@@ -318,7 +318,7 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
   ASSERT_TRUE(archived);
   const size_t log = size_t(std::find_if(lines.begin(), lines.end(),
                                          [](const std::string& line) {
-                                           return line.starts_with("Objective-C: 1 game classes, ");
+                                           return line.starts_with("Objective-C: 3 game classes, ");
                                          }) -
                             lines.begin());
   ASSERT_LT(log + 8, lines.size()) << run.out;
@@ -332,14 +332,35 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
                           "  sending -[GameDelegate applicationDidFinishLaunching:]",
                           "  finished launching; running the run loop",
                       }));
-  // The timer is asked for but not made yet.
-  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                         [](const std::string& line) {
-                           return line.ends_with(
-                               "+[NSTimer scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:]  (receiver NSTimer)");
-                         }),
+  // The timer is made now: no missing method names it.
+  EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.find("[NSTimer ") != std::string::npos; }),
             lines.end())
       << run.out;
+}
+
+// After its launch the delegate gets its controller's view (which the game's
+// loadView makes, a GL view), puts it into the interface file's window and
+// makes that key, hears the notification it posts, answers its alert and
+// gets its number back from a dictionary; the alert and its frame timer are
+// noted at the end.
+TEST(GameRun, LaunchPutsItsViewOnScreenAndUsesUikit) {
+  const GameRunOutput run = run_synthetic_game("game-uikit");
+  const std::vector<std::string>& lines = run.lines;
+  const auto view = std::find(lines.begin(), lines.end(), "NSLog: controller view: GameView 1, CAEAGLLayer 1");
+  ASSERT_GE(std::distance(view, lines.end()), 7) << run.out;
+  EXPECT_EQ(std::vector<std::string>(view + 1, view + 7), (std::vector<std::string>{
+                                                             "NSLog: window: 1 subview(s), the view's window is it: 1",
+                                                             "NSLog: notified: GameReady",
+                                                             "alert text: Ready to play",
+                                                             "NSLog: alert answered with button 0",
+                                                             "NSLog: number -5, dictionary of 1 gives it back: 1",
+                                                             "main returned 0",
+                                                         }));
+  const auto note = std::find(lines.begin(), lines.end(),
+                              "  timer every 0.0167 s -> -[GameDelegate tick:] (repeats of this one not logged)");
+  ASSERT_NE(note, lines.end()) << run.out;
+  EXPECT_EQ(*(note + 1), "  alert: Ready to play");
 }
 
 // The delegate's launch reads Info.plist values, imported constants and a
@@ -350,12 +371,10 @@ TEST(GameRun, LaunchUsesFoundationAndKeepsASave) {
   const std::vector<std::string>& lines = run.lines;
   const auto launched = std::find(lines.begin(), lines.end(), "NSLog: launching with a window: 1");
   ASSERT_GE(std::distance(launched, lines.end()), 8) << run.out;
-  // TODO: levels 3 and tutorial 1 once NSNumber answers intValue and
-  // boolValue; until then both messages have no version and answer 0.
   EXPECT_EQ(std::vector<std::string>(launched + 1, launched + 8),
             (std::vector<std::string>{
                 "NSLog: bundle com.example.zukfix",
-                "NSLog: title Hollow, levels 0, tutorial 0",
+                "NSLog: title Hollow, levels 3, tutorial 1",
                 "NSLog: mode kCFRunLoopDefaultMode, notification UIApplicationDidBecomeActiveNotification",
                 "NSLog: level1: spawn 3 4",
                 "NSLog: level9: (null)",

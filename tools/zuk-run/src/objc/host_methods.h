@@ -12,9 +12,9 @@
 
 namespace zuk::run {
 
-// The last link: the touch, event, set and enumerator rows.
-// TODO: answers none until touch objects exist.
-inline HostMethod lookup_touch_method(std::string_view, bool, std::string_view) { return nullptr; }
+// The last link: the touch, event, set and enumerator rows, instance side
+// only (uikit/uikit_methods.cpp).
+HostMethod lookup_touch_method(std::string_view class_name, bool class_side, std::string_view selector);
 
 // TODO: hands every question on until the audio player exists.
 inline HostMethod lookup_audio_player_method(std::string_view class_name, bool class_side, std::string_view selector) {
@@ -24,11 +24,9 @@ inline HostMethod lookup_audio_player_method(std::string_view class_name, bool c
 // The Foundation rows of objc/foundation.h, else the audio player's link.
 HostMethod lookup_foundation_method(std::string_view class_name, bool class_side, std::string_view selector);
 
-// The first link.
-// TODO: hands every question on until the UIKit host classes exist.
-inline HostMethod lookup_uikit_method(std::string_view class_name, bool class_side, std::string_view selector) {
-  return lookup_foundation_method(class_name, class_side, selector);
-}
+// The first link: the UIKit host classes and the Foundation values they
+// keep (uikit/uikit_methods.cpp).
+HostMethod lookup_uikit_method(std::string_view class_name, bool class_side, std::string_view selector);
 
 // Does nothing and answers 0 in r0 and r1, so a double result is 0.0 too.
 uint32_t host_method_nil(RuntimeState& state, Cpu& cpu, const HostCall& call);

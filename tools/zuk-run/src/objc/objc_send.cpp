@@ -58,6 +58,16 @@ void record_miss(RuntimeState& state, const Cpu& cpu, uint32_t lookup_class, uin
   ++record->second.sends;
 }
 
+// The structure-returning send leaves its structure and registers alone.
+uint32_t answer_miss(RuntimeState& state, Cpu& cpu, uint32_t lookup_class, const HostCall& call) {
+  const std::string name = selector_name(state, call.selector);
+  record_miss(state, cpu, lookup_class, call.receiver, name);
+  if (call.first_register == 3) return 0;
+  cpu.r[1] = 0;
+  // An unanswered init keeps the object that alloc made.
+  return name.size() >= 4 && name.starts_with("init") ? call.receiver : 0;
+}
+
 MethodLookup uncached_lookup(RuntimeState& state, uint32_t cls, uint32_t selector) {
   const ObjcState& objc = state.objc;
   const GuestMemory& memory = state.core.memory;
@@ -137,12 +147,12 @@ void objc_send(RuntimeState& state, Cpu& cpu, SendKind kind) {
     case MethodLookup::Kind::None:
       break;
   }
-  const std::string name = selector_name(state, selector);
-  record_miss(state, cpu, lookup_class, receiver, name);
-  if (kind == SendKind::Stret) return;
-  // An unanswered init keeps the object that alloc made.
-  cpu.r[0] = name.size() >= 4 && name.starts_with("init") ? receiver : 0;
-  cpu.r[1] = 0;
+  const uint32_t answer = answer_miss(state, cpu, lookup_class, HostCall{receiver, selector, first_register});
+  if (kind != SendKind::Stret) cpu.r[0] = answer;
+}
+
+uint32_t answer_missing_method(RuntimeState& state, Cpu& cpu, const HostCall& call) {
+  return answer_miss(state, cpu, state.core.memory.read_u32(call.receiver), call);
 }
 
 void send_initialize(RuntimeState& state, Cpu& cpu, uint32_t cls) {

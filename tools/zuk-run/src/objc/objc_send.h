@@ -30,6 +30,10 @@ enum class SendKind : uint32_t {
 // version, or none; the answer is cached, none too.
 MethodLookup lookup_method(RuntimeState& state, uint32_t cls, uint32_t selector);
 
+// What a send that finds no method does: files the miss for the report and
+// answers 0 (the receiver for an init). For rows whose methods come later.
+uint32_t answer_missing_method(RuntimeState& state, Cpu& cpu, const HostCall& call);
+
 // Performs the message whose registers are in the record.
 void objc_send(RuntimeState& state, Cpu& cpu, SendKind kind);
 

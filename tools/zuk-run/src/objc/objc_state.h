@@ -119,6 +119,18 @@ struct HostObjectTable {
     auto found = values.find(object);
     return found == values.end() ? nullptr : &found->second;
   }
+
+  // The contents when they are of kind T; null otherwise.
+  template <typename T>
+  const T* find_as(uint32_t object) const {
+    const HostValue* value = find(object);
+    return value ? std::get_if<T>(value) : nullptr;
+  }
+  template <typename T>
+  T* find_as(uint32_t object) {
+    HostValue* value = find(object);
+    return value ? std::get_if<T>(value) : nullptr;
+  }
 };
 
 // One object of the interface file being loaded: whether it is made yet,

@@ -13,4 +13,8 @@ bool handle_cg_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
   return cg_functions().serve(state, cpu, name);
 }
 
+bool retain_cg_image(RuntimeState&, uint32_t) { return false; }
+
+void present_cg_image(RuntimeState&, Cpu&, uint32_t) {}
+
 }  // namespace zuk::run
