@@ -257,6 +257,10 @@ TEST(NibDecoder, GeometryFillsEightOrSixteenBytes) {
     EXPECT_EQ(f.cpu.r[0], buffer);
     for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(memory.read_f32(buffer + 4 * k), c.expected[k]) << k;
   }
+  // A plain send has no buffer: the receiver keeps its class.
+  const uint32_t decoder_class = memory.read_u32(f.decoder);
+  f.send(f.decoder, "decodeCGRectForKey:", {key});
+  EXPECT_EQ(memory.read_u32(f.decoder), decoder_class);
 }
 
 TEST(NibDecoder, WithoutAFileEverythingIsEmpty) {

@@ -65,6 +65,8 @@ uint32_t decode_number(RuntimeState& state, Cpu& cpu, const HostCall& call) {
 // structure-returning: the result goes to the buffer at r0. The data is one
 // type byte and then the floats, copied bit for bit; missing ones are 0.
 uint32_t decode_geometry(RuntimeState& state, Cpu& cpu, const HostCall& call) {
+  // Sent plainly, r0 is the receiver, not a buffer.
+  if (call.first_register != 3) return 0;
   const auto value = value_of_key(state, cpu, call);
   const auto* data = value ? std::get_if<NibData>(&*value) : nullptr;
   const std::vector<uint8_t> none;
