@@ -59,12 +59,14 @@ std::vector<std::string> lines_with(const std::string& text, std::string_view pr
 }
 
 // A run of the game in the folder that the watchdog ends after 1 s, and its
-// watchdog lines; the two samples of the game thread are checked here.
+// watchdog lines but the exit notes it shows ("watchdog ui: ..."); the two
+// samples of the game thread are checked here.
 std::pair<test::ProgramRun, std::vector<std::string>> run_until_the_watchdog(const std::filesystem::path& folder) {
   ScopedEnv profile("ZUK_PROFILE", "0");
   auto run = run_zuk({folder.string(), "--watchdog=1", "--mute"});
   EXPECT_EQ(run.exit_code, 2) << run.err;
   auto lines = lines_with(run.out, "watchdog");
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("watchdog ui: "); });
   EXPECT_EQ(lines.size(), 6u) << run.out;
   lines.resize(6);
   // The stack holds the runtime's frames that started the guest code.
@@ -177,6 +179,8 @@ TEST(Watchdog, SamplesAThreadThatRunsOnAFiber) {
   EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(watchdog: still running after 1 s \(2 OS calls\); )"
                                                     R"(last OS call pthread_join\(0x2, 0x0, 0x5080\) from 0x5050)")))
       << lines[5];
+  // The exit notes so far: the thread the game made.
+  EXPECT_EQ(lines_with(run.out, "watchdog ui: "), std::vector<std::string>{"watchdog ui: thread 2 created at 0x5080"});
   EXPECT_EQ(run.err.find("crash"), std::string::npos) << run.err;
 }
 

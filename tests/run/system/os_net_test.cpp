@@ -1,11 +1,13 @@
 // The network family on real guest memory: sockets fail with the phone's
-// errno, select clears its sets, addresses parse, reachability says no.
+// errno, select clears its sets, addresses parse, reachability says no, and
+// the CoreFoundation arrays hold their values.
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "runtime_fixture.h"
+#include "objc/objc.h"
 #include "system/fs.h"
 
 namespace zuk::run {
@@ -125,8 +127,49 @@ TEST(Network, ReachabilityReportsNoNetwork) {
                                 "SCNetworkReachabilityUnscheduleFromRunLoop"}) {
     EXPECT_EQ(call(*state, name, {first, 1, 2, 3}), 0u) << name;
   }
-  Cpu cpu = running_cpu({});
-  EXPECT_FALSE(handle_net_call(*state, cpu, "CFArrayGetCount"));
+}
+
+TEST(Network, CfArraysWorkOnTheObjectListOfAnArrayObject) {
+  auto state = fresh_test_state();
+  const uint32_t array = call(*state, "CFArrayCreateMutable", {0, 0, 0, 0});
+  const HostValue* contents = state->objc.host_objects.find(array);
+  ASSERT_NE(contents, nullptr);
+  EXPECT_TRUE(std::holds_alternative<HostArray>(*contents));
+  EXPECT_EQ(state->core.memory.read_u32(array), class_for_name(*state, "NSMutableArray"));
+  const uint32_t string = new_string_object(*state, "no list");
+  const uint32_t other = call(*state, "CFArrayCreateMutable", {0, 0, 0, 0});
+  EXPECT_NE(other, array);
+
+  struct Row {
+    const char* name;
+    std::string_view function;
+    std::array<uint32_t, 4> args;
+    uint32_t r0;
+  };
+  const Row rows[] = {
+      {"a new array is empty", "CFArrayGetCount", {array, 0, 0, 0}, 0},
+      {"append", "CFArrayAppendValue", {array, 0x1111, 0, 0}, 0},
+      {"append nil", "CFArrayAppendValue", {array, 0, 0, 0}, 0},
+      {"append again", "CFArrayAppendValue", {array, 0x3333, 0, 0}, 0},
+      {"three values", "CFArrayGetCount", {array, 0, 0, 0}, 3},
+      {"first", "CFArrayGetValueAtIndex", {array, 0, 0, 0}, 0x1111},
+      {"last", "CFArrayGetValueAtIndex", {array, 2, 0, 0}, 0x3333},
+      {"index equal to the count", "CFArrayGetValueAtIndex", {array, 3, 0, 0}, 0},
+      {"index far out", "CFArrayGetValueAtIndex", {array, 0xFFFFFFFF, 0, 0}, 0},
+      {"the other array is apart", "CFArrayGetCount", {other, 0, 0, 0}, 0},
+      {"a string has no list", "CFArrayAppendValue", {string, 0x1111, 0, 0}, 0},
+      {"so no count", "CFArrayGetCount", {string, 0, 0, 0}, 0},
+      {"nor a value", "CFArrayGetValueAtIndex", {string, 0, 0, 0}, 0},
+      {"nil", "CFArrayGetCount", {0, 0, 0, 0}, 0},
+      {"nil is ignored", "CFArrayRemoveAllValues", {0, 0, 0, 0}, 0},
+      {"empty it", "CFArrayRemoveAllValues", {array, 0, 0, 0}, 0},
+      {"empty", "CFArrayGetCount", {array, 0, 0, 0}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(call(*state, row.function, row.args), row.r0);
+  }
+  EXPECT_TRUE(std::holds_alternative<HostString>(*state->objc.host_objects.find(string)));
 }
 
 }  // namespace

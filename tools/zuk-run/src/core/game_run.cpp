@@ -150,7 +150,6 @@ void print_exit_reports(RuntimeState& state, const std::vector<std::string>& ini
   print_gl_check_report();
   print_span_report();
   print_audio_report(state);
-  print_interface_log(state);
   print_exit_notes(state);
   print_gfx_report(state);
   print_thread_report(state);

@@ -27,7 +27,7 @@ constexpr uint32_t GUEST_UID = 501;
 void answer(Cpu& cpu, uint32_t value) { cpu.r[0] = value; }
 
 void serve_exit(RuntimeState& state, Cpu& cpu) {
-  state.system.os.exit_notes.push_back(fmt::format("game called exit({})", int32_t(cpu.r[0])));
+  append_exit_note(state, fmt::format("game called exit({})", int32_t(cpu.r[0])));
   state.system.os.quit_requested = true;
   cpu.stop_kind = STOP_EXIT;
   cpu.stop_address = cpu.r[14];
@@ -110,18 +110,19 @@ constexpr OsFunctionRow PROCESS_FUNCTIONS[] = {
 
 }  // namespace
 
+// Made in place: the notes' lock cannot move.
 OsState new_os_state() {
-  OsState os;
-  os.start_instant = std::chrono::steady_clock::now();
-  return os;
+  return OsState{
+      .exit_notes = {}, .notes_lock = {}, .start_instant = std::chrono::steady_clock::now(), .quit_requested = false};
 }
 
 SystemState new_system_state() {
-  SystemState system;
-  system.os = new_os_state();
-  system.fs = new_fs_state();
-  system.threads = new_thread_state();
-  return system;
+  return SystemState{.heap = {},
+                     .os = new_os_state(),
+                     .fs = new_fs_state(),
+                     .threads = new_thread_state(),
+                     .atexit_list = {},
+                     .sjlj_head = 0};
 }
 
 bool guest_range_fits(Cpu& cpu, std::string_view function, uint32_t address, uint64_t length) {
@@ -144,8 +145,25 @@ bool handle_os_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
   return c_library_functions().serve(state, cpu, name);
 }
 
+void append_exit_note(RuntimeState& state, std::string note) {
+  OsState& os = state.system.os;
+  std::lock_guard lock(os.notes_lock);
+  os.exit_notes.push_back(std::move(note));
+}
+
+std::unique_lock<std::mutex> lock_exit_notes(const RuntimeState& state) {
+  return std::unique_lock(state.system.os.notes_lock);
+}
+
+std::vector<std::string> last_exit_notes(const RuntimeState& state, size_t count) {
+  const OsState& os = state.system.os;
+  std::lock_guard lock(os.notes_lock);
+  const size_t first = os.exit_notes.size() > count ? os.exit_notes.size() - count : 0;
+  return {os.exit_notes.begin() + ptrdiff_t(first), os.exit_notes.end()};
+}
+
 void print_exit_notes(const RuntimeState& state) {
-  for (const std::string& note : state.system.os.exit_notes) fmt::print("  {}\n", note);
+  for (const std::string& note : last_exit_notes(state, SIZE_MAX)) fmt::print("  {}\n", note);
 }
 
 }  // namespace zuk::run

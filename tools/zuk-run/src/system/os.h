@@ -6,9 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "system/system_state.h"
 
@@ -36,8 +39,7 @@ const OsFunctionTable& c_library_functions();
 bool guest_range_fits(Cpu& cpu, std::string_view function, uint32_t address, uint64_t length);
 
 // The network family: sockets fail, addresses parse, reachability reports
-// no network.
-// TODO: serves no CFArray name until arrays have host-side object lists.
+// no network; the CFArray calls work on arrays' object lists.
 bool handle_net_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& network_functions();
 
@@ -57,6 +59,16 @@ struct GuestTime {
   uint32_t nanoseconds = 0;
 };
 GuestTime guest_wall_clock();
+
+// Appends one line to the exit notes under their lock; every writer of the
+// notes goes through it.
+void append_exit_note(RuntimeState& state, std::string note);
+
+// The notes' lock, which the run-loop timers are changed under too.
+std::unique_lock<std::mutex> lock_exit_notes(const RuntimeState& state);
+
+// The last `count` notes, oldest first; safe on the watchdog thread.
+std::vector<std::string> last_exit_notes(const RuntimeState& state, size_t count);
 
 // The exit report's notes, each on a line of its own after two blanks.
 void print_exit_notes(const RuntimeState& state);

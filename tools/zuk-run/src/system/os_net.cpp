@@ -1,5 +1,6 @@
 // The network family: the port has no network. Sockets fail in a fixed way,
-// addresses parse, and reachability never reports a network.
+// addresses parse, and reachability never reports a network. Beside them the
+// CoreFoundation array calls, on the object lists of array objects.
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include "core/runtime_state.h"
 #include "system/fs.h"
 #include "system/os.h"
+#include "uikit/uikit_objects.h"
 
 namespace zuk::run {
 
@@ -76,6 +78,38 @@ void serve_reachability_get_flags(RuntimeState& state, Cpu& cpu) {
 
 void serve_false(RuntimeState&, Cpu& cpu) { answer(cpu, 0); }
 
+// The object list of a CFArray; null for 0 and for other objects, on which
+// every array call is ignored.
+HostArray* array_of(RuntimeState& state, uint32_t array) {
+  HostValue* value = state.objc.host_objects.find(array);
+  return value ? std::get_if<HostArray>(value) : nullptr;
+}
+
+void serve_array_create_mutable(RuntimeState& state, Cpu& cpu) {
+  answer(cpu, new_collection_object(state, "NSMutableArray", HostArray{}));
+}
+
+void serve_array_get_count(RuntimeState& state, Cpu& cpu) {
+  const HostArray* array = array_of(state, cpu.r[0]);
+  answer(cpu, array ? uint32_t(array->objects.size()) : 0);
+}
+
+void serve_array_get_value_at_index(RuntimeState& state, Cpu& cpu) {
+  const HostArray* array = array_of(state, cpu.r[0]);
+  answer(cpu, array && cpu.r[1] < array->objects.size() ? array->objects[cpu.r[1]] : 0);
+}
+
+// No retain: the game's own references keep the value.
+void serve_array_append_value(RuntimeState& state, Cpu& cpu) {
+  if (HostArray* array = array_of(state, cpu.r[0])) array->objects.push_back(cpu.r[1]);
+  answer(cpu, 0);
+}
+
+void serve_array_remove_all_values(RuntimeState& state, Cpu& cpu) {
+  if (HostArray* array = array_of(state, cpu.r[0])) array->objects.clear();
+  answer(cpu, 0);
+}
+
 constexpr OsFunctionRow NETWORK_FUNCTIONS[] = {
     {"socket", serve_socket},
     {"connect", serve_connect},
@@ -89,6 +123,11 @@ constexpr OsFunctionRow NETWORK_FUNCTIONS[] = {
     {"SCNetworkReachabilitySetCallback", serve_false},
     {"SCNetworkReachabilityScheduleWithRunLoop", serve_false},
     {"SCNetworkReachabilityUnscheduleFromRunLoop", serve_false},
+    {"CFArrayCreateMutable", serve_array_create_mutable},
+    {"CFArrayGetCount", serve_array_get_count},
+    {"CFArrayGetValueAtIndex", serve_array_get_value_at_index},
+    {"CFArrayAppendValue", serve_array_append_value},
+    {"CFArrayRemoveAllValues", serve_array_remove_all_values},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,8 +29,11 @@ namespace zuk::run {
 
 // The state of the C-library, POSIX and CoreFoundation host functions.
 struct OsState {
-  // Printed by the exit report, one line each.
+  // Notable events of the run, printed by the exit report one line each.
+  // The watchdog reads them and the run-loop timers from its own thread:
+  // both are changed under `notes_lock`.
   std::vector<std::string> exit_notes;
+  mutable std::mutex notes_lock;
   // Zero of the runtime's monotonic clock.
   std::chrono::steady_clock::time_point start_instant;
   // The run loop stops at its next pass.

@@ -93,9 +93,9 @@ void guest_thread_entry(void* parameter) noexcept {
   cpu.r[13] = threads.threads[index].stack_top;
   game_code().run(cpu, start.routine);
   if (cpu.stop_kind == STOP_NONE) {
-    state.system.os.exit_notes.push_back(fmt::format("thread {} returned {:#x}", index + 1, cpu.r[0]));
+    append_exit_note(state, fmt::format("thread {} returned {:#x}", index + 1, cpu.r[0]));
   } else {
-    state.system.os.exit_notes.push_back(fmt::format("thread {} stopped: halt {} at {:#x} (lr {:#x})", index + 1,
+    append_exit_note(state, fmt::format("thread {} stopped: halt {} at {:#x} (lr {:#x})", index + 1,
                                                      cpu.stop_kind, cpu.stop_address, cpu.r[14]));
   }
   finish_calling_thread(state, cpu.r[0]);
@@ -348,7 +348,7 @@ void serve_longjmp(RuntimeState& state, Cpu& cpu) {
   std::string note = fmt::format("longjmp from {:#x}: thread {} ends", cpu.r[14], threads.current + 1);
   // The process ends without its report: the note must show somewhere.
   if (threads.current == 0) platform::write_standard_error(note + "\n");
-  state.system.os.exit_notes.push_back(std::move(note));
+  append_exit_note(state, std::move(note));
   exit_guest_thread(state, cpu.r[1]);
 }
 
@@ -444,7 +444,7 @@ uint32_t create_guest_thread(RuntimeState& state, uint32_t routine, uint32_t arg
   thread.start = ThreadStart{routine, argument};
   thread.stack_top = THREAD_STACK_BASE + index * THREAD_STACK_SPAN;
   threads.threads.push_back(std::move(thread));
-  state.system.os.exit_notes.push_back(fmt::format("thread {} created at {:#x}", index + 1, routine));
+  append_exit_note(state, fmt::format("thread {} created at {:#x}", index + 1, routine));
   return index + 1;
 }
 

@@ -12,18 +12,18 @@ namespace zuk::run {
 struct RuntimeState;
 
 // The part of a fresh runtime state, with the touches the command line
-// scripted. The record holds a lock, so it is made in its place.
+// scripted.
 UikitState new_uikit_state(std::vector<ScriptedTouch> scripted_touches);
 
 // The touch log of the exit report: each line after two blanks.
 void print_touch_report(const RuntimeState& state);
 
-// The interface log of the exit report: each line after two blanks.
-void print_interface_log(const RuntimeState& state);
-
-// What the watchdog shows of UIKit from its own thread: the last lines of
-// the interface log and every timer, due times counted from `elapsed`
-// seconds after the start.
+// What the watchdog shows of UIKit from its own thread: the last exit notes
+// and every timer, due times counted from `elapsed` seconds after the
+// start.
 std::vector<std::string> uikit_watchdog_lines(RuntimeState& state, double elapsed);
+
+// The clock timers count in: seconds since OsState.start_instant.
+double uikit_clock_now(const RuntimeState& state);
 
 }  // namespace zuk::run

@@ -3,20 +3,26 @@
 // UIKit, the run loop and touches: the part of the runtime state they own.
 
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace zuk::run {
 
-// One run-loop timer.
+// One run-loop timer. The watchdog reads the list from its thread, so it is
+// changed under the exit notes' lock (system/os.h).
 struct TimerRecord {
   double interval = 0;
   // Seconds since the run's start.
   double next_fire = 0;
-  // The timer object's guest address.
-  uint32_t object = 0;
+  // The guest NSTimer object.
+  uint32_t timer = 0;
+  uint32_t target = 0;
+  // As the game passed it.
+  uint32_t selector = 0;
+  uint32_t user_info = 0;
   uint8_t repeats = 0;
   uint8_t scheduled = 0;
   uint8_t valid = 0;
@@ -34,20 +40,70 @@ struct ScriptedTouch {
   float y = 0;
 };
 
+// In points; a view's origin is relative to its superview.
+struct GuestRect {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  bool operator==(const GuestRect&) const = default;
+};
+
+struct ViewRecord {
+  // Back to front: the last is the front-most.
+  std::vector<uint32_t> subviews;
+  GuestRect frame;
+  uint32_t layer = 0;
+  // 0 for none.
+  uint32_t superview = 0;
+  uint8_t hidden = 0;
+};
+
+struct LayerRecord {
+  // The view that owns the layer, answered as its delegate.
+  uint32_t view = 0;
+  // The object last given to setDrawableProperties:, not retained.
+  uint32_t drawable_properties = 0;
+  uint8_t opaque = 0;
+};
+
+struct NotificationObserver {
+  // None means every name.
+  std::optional<std::string> name;
+  uint32_t observer = 0;
+  uint32_t selector = 0;
+  // 0 means any object.
+  uint32_t object = 0;
+};
+
 struct UikitState {
   std::vector<ScriptedTouch> scripted_touches;
-  // The watchdog reads the interface log and the timers while the game
-  // thread changes them: their writers hold this lock.
-  std::mutex report_lock;
-  // Notable events for the exit report, in the order they happened.
-  std::vector<std::string> interface_log;
   // In the order the timers were made.
   std::vector<TimerRecord> timers;
+  // Seconds since OsState.start_instant that timers count in; empty is the
+  // runtime's monotonic clock. Tests move time instead of waiting.
+  std::function<double()> clock;
   // The lines written for delivered touches.
   std::vector<std::string> touch_lines;
   // The one shared object of a class (and "Info.plist"'s dictionary), by
   // name.
   std::unordered_map<std::string, uint32_t> singletons;
+  // Records are never removed, also not when the game frees the object.
+  std::unordered_map<uint32_t, ViewRecord> views;
+  std::unordered_map<uint32_t, LayerRecord> layers;
+  // 0 until a window becomes key; never cleared.
+  uint32_t key_window = 0;
+  // View controller to its view (0 allowed).
+  std::unordered_map<uint32_t, uint32_t> controller_views;
+  // MPMoviePlayerViewController to the player made for it.
+  std::unordered_map<uint32_t, uint32_t> movie_controllers;
+  // Players played or presented since the run loop's last pass, each once.
+  std::vector<uint32_t> skipped_movies;
+  std::unordered_map<uint32_t, uint32_t> alert_delegates;
+  // UIImage to the CoreGraphics image handle it wraps.
+  std::unordered_map<uint32_t, uint32_t> images;
+  // In the order they were added; never merged.
+  std::vector<NotificationObserver> observers;
 };
 
 }  // namespace zuk::run
