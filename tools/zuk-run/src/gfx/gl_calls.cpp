@@ -33,6 +33,18 @@ namespace zuk::run {
 PendingGlError pending_gl_error;
 LastColorPointer last_color_pointer;
 
+GlCallHooks default_gl_call_hooks() {
+  return GlCallHooks{.on_tex_image = &on_tex_image,
+                     .apply_upscaled_textures = &apply_upscaled_textures,
+                     .tex_parameter_override = &tex_parameter_override,
+                     .forget_deleted_textures = &forget_deleted_textures,
+                     .observe_text_draw = &observe_text_draw,
+                     .note_hud_vertex_draw = &note_hud_vertex_draw,
+                     .note_hud_pad_draw = &note_hud_pad_draw};
+}
+
+GlCallHooks gl_call_hooks = default_gl_call_hooks();
+
 namespace {
 
 #define ZUK_GL_CALLS(X)                                                                                       \
@@ -366,7 +378,7 @@ void glstate_draw_lines(GlContext& c, int32_t count) {
 }
 
 void draw_arrays(GlContext& c) {
-  apply_upscaled_textures(c.gles);
+  gl_call_hooks.apply_upscaled_textures(c.gles);
   const uint32_t mode = c.a[1];
   const int32_t first = c.i(2);
   const int32_t count = c.i(3);
@@ -378,11 +390,11 @@ void draw_arrays(GlContext& c) {
   }
   std::vector<uint32_t> indices;
   for (int32_t k = 0; k < count; ++k) indices.push_back(uint32_t(first) + uint32_t(k));
-  draw_by_verdict(c, observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
+  draw_by_verdict(c, gl_call_hooks.observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
 }
 
 void draw_elements(GlContext& c) {
-  apply_upscaled_textures(c.gles);
+  gl_call_hooks.apply_upscaled_textures(c.gles);
   const uint32_t mode = c.a[1];
   const int32_t count = c.i(2);
   const uint32_t type = c.a[3];
@@ -419,7 +431,7 @@ void draw_elements(GlContext& c) {
     draw_with_fog_fix(c.gles, draw);
     return;
   }
-  draw_by_verdict(c, observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
+  draw_by_verdict(c, gl_call_hooks.observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
 }
 
 void tex_image_2d(GlContext& c) {
@@ -436,7 +448,7 @@ void tex_image_2d(GlContext& c) {
   if (!c.fits(c.a[9], image_bytes(width, height, bytes, c.window.client_arrays.unpack_alignment))) return;
   const auto start = std::chrono::steady_clock::now();
   c.gles.glTexImage2D(c.a[1], c.i(2), c.i(3), width, height, c.i(6), c.a[7], c.a[8], c.p(9));
-  on_tex_image(c.gles, c.a[1], c.i(2), c.a[7], c.a[8], width, height, 0, c.p(9));
+  gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[7], c.a[8], width, height, 0, c.p(9));
   frame_upload_count.fetch_add(1);
   frame_upload_nanos.fetch_add(
       uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
@@ -448,7 +460,7 @@ void compressed_tex_image_2d(GlContext& c) {
   if (!c.fits(c.a[8], uint64_t(std::max(c.i(7), 0)))) return;
   const auto start = std::chrono::steady_clock::now();
   c.gles.glCompressedTexImage2D(c.a[1], c.i(2), c.a[3], width, height, c.i(6), c.i(7), c.p(8));
-  on_tex_image(c.gles, c.a[1], c.i(2), c.a[3], 0, width, height, c.a[7], c.p(8));
+  gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[3], 0, width, height, c.a[7], c.p(8));
   frame_upload_count.fetch_add(1);
   frame_upload_nanos.fetch_add(
       uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
@@ -496,7 +508,7 @@ void client_state(GlContext& c, bool enable) {
 }
 
 void tex_parameter_integer(GlContext& c, bool fixed) {
-  const int32_t value = saturating_int(tex_parameter_override(c.a[2], float(c.i(3))));
+  const int32_t value = saturating_int(gl_call_hooks.tex_parameter_override(c.a[2], float(c.i(3))));
   if (fixed) {
     c.gles.glTexParameterx(c.a[1], c.a[2], value);
   } else {
@@ -638,11 +650,11 @@ void carry_out(GlContext& c, GlCall call) {
         std::lock_guard lock(last_vertex_pointer.mutex);
         last_vertex_pointer.array = {c.a[1], c.a[2], c.a[3], c.a[4], bound};
       }
-      note_hud_vertex_draw(c.i(1), c.a[2], c.i(3), !bound, data);
+      gl_call_hooks.note_hud_vertex_draw(c.i(1), c.a[2], c.i(3), !bound, data);
       return g.glVertexPointer(c.i(1), c.a[2], c.i(3), data);
     }
     case GlCall::glTexParameteri: return tex_parameter_integer(c, false);
-    case GlCall::glTexParameterf: return g.glTexParameterf(c.a[1], c.a[2], tex_parameter_override(c.a[2], c.f(3)));
+    case GlCall::glTexParameterf: return g.glTexParameterf(c.a[1], c.a[2], gl_call_hooks.tex_parameter_override(c.a[2], c.f(3)));
     case GlCall::glTexSubImage2D: {
       const uint64_t length =
           image_bytes(c.i(5), c.i(6), pixel_size(c.a[7], c.a[8]), c.window.client_arrays.unpack_alignment);
@@ -651,7 +663,7 @@ void carry_out(GlContext& c, GlCall call) {
     }
     case GlCall::glTexParameterx: return tex_parameter_integer(c, true);
     case GlCall::glDeleteTextures:
-      forget_deleted_textures(c.p<const uint32_t>(2), uint32_t(std::max(c.i(1), 0)));
+      gl_call_hooks.forget_deleted_textures(c.p<const uint32_t>(2), uint32_t(std::max(c.i(1), 0)));
       return g.glDeleteTextures(c.i(1), c.p<const GLuint>(2));
     case GlCall::glPolygonOffsetx: return g.glPolygonOffsetx(c.i(1), c.i(2));
     case GlCall::glTexCoordPointer: {
@@ -659,7 +671,7 @@ void carry_out(GlContext& c, GlCall call) {
       SeenClientArrays& arrays = c.window.client_arrays;
       const void* data =
           declare_array(c, arrays.texture_coords[arrays.client_unit], c.i(1), c.a[2], c.i(3), c.a[4], bound);
-      note_hud_pad_draw(c.i(1), c.a[2], c.i(3), !bound, data);
+      gl_call_hooks.note_hud_pad_draw(c.i(1), c.a[2], c.i(3), !bound, data);
       return g.glTexCoordPointer(c.i(1), c.a[2], c.i(3), data);
     }
     case GlCall::glEnableClientState: return client_state(c, true);
