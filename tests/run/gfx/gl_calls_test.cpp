@@ -742,8 +742,10 @@ TEST(GlScale3Env, ScissorBoxesAreEnlarged) {
   close_window(state);
 }
 
-// Run with ZUK_GLSTATE=0 and ZUK_GLDEBUG set.
+// Run with ZUK_GLSTATE=0 in a process of its own; ZUK_GLDEBUG is read at
+// the first draw.
 TEST(GlStateEnv, TheStateLines) {
+  setenv("ZUK_GLDEBUG", "1", 1);
   RuntimeState& state = clean_test_state();
   testing::internal::CaptureStdout();
   auto opened = open_window(0);
