@@ -671,154 +671,107 @@ TEST_F(GlHookTest, UploadRangesFollowTheUnpackAlignment) {
   EXPECT_EQ(hook_calls, (std::vector<std::string>{"tex image 0xde1 0 0x1907 0x1401 3x3 0 data"}));
 }
 
-TEST(GlErrEnv, TheFirstErrorWaitsForTheGamesGlGetError) {
-  RuntimeState& state = clean_test_state();
+// Each runs in a process of its own with its variable set.
+class GlErrEnv : public GlCallTest {};
+class GlScale2Env : public GlCallTest {};
+class GlScale3Env : public GlCallTest {};
+class GlStateEnv : public GlCallTest {};
+
+TEST_F(GlErrEnv, TheFirstErrorWaitsForTheGamesGlGetError) {
   testing::internal::CaptureStdout();
-  auto opened = open_window(0);
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(opened) << opened.error().message;
-  store_window(state, std::move(*opened));
-  testing::internal::CaptureStdout();
-  for (int k = 0; k < 2; ++k) {
-    // Mode 0 passes the layer, and desktop GL refuses it.
-    Cpu cpu = running_cpu({GL_FOG_HINT, 0, 0, 0});
-    ASSERT_TRUE(handle_gl_call(state, cpu, "glHint"));
-  }
-  const std::string lines = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(lines, "glerr f0 glHint(0xc54, 0x0, 0x0, 0x0) -> 0x500 lr=0xabc0\n"
-                   "glerr f0 glHint(0xc54, 0x0, 0x0, 0x0) -> 0x500 lr=0xabc0\n");
-  Cpu asking = running_cpu({});
-  ASSERT_TRUE(handle_gl_call(state, asking, "glGetError"));
-  EXPECT_EQ(asking.r[0], 0x500u);
-  ASSERT_TRUE(handle_gl_call(state, asking, "glGetError"));
-  EXPECT_EQ(asking.r[0], 0u) << "GL's own answer";
-  close_window(state);
+  // Mode 0 passes the layer, and desktop GL refuses it.
+  call("glHint", {GL_FOG_HINT, 0});
+  call("glHint", {GL_FOG_HINT, 0});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "glerr f0 glHint(0xc54, 0x0, 0x0, 0x0) -> 0x500 lr=0xabc0\n"
+            "glerr f0 glHint(0xc54, 0x0, 0x0, 0x0) -> 0x500 lr=0xabc0\n");
+  EXPECT_EQ(call("glGetError", {}).r[0], 0x500u);
+  EXPECT_EQ(call("glGetError", {}).r[0], 0u) << "GL's own answer";
 }
 
-// The scale of the run's first window comes from ZUK_RENDER_SCALE=2.
-TEST(GlScale2Env, ViewportsAndRenderbuffersAreEnlarged) {
-  RuntimeState& state = clean_test_state();
-  testing::internal::CaptureStdout();
-  auto opened = open_window(0);
-  const std::string lines = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(opened) << opened.error().message;
-  EXPECT_NE(lines.find("\nrender scale: 2\n"), std::string::npos) << lines;
-  store_window(state, std::move(*opened));
-  GfxWindow& window = *window_of(state);
-  auto run = [&](std::string_view name, std::array<uint32_t, 4> registers) {
-    Cpu cpu = running_cpu(registers);
-    EXPECT_TRUE(handle_gl_call(state, cpu, name)) << name;
-  };
-  run("glViewport", {0, 0, 320, 480});
-  std::array<GLint, 4> viewport{};
-  window.gles_state.gl.glGetIntegerv(GL_VIEWPORT, viewport.data());
-  EXPECT_EQ(viewport, (std::array<GLint, 4>{0, 0, 640, 960}));
-  state.core.memory.write_u32(OUT, 0);
-  run("glGenRenderbuffersOES", {1, OUT});
-  run("glBindRenderbufferOES", {GL_RENDERBUFFER_EXT, state.core.memory.read_u32(OUT)});
-  run("glRenderbufferStorageOES", {GL_RENDERBUFFER_EXT, GL_RGBA8, 320, 480});
-  run("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, OUT});
-  run("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_HEIGHT_EXT, OUT + 4});
-  EXPECT_EQ(state.core.memory.read_u32(OUT), 320u);
-  EXPECT_EQ(state.core.memory.read_u32(OUT + 4), 480u);
+TEST_F(GlScale2Env, ViewportsAndRenderbuffersAreEnlarged) {
+  EXPECT_NE(open_lines().find("\nrender scale: 2\n"), std::string::npos) << open_lines();
+  call("glViewport", {0, 0, 320, 480});
+  EXPECT_EQ(ints(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 640, 960}));
+  memory().write_u32(OUT, 0);
+  call("glGenRenderbuffersOES", {1, OUT});
+  call("glBindRenderbufferOES", {GL_RENDERBUFFER_EXT, memory().read_u32(OUT)});
+  call("glRenderbufferStorageOES", {GL_RENDERBUFFER_EXT, GL_RGBA8, 320, 480});
+  call("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, OUT});
+  call("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_HEIGHT_EXT, OUT + 4});
+  EXPECT_EQ(memory().read_u32(OUT), 320u);
+  EXPECT_EQ(memory().read_u32(OUT + 4), 480u);
   GLint width = 0;
-  window.gles_state.gl.glGetRenderbufferParameterivEXT(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, &width);
+  gl().glGetRenderbufferParameterivEXT(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, &width);
   EXPECT_EQ(width, 640);
-  close_window(state);
 }
 
-TEST(GlScale3Env, ScissorBoxesAreEnlarged) {
-  RuntimeState& state = clean_test_state();
-  testing::internal::CaptureStdout();
-  auto opened = open_window(0);
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(opened) << opened.error().message;
-  store_window(state, std::move(*opened));
-  Cpu cpu = running_cpu({10, 20, 30, 40});
-  ASSERT_TRUE(handle_gl_call(state, cpu, "glScissor"));
-  std::array<GLint, 4> box{};
-  window_of(state)->gles_state.gl.glGetIntegerv(GL_SCISSOR_BOX, box.data());
-  EXPECT_EQ(box, (std::array<GLint, 4>{30, 60, 90, 120}));
-  close_window(state);
+TEST_F(GlScale3Env, ScissorBoxesAreEnlarged) {
+  call("glScissor", {10, 20, 30, 40});
+  EXPECT_EQ(ints(GL_SCISSOR_BOX, 4), (std::vector<int32_t>{30, 60, 90, 120}));
 }
 
-// Run with ZUK_GLSTATE=0 in a process of its own; ZUK_GLDEBUG is read at
-// the first draw.
-TEST(GlStateEnv, TheStateLines) {
+// ZUK_GLSTATE=0; ZUK_GLDEBUG is read at the first draw.
+TEST_F(GlStateEnv, TheStateLines) {
   setenv("ZUK_GLDEBUG", "1", 1);
-  RuntimeState& state = clean_test_state();
-  testing::internal::CaptureStdout();
-  auto opened = open_window(0);
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(opened) << opened.error().message;
-  store_window(state, std::move(*opened));
-  const GuestMemory& memory = state.core.memory;
-  auto run = [&](std::string_view name, std::array<uint32_t, 4> registers) {
-    Cpu cpu = running_cpu(registers);
-    EXPECT_TRUE(handle_gl_call(state, cpu, name)) << name;
-  };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  memory.write_u32(OUT, 0);
-  run("glGenRenderbuffersOES", {1, OUT});
-  run("glBindRenderbufferOES", {GL_RENDERBUFFER_EXT, memory.read_u32(OUT)});
-  run("glRenderbufferStorageOES", {GL_RENDERBUFFER_EXT, GL_RGBA8, 320, 480});
-  run("glGenFramebuffersOES", {1, OUT});
-  const uint32_t framebuffer = memory.read_u32(OUT);
-  run("glBindFramebufferOES", {GL_FRAMEBUFFER_EXT, 0});
-  run("glDepthRangex", {0, fixed(1)});
-  for (int k = 0; k < 4; ++k) run("glClear", {GL_COLOR_BUFFER_BIT});
-  for (uint32_t k = 0; k < 16; ++k) memory.write_u8(DATA + k, uint8_t(k * 16));
-  for (uint32_t k = 0; k < 4; ++k) memory.write_f32(DATA + 0x100 + 8 * k, float(k));
-  run("glColorPointer", {4, GL_UNSIGNED_BYTE, 0, DATA});
-  run("glVertexPointer", {2, GL_FLOAT, 0, DATA + 0x100});
-  run("glEnableClientState", {GL_COLOR_ARRAY});
-  run("glEnableClientState", {GL_VERTEX_ARRAY});
-  memory.write_u32(OUT, 0x00010000);
-  memory.write_u32(OUT + 4, 2);
-  run("glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, OUT});
+  memory().write_u32(OUT, 0);
+  call("glGenRenderbuffersOES", {1, OUT});
+  call("glBindRenderbufferOES", {GL_RENDERBUFFER_EXT, memory().read_u32(OUT)});
+  call("glRenderbufferStorageOES", {GL_RENDERBUFFER_EXT, GL_RGBA8, 320, 480});
+  call("glGenFramebuffersOES", {1, OUT});
+  const uint32_t framebuffer = memory().read_u32(OUT);
+  call("glBindFramebufferOES", {GL_FRAMEBUFFER_EXT, 0});
+  call("glDepthRangex", {0, fixed(1)});
+  for (int k = 0; k < 4; ++k) call("glClear", {GL_COLOR_BUFFER_BIT});
+  for (uint32_t k = 0; k < 16; ++k) memory().write_u8(DATA + k, uint8_t(k * 16));
+  write_floats(DATA + 0x100, {0, 0, 1, 0, 0, 1, 1, 1});
+  call("glColorPointer", {4, GL_UNSIGNED_BYTE, 0, DATA});
+  call("glVertexPointer", {2, GL_FLOAT, 0, DATA + 0x100});
+  call("glEnableClientState", {GL_COLOR_ARRAY});
+  call("glEnableClientState", {GL_VERTEX_ARRAY});
+  write_words(OUT, {0x00010000, 2});
+  call("glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, OUT});
   // Declared while a buffer was bound: no colours to read.
-  memory.write_u32(OUT + 8, 0);
-  run("glGenBuffers", {1, OUT + 8});
-  run("glBindBuffer", {GL_ARRAY_BUFFER, memory.read_u32(OUT + 8)});
-  run("glColorPointer", {4, GL_UNSIGNED_BYTE, 0, 0});
-  run("glBindBuffer", {GL_ARRAY_BUFFER, 0});
-  run("glDisableClientState", {GL_COLOR_ARRAY});
-  run("glEnableClientState", {GL_COLOR_ARRAY});
-  run("glDisableClientState", {GL_COLOR_ARRAY});
+  memory().write_u32(OUT + 8, 0);
+  call("glGenBuffers", {1, OUT + 8});
+  call("glBindBuffer", {GL_ARRAY_BUFFER, memory().read_u32(OUT + 8)});
+  call("glColorPointer", {4, GL_UNSIGNED_BYTE, 0, 0});
+  call("glBindBuffer", {GL_ARRAY_BUFFER, 0});
+  call("glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, OUT});
+  call("glDisableClientState", {GL_COLOR_ARRAY});
+  call("glDisableClientState", {GL_VERTEX_ARRAY});
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, fmt::format("glstate: RenderbufferStorage 0x8058 320x480\n"
                              "glstate: GenFramebuffers -> {}\n"
                              "glstate: BindFramebuffer 0\n"
                              "glstate: DepthRangex 0x0 0x10000\n"
+                             "glstate: fb binding 0\n"
                              "glstate: fb binding 0\n",
                              framebuffer));
-  const std::vector<std::string> lines = [&] {
-    std::vector<std::string> split;
-    size_t start = 0;
-    while (start < out.size()) {
-      const size_t end = out.find('\n', start);
-      split.push_back(out.substr(start, end - start));
-      start = end + 1;
-    }
-    return split;
-  }();
-  ASSERT_GE(lines.size(), 6u) << out;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < out.size();) {
+    const size_t end = out.find('\n', start);
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 11u) << out;
   for (size_t k = 0; k < 3; ++k) EXPECT_EQ(lines[k], "glstate: clear 0x4000, depth clear 1 mask 1 scissor 0");
+  // The draw log's line and its two matrix lines, once for the pair.
   EXPECT_TRUE(lines[3].starts_with("draw: 3 indices")) << lines[3];
-  const size_t colours = size_t(std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-                                  return line.starts_with("glstate: colours");
-                                }) - lines.begin());
-  ASSERT_LT(colours + 2, lines.size()) << out;
-  EXPECT_EQ(lines[colours],
+  EXPECT_EQ(lines[6],
             "glstate: colours 0x1401 [0, 16, 32, 48] [64, 80, 96, 112] [128, 144, 160, 176] [192, 208, 224, 240]");
-  EXPECT_TRUE(lines[colours + 1].starts_with("glstate: depth func 0x201 mask 1 bits ")) << lines[colours + 1];
-  EXPECT_TRUE(lines[colours + 1].ends_with(" range [0.0, 1.0] clear [1.0]")) << lines[colours + 1];
-  EXPECT_EQ(lines[colours + 2],
-            "glstate: 3 idx, colour [1.0, 1.0, 1.0, 1.0], colour array true, tex2d false tex 0 env 0x2100, blend "
-            "false 0x1/0x0, lighting false, alpha test false, depth false");
-  close_window(state);
+  const std::string state_line =
+      "glstate: 3 idx, colour [1.0, 1.0, 1.0, 1.0], colour array true, tex2d false tex 0 env 0x2100, blend false "
+      "0x1/0x0, lighting false, alpha test false, depth false";
+  // The second draw has no colours line.
+  for (size_t k : {7, 9}) {
+    EXPECT_TRUE(lines[k].starts_with("glstate: depth func 0x201 mask 1 bits ")) << lines[k];
+    EXPECT_TRUE(lines[k].ends_with(" range [0.0, 1.0] clear [1.0]")) << lines[k];
+    EXPECT_EQ(lines[k + 1], state_line);
+  }
 }
 
 }  // namespace

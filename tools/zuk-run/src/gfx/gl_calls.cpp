@@ -434,6 +434,13 @@ void draw_elements(GlContext& c) {
   draw_by_verdict(c, gl_call_hooks.observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
 }
 
+// One upload for the frame-time report, with its time since `start`.
+void count_upload(std::chrono::steady_clock::time_point start) {
+  frame_upload_count.fetch_add(1);
+  frame_upload_nanos.fetch_add(
+      uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+}
+
 void tex_image_2d(GlContext& c) {
   if (c.a[6] != 0) {
     std::vector<uint32_t> words(c.a.begin() + 1, c.a.end());
@@ -449,9 +456,7 @@ void tex_image_2d(GlContext& c) {
   const auto start = std::chrono::steady_clock::now();
   c.gles.glTexImage2D(c.a[1], c.i(2), c.i(3), width, height, c.i(6), c.a[7], c.a[8], c.p(9));
   gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[7], c.a[8], width, height, 0, c.p(9));
-  frame_upload_count.fetch_add(1);
-  frame_upload_nanos.fetch_add(
-      uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+  count_upload(start);
 }
 
 void compressed_tex_image_2d(GlContext& c) {
@@ -461,9 +466,7 @@ void compressed_tex_image_2d(GlContext& c) {
   const auto start = std::chrono::steady_clock::now();
   c.gles.glCompressedTexImage2D(c.a[1], c.i(2), c.a[3], width, height, c.i(6), c.i(7), c.p(8));
   gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[3], 0, width, height, c.a[7], c.p(8));
-  frame_upload_count.fetch_add(1);
-  frame_upload_nanos.fetch_add(
-      uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+  count_upload(start);
 }
 
 void get_integerv(GlContext& c) {
