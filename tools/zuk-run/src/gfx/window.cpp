@@ -52,11 +52,12 @@ SdlStartSettings sdl_start_settings() {
 
 Result<SdlWindow> start_sdl(std::string_view title, uint32_t width, uint32_t height,
                             const SdlStartSettings& settings) {
-  SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   sdl_thread.set(std::this_thread::get_id());
   if (*sdl_thread.get() != std::this_thread::get_id()) {
     return Error{"SDL can only be started from the game thread"};
   }
+  // Controllers keep reporting while the window has no focus.
+  SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   if (SDL_Init(0) != 0) return Error{SDL_GetError()};
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error{SDL_GetError()};
   SDL_version linked;

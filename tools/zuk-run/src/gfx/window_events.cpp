@@ -95,16 +95,20 @@ struct PumpContext {
   }
 };
 
-void prepare(PumpContext& p) {
-  SdlWindow& sdl = p.sdl;
-  for (SDL_GameController* controller : sdl.controllers) {
+// The controllers as they stood before this pump's events.
+void take_controller_ids(PumpContext& p) {
+  for (SDL_GameController* controller : p.sdl.controllers) {
     const SDL_JoystickID id = instance_of(controller);
     p.ids.push_back(id);
     if (SDL_GameControllerGetAttached(controller) != SDL_TRUE) continue;
     if (SDL_GameControllerGetVendor(controller) != VALVE_VENDOR) continue;
     p.valve_ids.push_back(id);
-    if (sdl.touchpad_count(controller) > 0) p.pad_ids.push_back(id);
+    if (p.sdl.touchpad_count(controller) > 0) p.pad_ids.push_back(id);
   }
+}
+
+void prepare(PumpContext& p) {
+  SdlWindow& sdl = p.sdl;
   SteamKbmFilter& filter = sdl.kbm_filter;
   filter.active = p.valve_ids.empty() ? 0 : filter.enabled;
   filter.now = p.now;
@@ -334,6 +338,7 @@ void open_added_controllers(PumpContext& p) {
 
 std::vector<InputEvent> pump_events(SdlWindow& sdl) {
   PumpContext p{.sdl = sdl, .ids = {}, .valve_ids = {}, .pad_ids = {}, .added = {}, .out = {}};
+  take_controller_ids(p);
   std::vector<SDL_Event> events;
   SDL_Event event;
   while (SDL_PollEvent(&event) == 1) events.push_back(event);
