@@ -10,6 +10,7 @@
 #include "core/game_debug.h"
 #include "core/options.h"
 #include "core/watchdog.h"
+#include "gfx/gfx.h"
 #include "platform/crash.h"
 #include "platform/files.h"
 #include "runtime_fixture.h"
@@ -182,14 +183,17 @@ TEST(RenderDiff, RunsOnceFromItsFrameWithARenderObject) {
   memory.write_u32(0x7804, 2);
   memory.write_u32(0x7900, 0);
   Cpu cpu = running_cpu({7, 0, 0, 0});
+  // A window record without SDL: only its frame counter is read.
+  auto* window = new GfxWindow;
+  store_window(state, std::unique_ptr<GfxWindow>(window));
   testing::internal::CaptureStdout();
-  state.gfx.frames_presented = 5;
+  window->frames_presented = 5;
   frame_entry_r0.store(0);
   check_render_diff(state, cpu);
   frame_entry_r0.store(0x1234);
-  state.gfx.frames_presented = 2;
+  window->frames_presented = 2;
   check_render_diff(state, cpu);
-  state.gfx.frames_presented = 3;
+  window->frames_presented = 3;
   check_render_diff(state, cpu);
   check_render_diff(state, cpu);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -199,7 +203,8 @@ TEST(RenderDiff, RunsOnceFromItsFrameWithARenderObject) {
             "render diff: 3 words changed\n");
   EXPECT_EQ(memory.read_u32(0x7800), 2u) << "the entry ran once";
   EXPECT_EQ(cpu.r[0], 7u);
-  state.gfx.frames_presented = 0;
+  state.gfx.window.store(nullptr);
+  delete window;
   frame_entry_r0.store(0);
 }
 

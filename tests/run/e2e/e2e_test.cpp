@@ -309,6 +309,16 @@ TEST(GameRun, TheMainInterfaceFileMakesTheDelegateThatLaunches) {
   const size_t launched = line_index("NSLog: launching with a window: 1");
   const size_t returned = line_index("main returned 0");
   EXPECT_LT(launched, returned);
+  // The launch asks GL before any EAGLContext exists.
+  const std::string early = "glGetError called before an EAGLContext exists (ignored)";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), early), 1) << run.out;
+  EXPECT_LT(launched, line_index(early));
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.find(" native ") != std::string::npos && line.ends_with("  glGetError");
+                         }),
+            lines.end())
+      << run.out;
   EXPECT_LT(returned, lines.size());
   EXPECT_EQ(lines.back(), "end of run: main returned 0");
 

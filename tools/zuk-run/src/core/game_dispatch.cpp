@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <tuple>
+#include <utility>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -97,6 +98,8 @@ std::optional<std::pair<uint32_t, std::string>> read_stub_row(const ImageImport&
   return std::pair(*address, row.name);
 }
 
+void decline_os_call(RuntimeState& state) { state.core.os_call_declined = true; }
+
 void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   CoreState& core = state.core;
   if (index >= core.os_function_names.size()) fatal(fmt::format("OS function index {} has no name", index));
@@ -121,8 +124,11 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   // records its own call only when it returns.
   const auto order = uint32_t(core.os_calls.size());
 
-  const bool served = slot.serve != nullptr;
-  if (served) slot.table->run(state, cpu, slot.serve);
+  bool served = slot.serve != nullptr;
+  if (served) {
+    slot.table->run(state, cpu, slot.serve);
+    served = !std::exchange(core.os_call_declined, false);
+  }
 
   // Read again: a call of the same index inside the family may have made the
   // record, and another index of the same name may have one.

@@ -59,4 +59,9 @@ std::optional<std::pair<uint32_t, std::string>> read_stub_row(const ImageImport&
 // --strict. The index must be below the number of names.
 void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index);
 
+// For a family's function that finds, after all, that the call is not its
+// own (a GL capability it does not serve): the call is reported as one no
+// family serves.
+void decline_os_call(RuntimeState& state);
+
 }  // namespace zuk::run

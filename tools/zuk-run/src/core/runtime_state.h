@@ -75,6 +75,8 @@ struct CoreState {
   // Keyed by the address with bit 0 cleared.
   std::unordered_map<uint32_t, UntranslatedCall> untranslated_calls;
   bool strict = false;
+  // Set by a family's function that declines its call, for the dispatcher.
+  bool os_call_declined = false;
   std::optional<uint64_t> frame_limit;
   std::optional<std::string> screenshot;
   std::vector<uint64_t> shot_frames;

@@ -15,6 +15,7 @@
 #include "core/save_import.h"
 #include "core/settings.h"
 #include "core/watchdog.h"
+#include "gfx/gfx.h"
 #include "objc/objc.h"
 #include "platform/crash.h"
 #include "platform/files.h"
@@ -73,6 +74,7 @@ void run_game(std::vector<std::string> args) {
   if (!read) fatal(read.error().message);
   RunOptions options = std::move(*read);
   publish_option_settings(options.settings);
+  if (auto scale = options.settings.render_scale) set_render_scale(int32_t(*scale));
   const uint32_t player = options.settings.player;
 
   auto executable = platform::executable_path();

@@ -1,0 +1,805 @@
+#include "gfx/gl_calls.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "common/text.h"
+#include "core/cpu.h"
+#include "core/frametime.h"
+#include "core/game_dispatch.h"
+#include "core/os_function_table.h"
+#include "core/runtime_state.h"
+#include "core/settings.h"
+#include "gfx/gfx.h"
+#include "gles/gles.h"
+#include "gles/util.h"
+#include "screens/credit.h"
+#include "system/os.h"
+#include "system/os_heap.h"
+#include "textures/textures_hooks.h"
+
+namespace zuk::run {
+
+PendingGlError pending_gl_error;
+LastColorPointer last_color_pointer;
+
+GlCallHooks default_gl_call_hooks() {
+  return GlCallHooks{.on_tex_image = &on_tex_image,
+                     .apply_upscaled_textures = &apply_upscaled_textures,
+                     .tex_parameter_override = &tex_parameter_override,
+                     .forget_deleted_textures = &forget_deleted_textures,
+                     .observe_text_draw = &observe_text_draw,
+                     .note_hud_vertex_draw = &note_hud_vertex_draw,
+                     .note_hud_pad_draw = &note_hud_pad_draw};
+}
+
+GlCallHooks gl_call_hooks = default_gl_call_hooks();
+
+namespace {
+
+#define ZUK_GL_CALLS(X)                                                                                       \
+  X(glHint) X(glFogf) X(glFogx) X(glFlush) X(glFogfv) X(glClear) X(glFogxv) X(glEnable) X(glLightf)           \
+  X(glScalef) X(glOrthof) X(glLightx) X(glScalex) X(glOrthox) X(glDisable) X(glScissor) X(glLightfv)          \
+  X(glColor4f) X(glTexEnvf) X(glRotatef) X(glLightxv) X(glColor4x) X(glTexEnvx) X(glRotatex) X(glGetError)    \
+  X(glCullFace) X(glViewport) X(glTexEnvfv) X(glFrustumf) X(glNormal3x) X(glTexEnvxv) X(glFrustumx)           \
+  X(glGetString) X(glIsEnabled) X(glAlphaFunc) X(glBlendFunc) X(glColorMask) X(glDepthFunc) X(glDepthMask)    \
+  X(glFrontFace) X(glMaterialf) X(glPopMatrix) X(glMaterialx) X(glShadeModel) X(glMaterialfv)                 \
+  X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glDrawArrays) X(glClearColor) X(glTexImage2D)             \
+  X(glMatrixMode) X(glPushMatrix) X(glTranslatef) X(glMaterialxv) X(glAlphaFuncx) X(glLineWidthx)             \
+  X(glPointSizex) X(glTranslatex) X(glGetIntegerv) X(glLightModelf) X(glPixelStorei) X(glGenTextures)         \
+  X(glBindTexture) X(glLoadMatrixf) X(glMultMatrixf) X(glLightModelx) X(glClearColorx) X(glClearDepthx)       \
+  X(glDepthRangex) X(glLoadMatrixx) X(glMultMatrixx) X(glLightModelfv) X(glColorPointer) X(glDrawElements)    \
+  X(glLoadIdentity) X(glLightModelxv) X(glActiveTexture) X(glPolygonOffset) X(glDeleteBuffers)                \
+  X(glBufferSubData) X(glNormalPointer) X(glVertexPointer) X(glTexParameteri) X(glTexParameterf)              \
+  X(glTexSubImage2D) X(glTexParameterx) X(glDeleteTextures) X(glPolygonOffsetx) X(glTexCoordPointer)          \
+  X(glEnableClientState) X(glDisableClientState) X(glGenFramebuffersOES) X(glBindFramebufferOES)              \
+  X(glClientActiveTexture) X(glGenRenderbuffersOES) X(glBindRenderbufferOES) X(glCompressedTexImage2D)        \
+  X(glDeleteFramebuffersOES) X(glDeleteRenderbuffersOES) X(glRenderbufferStorageOES)                          \
+  X(glFramebufferTexture2DOES) X(glCheckFramebufferStatusOES) X(glFramebufferRenderbufferOES)                 \
+  X(glGetRenderbufferParameterivOES)
+
+enum class GlCall : uint8_t {
+#define ZUK_GL_ENUM(name) name,
+  ZUK_GL_CALLS(ZUK_GL_ENUM)
+#undef ZUK_GL_ENUM
+};
+
+constexpr std::string_view GL_CALL_NAMES[] = {
+#define ZUK_GL_NAME(name) #name,
+    ZUK_GL_CALLS(ZUK_GL_NAME)
+#undef ZUK_GL_NAME
+};
+static_assert(std::size(GL_CALL_NAMES) == 105);
+
+constexpr uint32_t MATRIX_PALETTE_OES = 0x8840;
+constexpr uint32_t COMPRESSED_FORMATS[] = {0x8C03, 0x8C02, 0x8C01, 0x8C00, 0x8B92, 0x8B94, 0x8B90,
+                                           0x8B93, 0x8B91, 0x8B97, 0x8B99, 0x8B95, 0x8B98, 0x8B96};
+constexpr std::string_view EXTENSIONS =
+    "GL_APPLE_framebuffer_multisample GL_APPLE_texture_max_level GL_EXT_discard_framebuffer "
+    "GL_EXT_texture_filter_anisotropic GL_EXT_texture_lod_bias GL_IMG_read_format "
+    "GL_IMG_texture_compression_pvrtc GL_IMG_texture_format_BGRA8888 GL_OES_blend_subtract "
+    "GL_OES_compressed_paletted_texture GL_OES_depth24 GL_OES_draw_texture GL_OES_framebuffer_object "
+    "GL_OES_mapbuffer GL_OES_matrix_palette GL_OES_point_size_array GL_OES_point_sprite GL_OES_read_format "
+    "GL_OES_rgb8_rgba8 GL_OES_texture_mirrored_repeat GL_OES_vertex_array_object ";
+static_assert(EXTENSIONS.size() == 524);
+
+// More than 16-bit replacement indices can name.
+constexpr int64_t MAX_OBSERVED_DRAW = 65536;
+constexpr uint32_t GLSTATE_CLEARS = 3;
+constexpr uint32_t GLSTATE_DRAWS = 6;
+constexpr size_t EXIT_NOTE_LIMIT = 200;
+
+std::string_view identity_string(uint32_t name) {
+  switch (name) {
+    case 0x1F00:
+      return "Imagination Technologies";
+    case 0x1F01:
+      return "PowerVR MBXLite with VGPLite";
+    case 0x1F02:
+      return "OpenGL ES-CM 1.1 (76)";
+    default:
+      return EXTENSIONS;
+  }
+}
+
+// One call in progress.
+struct GlContext {
+  RuntimeState& state;
+  Cpu& cpu;
+  GfxWindow& window;
+  GlesApi& gles;
+  GuestMemory memory;
+  std::string_view name;
+  // a[1] to a[9]; a[0] unused.
+  std::array<uint32_t, 10> a{};
+  uint32_t r0 = 0;
+  bool check_error = true;
+  bool declined = false;
+
+  float f(int k) const { return std::bit_cast<float>(a[k]); }
+  int32_t i(int k) const { return int32_t(a[k]); }
+  // A guest pointer as a host one; null for 0.
+  template <typename T = void>
+  T* p(int k) const {
+    return a[k] == 0 ? nullptr : reinterpret_cast<T*>(memory.host(a[k]));
+  }
+  // False, with the guest stopped, when the range passes 4 GiB.
+  bool fits(uint32_t address, uint64_t length) {
+    if (address == 0 || guest_range_fits(cpu, name, address, length)) return true;
+    check_error = false;
+    return false;
+  }
+};
+
+int32_t saturating_int(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return INT32_MAX;
+  if (value < -2147483648.0f) return INT32_MIN;
+  return int32_t(value);
+}
+
+int32_t scaled(int32_t value) { return int32_t(int64_t(value) * render_scale().value_or(1)); }
+
+uint32_t type_size(uint32_t type) {
+  switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+      return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+      return 2;
+    case GL_FLOAT:
+    case GL_FIXED:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Bytes per pixel of an uncompressed upload; 0 for combinations the layer
+// itself refuses.
+uint32_t pixel_size(uint32_t format, uint32_t type) {
+  if (type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) {
+    return 2;
+  }
+  if (type != GL_UNSIGNED_BYTE) return 0;
+  switch (format) {
+    case GL_ALPHA:
+    case GL_LUMINANCE:
+      return 1;
+    case GL_LUMINANCE_ALPHA:
+      return 2;
+    case GL_RGB:
+      return 3;
+    case GL_RGBA:
+    case GL_BGRA:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The bytes GL reads for an image: every row but the last padded to the
+// unpack alignment.
+uint64_t image_bytes(int32_t width, int32_t height, uint32_t bytes_per_pixel, int32_t alignment) {
+  if (width <= 0 || height <= 0 || bytes_per_pixel == 0) return 0;
+  const uint64_t row = uint64_t(width) * bytes_per_pixel;
+  const uint64_t step = uint64_t(std::max(alignment, 1));
+  const uint64_t padded = (row + step - 1) / step * step;
+  return padded * uint64_t(height - 1) + row;
+}
+
+bool array_buffer_bound(GlesApi& gles) {
+  GLint binding = 0;
+  gles.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &binding);
+  return binding != 0;
+}
+
+bool element_buffer_bound(GlesApi& gles) {
+  GLint binding = 0;
+  gles.glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &binding);
+  return binding != 0;
+}
+
+SeenClientArray* seen_array(SeenClientArrays& arrays, uint32_t array) {
+  switch (array) {
+    case GL_VERTEX_ARRAY:
+      return &arrays.vertex;
+    case GL_NORMAL_ARRAY:
+      return &arrays.normal;
+    case GL_COLOR_ARRAY:
+      return &arrays.colour;
+    case GL_TEXTURE_COORD_ARRAY:
+      return &arrays.texture_coords[arrays.client_unit];
+    default:
+      return nullptr;
+  }
+}
+
+// The data argument of a pointer call: an offset while an array buffer is
+// bound, else a guest pointer. Records it for the draws' range check.
+const void* declare_array(GlContext& c, SeenClientArray& seen, int32_t size, uint32_t type, int32_t stride,
+                          uint32_t pointer, bool bound) {
+  seen.declared = 1;
+  seen.buffer_bound = uint8_t(bound);
+  seen.size = size;
+  seen.type = type;
+  seen.stride = stride;
+  seen.pointer = pointer;
+  if (bound) return reinterpret_cast<const void*>(uintptr_t(pointer));
+  return pointer == 0 ? nullptr : c.memory.host(pointer);
+}
+
+// Whether every enabled client array GL reads for vertices 0 to `last`
+// lies inside guest memory; stops the guest when one does not.
+bool client_arrays_fit(GlContext& c, uint64_t last) {
+  SeenClientArrays& arrays = c.window.client_arrays;
+  auto fits = [&](const SeenClientArray& seen) {
+    if (seen.enabled == 0 || seen.declared == 0 || seen.buffer_bound != 0 || seen.pointer == 0) return true;
+    const uint64_t element = uint64_t(std::max(seen.size, 0)) * type_size(seen.type);
+    if (element == 0) return true;
+    const uint64_t stride = seen.stride > 0 ? uint64_t(seen.stride) : element;
+    return c.fits(seen.pointer, last * stride + element);
+  };
+  SeenClientArray normal = arrays.normal;
+  normal.size = 3;
+  if (!fits(arrays.vertex) || !fits(normal) || !fits(arrays.colour)) return false;
+  for (const auto& [unit, seen] : arrays.texture_coords) {
+    if (!fits(seen)) return false;
+  }
+  return true;
+}
+
+void draw_with_fog_fix(GlesApi& gles, auto draw) {
+  const FogRangeFix fix = fog_range_fix_saved(gles);
+  draw();
+  if (fix.changed) {
+    gles.glFogf(GL_FOG_START, fix.old_start);
+    gles.glFogf(GL_FOG_END, fix.old_end);
+  }
+}
+
+void draw_by_verdict(GlContext& c, const DrawVerdict& verdict, auto draw) {
+  switch (verdict.kind) {
+    case DrawVerdict::Kind::Unchanged:
+      draw_with_fog_fix(c.gles, draw);
+      return;
+    case DrawVerdict::Kind::Skip:
+      return;
+    case DrawVerdict::Kind::Indices:
+      fog_range_fix(c.gles, verdict.indices.data(), int32_t(verdict.indices.size()));
+      return;
+  }
+}
+
+template <size_t N>
+std::string float_list(const std::array<float, N>& values) {
+  std::string text = "[";
+  for (size_t i = 0; i < N; ++i) {
+    if (i != 0) text += ", ";
+    text += float_debug(values[i]);
+  }
+  return text + "]";
+}
+
+bool glstate_due(const GlContext& c) {
+  const auto frame = glstate_setting();
+  return frame && c.window.frames_presented.load() >= *frame;
+}
+
+void glstate_clear_lines(GlContext& c) {
+  if (!glstate_due(c) || c.state.gfx.glstate_clears >= GLSTATE_CLEARS) return;
+  ++c.state.gfx.glstate_clears;
+  const GlEntryPoints& gl = c.gles.state.gl;
+  GLfloat depth_clear = 0;
+  GLint depth_mask = 0;
+  gl.glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth_clear);
+  gl.glGetIntegerv(GL_DEPTH_WRITEMASK, &depth_mask);
+  const GLboolean scissor = gl.glIsEnabled(GL_SCISSOR_TEST);
+  fmt::print("glstate: clear {:#x}, depth clear {} mask {} scissor {}\n", c.a[1], float_display(depth_clear),
+             depth_mask, int(scissor));
+}
+
+// The colours of vertices 0 to 3 of a client-memory colour array.
+std::string vertex_colours(const LastColorPointer& colours, const GuestMemory& memory) {
+  const auto* base = static_cast<const uint8_t*>(colours.data);
+  const uint32_t component = colours.type == GL_UNSIGNED_BYTE ? 1 : 4;
+  const uint64_t element = uint64_t(colours.size) * component;
+  const uint64_t stride = colours.stride != 0 ? colours.stride : element;
+  std::vector<std::string> vertices;
+  for (uint64_t v = 0; v < 4; ++v) {
+    const uint8_t* at = base + v * stride;
+    // Read only what lies inside guest memory.
+    if (at < memory.base || uint64_t(at - memory.base) + element > GUEST_MEMORY_SIZE) break;
+    std::vector<std::string> values;
+    for (uint32_t k = 0; k < colours.size; ++k) {
+      if (colours.type == GL_UNSIGNED_BYTE) {
+        values.push_back(fmt::format("{}", at[k]));
+      } else if (colours.type == GL_FIXED) {
+        int32_t value = 0;
+        std::memcpy(&value, at + 4 * k, 4);
+        values.push_back(float_debug(fixed_to_float(value)));
+      } else {
+        float value = 0;
+        std::memcpy(&value, at + 4 * k, 4);
+        values.push_back(float_debug(value));
+      }
+    }
+    vertices.push_back(fmt::format("[{}]", fmt::join(values, ", ")));
+  }
+  return fmt::format("{}", fmt::join(vertices, " "));
+}
+
+void glstate_draw_lines(GlContext& c, int32_t count) {
+  if (!glstate_due(c) || c.state.gfx.glstate_draws >= GLSTATE_DRAWS) return;
+  ++c.state.gfx.glstate_draws;
+  const GlEntryPoints& gl = c.gles.state.gl;
+  auto integer = [&](GLenum pname) {
+    GLint value = 0;
+    gl.glGetIntegerv(pname, &value);
+    return value;
+  };
+  auto enabled = [&](GLenum cap) { return gl.glIsEnabled(cap) == GL_TRUE; };
+  const bool colour_array = enabled(GL_COLOR_ARRAY);
+  {
+    std::lock_guard lock(last_color_pointer.mutex);
+    // An array declared while a buffer was bound holds an offset, no address.
+    if (colour_array && last_color_pointer.data != nullptr && !last_color_pointer.buffer_bound) {
+      fmt::print("glstate: colours {:#x} {}\n", last_color_pointer.type, vertex_colours(last_color_pointer, c.memory));
+    }
+  }
+  fmt::print(stderr, "glstate: fb binding {}\n", integer(GL_FRAMEBUFFER_BINDING_EXT));
+  std::array<float, 2> range{};
+  std::array<float, 1> clear{};
+  gl.glGetFloatv(GL_DEPTH_RANGE, range.data());
+  gl.glGetFloatv(GL_DEPTH_CLEAR_VALUE, clear.data());
+  fmt::print("glstate: depth func {:#x} mask {} bits {} range {} clear {}\n", integer(GL_DEPTH_FUNC),
+             integer(GL_DEPTH_WRITEMASK), integer(GL_DEPTH_BITS), float_list(range), float_list(clear));
+  std::array<float, 4> colour{};
+  gl.glGetFloatv(GL_CURRENT_COLOR, colour.data());
+  GLint env_mode = 0;
+  gl.glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env_mode);
+  fmt::print(
+      "glstate: {} idx, colour {}, colour array {}, tex2d {} tex {} env {:#x}, blend {} {:#x}/{:#x}, lighting {}, "
+      "alpha test {}, depth {}\n",
+      count, float_list(colour), colour_array, enabled(GL_TEXTURE_2D), integer(GL_TEXTURE_BINDING_2D), env_mode,
+      enabled(GL_BLEND), integer(GL_BLEND_SRC), integer(GL_BLEND_DST), enabled(GL_LIGHTING), enabled(GL_ALPHA_TEST),
+      enabled(GL_DEPTH_TEST));
+}
+
+void draw_arrays(GlContext& c) {
+  gl_call_hooks.apply_upscaled_textures(c.gles);
+  const uint32_t mode = c.a[1];
+  const int32_t first = c.i(2);
+  const int32_t count = c.i(3);
+  if (count > 0 && !client_arrays_fit(c, uint64_t(std::max<int64_t>(int64_t(first) + count - 1, 0)))) return;
+  auto draw = [&] { c.gles.glDrawArrays(mode, first, count); };
+  if (int64_t(count) > MAX_OBSERVED_DRAW) {
+    draw_with_fog_fix(c.gles, draw);
+    return;
+  }
+  std::vector<uint32_t> indices;
+  for (int32_t k = 0; k < count; ++k) indices.push_back(uint32_t(first) + uint32_t(k));
+  draw_by_verdict(c, gl_call_hooks.observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
+}
+
+void draw_elements(GlContext& c) {
+  gl_call_hooks.apply_upscaled_textures(c.gles);
+  const uint32_t mode = c.a[1];
+  const int32_t count = c.i(2);
+  const uint32_t type = c.a[3];
+  const uint32_t address = c.a[4];
+  bool in_buffer = element_buffer_bound(c.gles);
+  if (gl_debug_setting()) {
+    in_buffer = element_buffer_bound(c.gles);
+    const GlMatrices matrices = read_gl_matrices(c.gles);
+    GLint matrix_mode = 0;
+    c.gles.glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+    log_draw_call(c.memory, count, type, address, in_buffer, matrices.modelview, matrices.projection,
+                  uint32_t(matrix_mode));
+  }
+  glstate_draw_lines(c, count);
+  in_buffer = element_buffer_bound(c.gles);
+
+  std::vector<uint32_t> indices;
+  if (!in_buffer && address != 0 && count > 0) {
+    const uint32_t size = type_size(type);
+    const bool readable = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT;
+    if (size != 0 && !c.fits(address, uint64_t(count) * size)) return;
+    if (readable) {
+      for (int32_t k = 0; k < count; ++k) {
+        const uint32_t at = address + uint32_t(k) * size;
+        indices.push_back(type == GL_UNSIGNED_BYTE ? c.memory.read_u8(at) : c.memory.read_u16(at));
+      }
+      const uint32_t last = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
+      if (!client_arrays_fit(c, last)) return;
+    }
+  }
+  const void* pointer = in_buffer ? reinterpret_cast<const void*>(uintptr_t(address)) : c.p(4);
+  auto draw = [&] { c.gles.glDrawElements(mode, count, type, pointer); };
+  if (indices.empty()) {
+    draw_with_fog_fix(c.gles, draw);
+    return;
+  }
+  draw_by_verdict(c, gl_call_hooks.observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
+}
+
+// One upload for the frame-time report, with its time since `start`.
+void count_upload(std::chrono::steady_clock::time_point start) {
+  frame_upload_count.fetch_add(1);
+  frame_upload_nanos.fetch_add(
+      uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+}
+
+void tex_image_2d(GlContext& c) {
+  if (c.a[6] != 0) {
+    std::vector<uint32_t> words(c.a.begin() + 1, c.a.end());
+    fmt::print(stderr, "glTexImage2D with border {}: [{:x}] (lr {:#x})\n", c.i(6), fmt::join(words, ", "),
+               c.cpu.r[14]);
+    c.check_error = false;
+    return;
+  }
+  const int32_t width = c.i(4);
+  const int32_t height = c.i(5);
+  const uint32_t bytes = pixel_size(c.a[7], c.a[8]);
+  if (!c.fits(c.a[9], image_bytes(width, height, bytes, c.window.client_arrays.unpack_alignment))) return;
+  const auto start = std::chrono::steady_clock::now();
+  c.gles.glTexImage2D(c.a[1], c.i(2), c.i(3), width, height, c.i(6), c.a[7], c.a[8], c.p(9));
+  gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[7], c.a[8], width, height, 0, c.p(9));
+  count_upload(start);
+}
+
+void compressed_tex_image_2d(GlContext& c) {
+  const int32_t width = c.i(4);
+  const int32_t height = c.i(5);
+  if (!c.fits(c.a[8], uint64_t(std::max(c.i(7), 0)))) return;
+  const auto start = std::chrono::steady_clock::now();
+  c.gles.glCompressedTexImage2D(c.a[1], c.i(2), c.a[3], width, height, c.i(6), c.i(7), c.p(8));
+  gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[3], 0, width, height, c.a[7], c.p(8));
+  count_upload(start);
+}
+
+void get_integerv(GlContext& c) {
+  const uint32_t pname = c.a[1];
+  const uint32_t out = c.a[2];
+  switch (pname) {
+    case GL_NUM_COMPRESSED_TEXTURE_FORMATS:
+      c.memory.write_u32(out, uint32_t(std::size(COMPRESSED_FORMATS)));
+      return;
+    case GL_COMPRESSED_TEXTURE_FORMATS:
+      for (size_t k = 0; k < std::size(COMPRESSED_FORMATS); ++k) {
+        c.memory.write_u32(out + uint32_t(4 * k), COMPRESSED_FORMATS[k]);
+      }
+      return;
+    case GL_MAX_COLOR_ATTACHMENTS_EXT:
+    case GL_MAX_SAMPLES_EXT:
+      c.memory.write_u32(out, 1);
+      return;
+    default:
+      c.gles.glGetIntegerv(pname, c.p<GLint>(2));
+  }
+}
+
+void client_state(GlContext& c, bool enable) {
+  const uint32_t array = c.a[1];
+  SeenClientArray* seen = seen_array(c.window.client_arrays, array);
+  if (seen == nullptr) {
+    bool room = false;
+    {
+      auto lock = lock_exit_notes(c.state);
+      room = c.state.system.os.exit_notes.size() < EXIT_NOTE_LIMIT;
+    }
+    if (room) append_exit_note(c.state, fmt::format("{}({:#x}) skipped: array not supported", c.name, array));
+    return;
+  }
+  seen->enabled = uint8_t(enable);
+  if (enable) {
+    c.gles.glEnableClientState(array);
+  } else {
+    c.gles.glDisableClientState(array);
+  }
+}
+
+void tex_parameter_integer(GlContext& c, bool fixed) {
+  const int32_t value = saturating_int(gl_call_hooks.tex_parameter_override(c.a[2], float(c.i(3))));
+  if (fixed) {
+    c.gles.glTexParameterx(c.a[1], c.a[2], value);
+  } else {
+    c.gles.glTexParameteri(c.a[1], c.a[2], value);
+  }
+}
+
+void carry_out(GlContext& c, GlCall call) {
+  GlesApi& g = c.gles;
+  switch (call) {
+    case GlCall::glHint: return g.glHint(c.a[1], c.a[2]);
+    case GlCall::glFogf: return g.glFogf(c.a[1], c.f(2));
+    case GlCall::glFogx: return g.glFogx(c.a[1], c.i(2));
+    case GlCall::glFlush: return g.glFlush();
+    case GlCall::glFogfv: return g.glFogfv(c.a[1], c.p<const GLfloat>(2));
+    case GlCall::glClear:
+      glstate_clear_lines(c);
+      return g.glClear(c.a[1]);
+    case GlCall::glFogxv: return g.glFogxv(c.a[1], c.p<const GLfixed>(2));
+    case GlCall::glEnable:
+      if (c.a[1] == MATRIX_PALETTE_OES) return;
+      return g.glEnable(c.a[1]);
+    case GlCall::glLightf: return g.glLightf(c.a[1], c.a[2], c.f(3));
+    case GlCall::glScalef: return g.glScalef(c.f(1), c.f(2), c.f(3));
+    case GlCall::glOrthof: return g.glOrthof(c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6));
+    case GlCall::glLightx: return g.glLightx(c.a[1], c.a[2], c.i(3));
+    case GlCall::glScalex: return g.glScalex(c.i(1), c.i(2), c.i(3));
+    case GlCall::glOrthox: return g.glOrthox(c.i(1), c.i(2), c.i(3), c.i(4), c.i(5), c.i(6));
+    case GlCall::glDisable:
+      if (c.a[1] == MATRIX_PALETTE_OES) return;
+      return g.glDisable(c.a[1]);
+    case GlCall::glScissor: return g.glScissor(scaled(c.i(1)), scaled(c.i(2)), scaled(c.i(3)), scaled(c.i(4)));
+    case GlCall::glLightfv: return g.glLightfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
+    case GlCall::glColor4f: return g.glColor4f(c.f(1), c.f(2), c.f(3), c.f(4));
+    case GlCall::glTexEnvf: return g.glTexEnvf(c.a[1], c.a[2], c.f(3));
+    case GlCall::glRotatef: return g.glRotatef(c.f(1), c.f(2), c.f(3), c.f(4));
+    case GlCall::glLightxv: return g.glLightxv(c.a[1], c.a[2], c.p<const GLfixed>(3));
+    case GlCall::glColor4x: return g.glColor4x(c.i(1), c.i(2), c.i(3), c.i(4));
+    case GlCall::glTexEnvx: return g.glTexEnvx(c.a[1], c.a[2], c.i(3));
+    case GlCall::glRotatex: return g.glRotatex(c.i(1), c.i(2), c.i(3), c.i(4));
+    case GlCall::glGetError: {
+      c.check_error = false;
+      {
+        std::lock_guard lock(pending_gl_error.mutex);
+        c.r0 = std::exchange(pending_gl_error.value, 0);
+      }
+      if (c.r0 == 0) c.r0 = g.glGetError();
+      return;
+    }
+    case GlCall::glCullFace: return g.glCullFace(c.a[1]);
+    case GlCall::glViewport: return g.glViewport(scaled(c.i(1)), scaled(c.i(2)), scaled(c.i(3)), scaled(c.i(4)));
+    case GlCall::glTexEnvfv: return g.glTexEnvfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
+    case GlCall::glFrustumf: return g.glFrustumf(c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6));
+    case GlCall::glNormal3x: return g.glNormal3x(c.i(1), c.i(2), c.i(3));
+    case GlCall::glTexEnvxv: return g.glTexEnvxv(c.a[1], c.a[2], c.p<const GLfixed>(3));
+    case GlCall::glFrustumx: return g.glFrustumx(c.i(1), c.i(2), c.i(3), c.i(4), c.i(5), c.i(6));
+    // Answered before the layer is made.
+    case GlCall::glGetString: return;
+    case GlCall::glIsEnabled:
+      if (c.a[1] != MATRIX_PALETTE_OES) c.declined = true;
+      return;
+    case GlCall::glAlphaFunc: return g.glAlphaFunc(c.a[1], c.f(2));
+    case GlCall::glBlendFunc: return g.glBlendFunc(c.a[1], c.a[2]);
+    case GlCall::glColorMask:
+      return g.glColorMask(GLboolean(c.a[1]), GLboolean(c.a[2]), GLboolean(c.a[3]), GLboolean(c.a[4]));
+    case GlCall::glDepthFunc: return g.glDepthFunc(c.a[1]);
+    case GlCall::glDepthMask: return g.glDepthMask(GLboolean(c.a[1]));
+    case GlCall::glFrontFace: return g.glFrontFace(c.a[1]);
+    case GlCall::glMaterialf: return g.glMaterialf(c.a[1], c.a[2], c.f(3));
+    case GlCall::glPopMatrix: return g.glPopMatrix();
+    case GlCall::glMaterialx: return g.glMaterialx(c.a[1], c.a[2], c.i(3));
+    case GlCall::glShadeModel: return g.glShadeModel(c.a[1]);
+    case GlCall::glMaterialfv: return g.glMaterialfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
+    case GlCall::glGenBuffers: return g.glGenBuffers(c.i(1), c.p<GLuint>(2));
+    case GlCall::glBindBuffer: return g.glBindBuffer(c.a[1], c.a[2]);
+    case GlCall::glBufferData:
+      if (!c.fits(c.a[3], uint64_t(std::max(c.i(2), 0)))) return;
+      return g.glBufferData(c.a[1], c.i(2), c.p(3), c.a[4]);
+    case GlCall::glDrawArrays: return draw_arrays(c);
+    case GlCall::glClearColor: return g.glClearColor(c.f(1), c.f(2), c.f(3), c.f(4));
+    case GlCall::glTexImage2D: return tex_image_2d(c);
+    case GlCall::glMatrixMode: return g.glMatrixMode(c.a[1]);
+    case GlCall::glPushMatrix: return g.glPushMatrix();
+    case GlCall::glTranslatef: return g.glTranslatef(c.f(1), c.f(2), c.f(3));
+    case GlCall::glMaterialxv: return g.glMaterialxv(c.a[1], c.a[2], c.p<const GLfixed>(3));
+    case GlCall::glAlphaFuncx: return g.glAlphaFuncx(c.a[1], c.i(2));
+    case GlCall::glLineWidthx: return g.glLineWidthx(c.i(1));
+    case GlCall::glPointSizex: return g.glPointSizex(c.i(1));
+    case GlCall::glTranslatex: return g.glTranslatex(c.i(1), c.i(2), c.i(3));
+    case GlCall::glGetIntegerv: return get_integerv(c);
+    case GlCall::glLightModelf: return g.glLightModelf(c.a[1], c.f(2));
+    case GlCall::glPixelStorei:
+      if (c.a[1] == GL_UNPACK_ALIGNMENT) c.window.client_arrays.unpack_alignment = c.i(2);
+      return g.glPixelStorei(c.a[1], c.i(2));
+    case GlCall::glGenTextures: return g.glGenTextures(c.i(1), c.p<GLuint>(2));
+    case GlCall::glBindTexture: return g.glBindTexture(c.a[1], c.a[2]);
+    case GlCall::glLoadMatrixf: return g.glLoadMatrixf(c.p<const GLfloat>(1));
+    case GlCall::glMultMatrixf: return g.glMultMatrixf(c.p<const GLfloat>(1));
+    case GlCall::glLightModelx: return g.glLightModelx(c.a[1], c.i(2));
+    case GlCall::glClearColorx: return g.glClearColorx(c.i(1), c.i(2), c.i(3), c.i(4));
+    case GlCall::glClearDepthx: return g.glClearDepthx(c.i(1));
+    case GlCall::glDepthRangex:
+      if (glstate_setting()) fmt::print(stderr, "glstate: DepthRangex {:#x} {:#x}\n", c.a[1], c.a[2]);
+      return g.glDepthRangex(c.i(1), c.i(2));
+    case GlCall::glLoadMatrixx: return g.glLoadMatrixx(c.p<const GLfixed>(1));
+    case GlCall::glMultMatrixx: return g.glMultMatrixx(c.p<const GLfixed>(1));
+    case GlCall::glLightModelfv: return g.glLightModelfv(c.a[1], c.p<const GLfloat>(2));
+    case GlCall::glColorPointer: {
+      const bool bound = array_buffer_bound(g);
+      const void* data = declare_array(c, c.window.client_arrays.colour, c.i(1), c.a[2], c.i(3), c.a[4], bound);
+      {
+        std::lock_guard lock(last_color_pointer.mutex);
+        last_color_pointer.size = c.a[1];
+        last_color_pointer.type = c.a[2];
+        last_color_pointer.stride = c.a[3];
+        last_color_pointer.data = data;
+        last_color_pointer.buffer_bound = bound;
+      }
+      return g.glColorPointer(c.i(1), c.a[2], c.i(3), data);
+    }
+    case GlCall::glDrawElements: return draw_elements(c);
+    case GlCall::glLoadIdentity: return g.glLoadIdentity();
+    case GlCall::glLightModelxv: return g.glLightModelxv(c.a[1], c.p<const GLfixed>(2));
+    case GlCall::glActiveTexture: return g.glActiveTexture(c.a[1]);
+    case GlCall::glPolygonOffset: return g.glPolygonOffset(c.f(1), c.f(2));
+    case GlCall::glDeleteBuffers: return g.glDeleteBuffers(c.i(1), c.p<const GLuint>(2));
+    case GlCall::glBufferSubData:
+      if (!c.fits(c.a[4], uint64_t(std::max(c.i(3), 0)))) return;
+      return g.glBufferSubData(c.a[1], c.i(2), c.i(3), c.p(4));
+    case GlCall::glNormalPointer: {
+      const bool bound = array_buffer_bound(g);
+      const void* data = declare_array(c, c.window.client_arrays.normal, 3, c.a[1], c.i(2), c.a[3], bound);
+      return g.glNormalPointer(c.a[1], c.i(2), data);
+    }
+    case GlCall::glVertexPointer: {
+      const bool bound = array_buffer_bound(g);
+      const void* data = declare_array(c, c.window.client_arrays.vertex, c.i(1), c.a[2], c.i(3), c.a[4], bound);
+      {
+        std::lock_guard lock(last_vertex_pointer.mutex);
+        last_vertex_pointer.array = {c.a[1], c.a[2], c.a[3], c.a[4], bound};
+      }
+      gl_call_hooks.note_hud_vertex_draw(c.i(1), c.a[2], c.i(3), !bound, data);
+      return g.glVertexPointer(c.i(1), c.a[2], c.i(3), data);
+    }
+    case GlCall::glTexParameteri: return tex_parameter_integer(c, false);
+    case GlCall::glTexParameterf: return g.glTexParameterf(c.a[1], c.a[2], gl_call_hooks.tex_parameter_override(c.a[2], c.f(3)));
+    case GlCall::glTexSubImage2D: {
+      const uint64_t length =
+          image_bytes(c.i(5), c.i(6), pixel_size(c.a[7], c.a[8]), c.window.client_arrays.unpack_alignment);
+      if (!c.fits(c.a[9], length)) return;
+      return g.glTexSubImage2D(c.a[1], c.i(2), c.i(3), c.i(4), c.i(5), c.i(6), c.a[7], c.a[8], c.p(9));
+    }
+    case GlCall::glTexParameterx: return tex_parameter_integer(c, true);
+    case GlCall::glDeleteTextures:
+      gl_call_hooks.forget_deleted_textures(c.p<const uint32_t>(2), uint32_t(std::max(c.i(1), 0)));
+      return g.glDeleteTextures(c.i(1), c.p<const GLuint>(2));
+    case GlCall::glPolygonOffsetx: return g.glPolygonOffsetx(c.i(1), c.i(2));
+    case GlCall::glTexCoordPointer: {
+      const bool bound = array_buffer_bound(g);
+      SeenClientArrays& arrays = c.window.client_arrays;
+      const void* data =
+          declare_array(c, arrays.texture_coords[arrays.client_unit], c.i(1), c.a[2], c.i(3), c.a[4], bound);
+      gl_call_hooks.note_hud_pad_draw(c.i(1), c.a[2], c.i(3), !bound, data);
+      return g.glTexCoordPointer(c.i(1), c.a[2], c.i(3), data);
+    }
+    case GlCall::glEnableClientState: return client_state(c, true);
+    case GlCall::glDisableClientState: return client_state(c, false);
+    case GlCall::glGenFramebuffersOES:
+      g.glGenFramebuffersOES(c.i(1), c.p<GLuint>(2));
+      if (glstate_setting() && c.a[2] != 0) {
+        fmt::print(stderr, "glstate: GenFramebuffers -> {}\n", c.memory.read_u32(c.a[2]));
+      }
+      return;
+    case GlCall::glBindFramebufferOES:
+      if (glstate_setting()) fmt::print(stderr, "glstate: BindFramebuffer {}\n", c.a[2]);
+      return g.glBindFramebufferOES(c.a[1], c.a[2]);
+    case GlCall::glClientActiveTexture:
+      c.window.client_arrays.client_unit = c.a[1] - GL_TEXTURE0;
+      return g.glClientActiveTexture(c.a[1]);
+    case GlCall::glGenRenderbuffersOES: return g.glGenRenderbuffersOES(c.i(1), c.p<GLuint>(2));
+    case GlCall::glBindRenderbufferOES: return g.glBindRenderbufferOES(c.a[1], c.a[2]);
+    case GlCall::glCompressedTexImage2D: return compressed_tex_image_2d(c);
+    case GlCall::glDeleteFramebuffersOES: return g.glDeleteFramebuffersOES(c.i(1), c.p<const GLuint>(2));
+    case GlCall::glDeleteRenderbuffersOES: return g.glDeleteRenderbuffersOES(c.i(1), c.p<const GLuint>(2));
+    case GlCall::glRenderbufferStorageOES:
+      if (glstate_setting()) {
+        fmt::print(stderr, "glstate: RenderbufferStorage {:#x} {}x{}\n", c.a[2], c.i(3), c.i(4));
+      }
+      return g.glRenderbufferStorageOES(c.a[1], c.a[2], scaled(c.i(3)), scaled(c.i(4)));
+    case GlCall::glFramebufferTexture2DOES: return g.glFramebufferTexture2DOES(c.a[1], c.a[2], c.a[3], c.a[4], c.i(5));
+    case GlCall::glCheckFramebufferStatusOES: c.r0 = g.glCheckFramebufferStatusOES(c.a[1]); return;
+    case GlCall::glFramebufferRenderbufferOES:
+      return g.glFramebufferRenderbufferOES(c.a[1], c.a[2], c.a[3], c.a[4]);
+    case GlCall::glGetRenderbufferParameterivOES:
+      g.glGetRenderbufferParameterivOES(c.a[1], c.a[2], c.p<GLint>(3));
+      if ((c.a[2] == GL_RENDERBUFFER_WIDTH_EXT || c.a[2] == GL_RENDERBUFFER_HEIGHT_EXT) && c.a[3] != 0) {
+        c.memory.write_u32(c.a[3], uint32_t(int32_t(c.memory.read_u32(c.a[3])) / render_scale().value_or(1)));
+      }
+      return;
+  }
+}
+
+void check_gl_error(GlContext& c) {
+  if (!gl_error_setting() || !c.check_error) return;
+  const uint32_t error = c.gles.glGetError();
+  if (error == 0) return;
+  fmt::print("glerr f{} {}({:#x}, {:#x}, {:#x}, {:#x}) -> {:#x} lr={:#x}\n", c.window.frames_presented.load(), c.name,
+             c.a[1], c.a[2], c.a[3], c.a[4], error, c.cpu.r[14]);
+  std::lock_guard lock(pending_gl_error.mutex);
+  if (pending_gl_error.value == 0) pending_gl_error.value = error;
+}
+
+uint32_t gl_string(RuntimeState& state, GfxWindow& window, uint32_t name) {
+  if (auto found = window.gl_string_cache.find(name); found != window.gl_string_cache.end()) return found->second;
+  const std::string_view text = identity_string(name);
+  const uint32_t address = guest_malloc(state, uint32_t(text.size() + 1));
+  std::memcpy(state.core.memory.host(address), text.data(), text.size());
+  window.gl_string_cache.emplace(name, address);
+  return address;
+}
+
+// Before the window exists every call is answered 0, and the first noted.
+void note_early_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
+  if (state.gfx.early_gl_call_noted == 0) {
+    state.gfx.early_gl_call_noted = 1;
+    fmt::print("{} called before an EAGLContext exists (ignored)\n", name);
+    std::fflush(stdout);
+  }
+  cpu.r[0] = 0;
+}
+
+// Whether the call was served; false when it declined.
+bool run_gl_call(RuntimeState& state, Cpu& cpu, GlCall call) {
+  const std::string_view name = GL_CALL_NAMES[size_t(call)];
+  GfxWindow* window = window_of(state);
+  if (window == nullptr) {
+    note_early_call(state, cpu, name);
+    return true;
+  }
+  const GuestMemory memory = state.core.memory;
+  std::array<uint32_t, 10> a{};
+  for (int k = 0; k < 4; ++k) a[size_t(k) + 1] = cpu.r[k];
+  for (uint32_t k = 0; k < 5; ++k) a[5 + k] = memory.read_u32(cpu.r[13] + 4 * k);
+  if (call == GlCall::glGetString) {
+    cpu.r[0] = gl_string(state, *window, a[1]);
+    return true;
+  }
+  GlesApi gles = make_gles(window->gles_state, window->sdl.window);
+  gles.state.client_memory = std::span<const uint8_t>(memory.base, size_t(GUEST_MEMORY_SIZE));
+  GlContext c{.state = state, .cpu = cpu, .window = *window, .gles = gles, .memory = memory, .name = name, .a = a};
+  carry_out(c, call);
+  if (c.declined) return false;
+  if (cpu.stop_kind == STOP_NONE) check_gl_error(c);
+  cpu.r[0] = c.r0;
+  return true;
+}
+
+template <GlCall C>
+void serve_gl(RuntimeState& state, Cpu& cpu) {
+  if (!run_gl_call(state, cpu, C)) decline_os_call(state);
+}
+
+constexpr OsFunctionRow GL_ROWS[] = {
+#define ZUK_GL_ROW(name) {#name, &serve_gl<GlCall::name>},
+    ZUK_GL_CALLS(ZUK_GL_ROW)
+#undef ZUK_GL_ROW
+};
+
+}  // namespace
+
+const OsFunctionTable& gl_functions() {
+  static const OsFunctionTable table{GL_ROWS};
+  return table;
+}
+
+bool handle_gl_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
+  if (!name.starts_with("gl")) return false;
+  if (name == "glWeightPointerOES" || name == "glCurrentPaletteMatrixOES" || name == "glMatrixIndexPointerOES") {
+    return false;
+  }
+  for (size_t k = 0; k < std::size(GL_CALL_NAMES); ++k) {
+    if (GL_CALL_NAMES[k] == name) return run_gl_call(state, cpu, GlCall(k));
+  }
+  if (window_of(state) == nullptr) {
+    note_early_call(state, cpu, name);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zuk::run
