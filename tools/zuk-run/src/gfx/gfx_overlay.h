@@ -131,6 +131,17 @@ struct GradientRing {
   bool operator==(const GradientRing&) const = default;
 };
 
+// A highlight on the 480 x 320 screen.
+struct SelectionRect {
+  // 0 none, 1 shown.
+  uint32_t kind = 0;
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  bool operator==(const SelectionRect&) const = default;
+};
+
 // The alternative index is the command's kind, 0 to 10.
 using OverlayCmd = std::variant<FilledBox, Outline, RimDisc, Triangle, GlyphText, GradientBox, Disc, GdiText,
                                 GradientPolygon, IconSprite, GradientRing>;
