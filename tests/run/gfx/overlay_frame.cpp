@@ -19,7 +19,8 @@ const GlEntryPoints& test_gl() {
   return gles.state.gl;
 }
 
-OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, int height, uint32_t icon_texture) {
+OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, int height, uint32_t icon_texture,
+                                const FrameMarks& marks) {
   const GlEntryPoints& gl = test_gl();
   GLuint framebuffer = 0, colour = 0;
   gl.glGenFramebuffersEXT(1, &framebuffer);
@@ -38,6 +39,8 @@ OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, 
   gl.glClear(GL_COLOR_BUFFER_BIT);
   text_scale = float(width) / 480.0f;
   draw_overlay_cmds(gl, cmds, icon_texture);
+  if (marks.highlight) draw_selection_highlight(gl, *marks.highlight);
+  if (marks.pointer) draw_pointer(gl, marks.pointer->x, marks.pointer->y, text_scale, float(width), float(height));
   OverlayFrame frame{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
   std::vector<uint8_t> bottom_up(frame.rgba.size());
   gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -6,6 +6,7 @@
 // of it for a person as 24-bit BMP files.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,17 @@ struct OverlayFrame {
 // The raw entry points of the test context, made current.
 const GlEntryPoints& test_gl();
 
-// Clears a width x height target to opaque black and draws the list.
+// What frame presentation draws over the overlays.
+struct FrameMarks {
+  std::optional<SelectionRect> highlight;
+  // Drawable pixels.
+  std::optional<OverlayPoint> pointer;
+};
+
+// Clears a width x height target to opaque black and draws the list, then
+// the marks.
 OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width = 480, int height = 320,
-                                uint32_t icon_texture = 0);
+                                uint32_t icon_texture = 0, const FrameMarks& marks = {});
 
 // Bottom-up BGR rows padded to 4 bytes; the file goes to the test output
 // folder.

@@ -162,6 +162,16 @@ void draw_overlay_cmds(const GlEntryPoints& gl, const std::vector<OverlayCmd>& c
 // draw_overlay_cmds with the icon sheet that the texture layer recorded.
 void draw_overlay_cmds(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds);
 
+// The selection highlight over the overlays: five glowing outlines and
+// corner brackets around the rectangle, in the viewport's logical units.
+// Leaves blending off.
+void draw_selection_highlight(const GlEntryPoints& gl, const SelectionRect& rect);
+
+// The mouse pointer's arrow with its bevel and outline, its tip at (x, y)
+// drawable pixels of a dw x dh drawable, k window pixels per logical unit.
+// The caller sets the whole-drawable viewport; leaves blending off.
+void draw_pointer(const GlEntryPoints& gl, float x, float y, float k, float dw, float dh);
+
 // A faded copy: alphas times the opacity; an outline stays opaque, a rim
 // disc becomes a disc of its fill and a triangle a polygon.
 OverlayCmd overlay_cmd_with_alpha(OverlayCmd cmd, float opacity);
