@@ -12,7 +12,7 @@ namespace zuk::run {
 namespace {
 
 // A stand-in icon sheet: each 64 x 64 cell a light ring on its own hue.
-GLuint demo_icon_sheet(const GlEntryPoints& gl) {
+GLuint demo_icon_sheet() {
   std::vector<uint8_t> sheet(512 * 256 * 4);
   for (int y = 0; y < 256; ++y) {
     for (int x = 0; x < 512; ++x) {
@@ -27,13 +27,7 @@ GLuint demo_icon_sheet(const GlEntryPoints& gl) {
       p[3] = r < 27 ? 255 : 0;
     }
   }
-  GLuint texture = 0;
-  gl.glGenTextures(1, &texture);
-  gl.glBindTexture(GL_TEXTURE_2D, texture);
-  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, sheet.data());
-  return texture;
+  return test::make_icon_sheet(sheet, GL_LINEAR);
 }
 
 constexpr OverlayPoint STAR[] = {{0, -20}, {6, -6}, {20, -6}, {9, 3}, {13, 18}, {0, 9}, {-13, 18}, {-9, 3}, {-20, -6},
@@ -44,7 +38,7 @@ constexpr OverlayPoint STAR[] = {{0, -20}, {6, -6}, {20, -6}, {9, 3}, {13, 18}, 
 // in the test output (overlay_demo.bmp, turned into PNG after the run).
 TEST(OverlayDemo, EveryKindInOneFrame) {
   const GlEntryPoints& gl = test::test_gl();
-  GLuint sheet = demo_icon_sheet(gl);
+  GLuint sheet = demo_icon_sheet();
   Rgba light{0.93f, 0.95f, 0.94f, 1};
   std::vector<OverlayCmd> cmds = {
       GradientBox{12, 10, 10, 460, 300, {0.10f, 0.16f, 0.22f, 1}, {0.02f, 0.03f, 0.05f, 1}},

@@ -56,6 +56,17 @@ OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, 
   return frame;
 }
 
+GLuint make_icon_sheet(const std::vector<uint8_t>& rgba, GLint filter) {
+  const GlEntryPoints& gl = test_gl();
+  GLuint texture = 0;
+  gl.glGenTextures(1, &texture);
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return texture;
+}
+
 void write_bmp(const std::string& name, const OverlayFrame& frame) {
   uint32_t row_bytes = (uint32_t(frame.width) * 3 + 3) & ~3u;
   uint32_t image_bytes = row_bytes * uint32_t(frame.height);

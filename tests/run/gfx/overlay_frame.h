@@ -38,6 +38,10 @@ struct FrameMarks {
 OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width = 480, int height = 320,
                                 uint32_t icon_texture = 0, const FrameMarks& marks = {});
 
+// A 512 x 256 icon sheet texture of the RGBA pixels (top row first) with
+// the given filter.
+GLuint make_icon_sheet(const std::vector<uint8_t>& rgba, GLint filter);
+
 // Bottom-up BGR rows padded to 4 bytes; the file goes to the test output
 // folder.
 void write_bmp(const std::string& name, const OverlayFrame& frame);

@@ -183,12 +183,7 @@ TEST(OverlayDraw, IconSpriteNeedsTheIconSheet) {
   for (int y = 0; y < 64; ++y)
     for (int x = 64; x < 128; ++x)
       for (int k = 0; k < 3; ++k) sheet[(size_t(y) * 512 + size_t(x)) * 4 + size_t(k)] = 128;
-  GLuint texture = 0;
-  gl.glGenTextures(1, &texture);
-  gl.glBindTexture(GL_TEXTURE_2D, texture);
-  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, sheet.data());
+  GLuint texture = test::make_icon_sheet(sheet, GL_NEAREST);
   OverlayFrame with = test::draw_overlay_frame(cmds, 480, 320, texture);
   EXPECT_EQ(coverage(with), 2600u);
   expect_pixel(with, 35, 35, 0, 128, 0, 1);

@@ -19,17 +19,6 @@ constexpr Glow GLOWS[] = {{2.5f, {0.02f, 0.05f, 0.05f, 0.55f}, 1},
                           {2.5f, {0.47f, 0.74f, 0.74f, 0.30f}, 1},
                           {1.5f, {0.70f, 0.94f, 0.93f, 0.95f}, 1.2f}};
 
-void logical_vertex(const GlEntryPoints& gl, float x, float y) {
-  gl.glVertex2f(x / 480.0f * 2.0f - 1.0f, 1.0f - y / 320.0f * 2.0f);
-}
-
-void logical_bar(const GlEntryPoints& gl, float x0, float y0, float x1, float y1) {
-  logical_vertex(gl, x0, y0);
-  logical_vertex(gl, x1, y0);
-  logical_vertex(gl, x1, y1);
-  logical_vertex(gl, x0, y1);
-}
-
 }  // namespace
 
 void draw_selection_highlight(const GlEntryPoints& gl, const SelectionRect& rect) {
@@ -45,14 +34,14 @@ void draw_selection_highlight(const GlEntryPoints& gl, const SelectionRect& rect
   float x0 = rect.x - 2.3f, x1 = rect.x + rect.w + 2.3f, y0 = rect.y - 2.3f, y1 = rect.y + rect.h + 2.3f;
   gl.glColor4f(0.88f, 1, 0.98f, 1);
   gl.glBegin(GL_QUADS);
-  logical_bar(gl, x0, y0, x0 + length, y0 + 2);
-  logical_bar(gl, x0, y0, x0 + 2, y0 + length);
-  logical_bar(gl, x1 - length, y0, x1, y0 + 2);
-  logical_bar(gl, x1 - 2, y0, x1, y0 + length);
-  logical_bar(gl, x0, y1 - 2, x0 + length, y1);
-  logical_bar(gl, x0, y1 - length, x0 + 2, y1);
-  logical_bar(gl, x1 - length, y1 - 2, x1, y1);
-  logical_bar(gl, x1 - 2, y1 - length, x1, y1);
+  overlay_quad(gl, x0, y0, x0 + length, y0 + 2);
+  overlay_quad(gl, x0, y0, x0 + 2, y0 + length);
+  overlay_quad(gl, x1 - length, y0, x1, y0 + 2);
+  overlay_quad(gl, x1 - 2, y0, x1, y0 + length);
+  overlay_quad(gl, x0, y1 - 2, x0 + length, y1);
+  overlay_quad(gl, x0, y1 - length, x0 + 2, y1);
+  overlay_quad(gl, x1 - length, y1 - 2, x1, y1);
+  overlay_quad(gl, x1 - 2, y1 - length, x1, y1);
   gl.glEnd();
   gl.glDisable(GL_BLEND);
 }

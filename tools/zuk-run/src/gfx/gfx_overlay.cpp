@@ -78,7 +78,7 @@ struct Drawer {
   const GlEntryPoints& gl;
   uint32_t icon_texture;
 
-  void vertex(float x, float y) const { gl.glVertex2f(x / 480.0f * 2.0f - 1.0f, 1.0f - y / 320.0f * 2.0f); }
+  void vertex(float x, float y) const { overlay_vertex(gl, x, y); }
   void colour(const Rgba& c) const { gl.glColor4f(c.r, c.g, c.b, c.a); }
   void colour(const Rgb& c) const { gl.glColor4f(c.r, c.g, c.b, 1.0f); }
 
@@ -88,12 +88,7 @@ struct Drawer {
   }
   void blend_off() const { gl.glDisable(GL_BLEND); }
 
-  void quad(float x0, float y0, float x1, float y1) const {
-    vertex(x0, y0);
-    vertex(x1, y0);
-    vertex(x1, y1);
-    vertex(x0, y1);
-  }
+  void quad(float x0, float y0, float x1, float y1) const { overlay_quad(gl, x0, y0, x1, y1); }
 
   void fan(float cx, float cy, float radius, int steps) const {
     gl.glBegin(GL_TRIANGLE_FAN);
@@ -310,8 +305,20 @@ struct Drawer {
 struct Fader {
   float opacity;
 
-  OverlayCmd operator()(FilledBox cmd) const { return cmd.colour.a *= opacity, cmd; }
-  OverlayCmd operator()(Outline cmd) const { return cmd; }
+  // Outlines have no alpha and stay as they are.
+  template <typename Cmd>
+  OverlayCmd operator()(Cmd cmd) const {
+    if constexpr (requires { cmd.colour.a; }) {
+      cmd.colour.a *= opacity;
+    } else if constexpr (requires { cmd.top.a; }) {
+      cmd.top.a *= opacity;
+      cmd.bottom.a *= opacity;
+    } else if constexpr (requires { cmd.inner.a; }) {
+      cmd.inner.a *= opacity;
+      cmd.outer.a *= opacity;
+    }
+    return cmd;
+  }
   OverlayCmd operator()(RimDisc cmd) const {
     return Disc{cmd.radius, cmd.x, cmd.y, {cmd.fill.r, cmd.fill.g, cmd.fill.b, opacity}};
   }
@@ -319,30 +326,22 @@ struct Fader {
     Rgba colour{cmd.colour.r, cmd.colour.g, cmd.colour.b, opacity};
     return GradientPolygon{colour, colour, {{cmd.x1, cmd.y1}, {cmd.x2, cmd.y2}, {cmd.x3, cmd.y3}}};
   }
-  OverlayCmd operator()(GlyphText cmd) const { return cmd.colour.a *= opacity, cmd; }
-  OverlayCmd operator()(GradientBox cmd) const {
-    cmd.top.a *= opacity;
-    cmd.bottom.a *= opacity;
-    return cmd;
-  }
-  OverlayCmd operator()(Disc cmd) const { return cmd.colour.a *= opacity, cmd; }
-  OverlayCmd operator()(GdiText cmd) const { return cmd.colour.a *= opacity, cmd; }
-  OverlayCmd operator()(GradientPolygon cmd) const {
-    cmd.top.a *= opacity;
-    cmd.bottom.a *= opacity;
-    return cmd;
-  }
-  OverlayCmd operator()(IconSprite cmd) const { return cmd.colour.a *= opacity, cmd; }
-  OverlayCmd operator()(GradientRing cmd) const {
-    cmd.inner.a *= opacity;
-    cmd.outer.a *= opacity;
-    return cmd;
-  }
 };
 
 }  // namespace
 
 const std::array<std::array<uint8_t, 7>, GLYPH_COUNT> GLYPH_FONT = make_glyph_font();
+
+void overlay_vertex(const GlEntryPoints& gl, float x, float y) {
+  gl.glVertex2f(x / 480.0f * 2.0f - 1.0f, 1.0f - y / 320.0f * 2.0f);
+}
+
+void overlay_quad(const GlEntryPoints& gl, float x0, float y0, float x1, float y1) {
+  overlay_vertex(gl, x0, y0);
+  overlay_vertex(gl, x1, y0);
+  overlay_vertex(gl, x1, y1);
+  overlay_vertex(gl, x0, y1);
+}
 
 std::vector<std::array<uint32_t, 3>> triangulate_polygon(const std::vector<OverlayPoint>& points) {
   std::vector<std::array<uint32_t, 3>> triangles;

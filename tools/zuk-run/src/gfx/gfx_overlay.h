@@ -155,6 +155,11 @@ inline constexpr uint32_t GLYPH_COUNT = 151;
 // 5 x 7 cells by code point - 0x21, rows top to bottom, bit 0x10 leftmost.
 extern const std::array<std::array<uint8_t, 7>, GLYPH_COUNT> GLYPH_FONT;
 
+// A logical point sent to GL in normalised device coordinates, and the
+// four corners of an axis-aligned quad, inside glBegin(GL_QUADS).
+void overlay_vertex(const GlEntryPoints& gl, float x, float y);
+void overlay_quad(const GlEntryPoints& gl, float x0, float y0, float x1, float y1);
+
 // Draws every command in order; `icon_texture` is the GL name of the HUD
 // icon sheet, 0 while unknown (icon sprites are then skipped).
 void draw_overlay_cmds(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, uint32_t icon_texture);

@@ -172,21 +172,20 @@ std::vector<uint32_t> utf8_code_points(std::string_view text) {
   return out;
 }
 
-std::optional<TextMetrics> measure_text_font(std::string_view text, uint32_t pixel_size, bool bold) {
-  std::vector<uint32_t> code_points = utf8_code_points(text);
+namespace {
+
+// Runs body(face) under the faces' lock; none when no face can be had.
+template <typename Body>
+auto with_face(bool bold, Body&& body) -> decltype(body(FT_Face{})) {
   FontFaces& faces = font_faces();
   std::lock_guard guard(faces.lock);
   FT_Face face = face_for(faces, bold);
   if (face == nullptr) return std::nullopt;
-  return measure_locked(face, code_points, pixel_size);
+  return body(face);
 }
 
-std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_size, bool bold) {
-  std::vector<uint32_t> code_points = utf8_code_points(text);
-  FontFaces& faces = font_faces();
-  std::lock_guard guard(faces.lock);
-  FT_Face face = face_for(faces, bold);
-  if (face == nullptr) return std::nullopt;
+std::optional<TextBitmap> render_locked(FT_Face face, const std::vector<uint32_t>& code_points,
+                                        uint32_t pixel_size) {
   auto metrics = measure_locked(face, code_points, pixel_size);
   if (!metrics) return std::nullopt;
   TextBitmap bitmap;
@@ -202,6 +201,18 @@ std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_
     pen += (slot->advance.x + 32) >> 6;
   }
   return bitmap;
+}
+
+}  // namespace
+
+std::optional<TextMetrics> measure_text_font(std::string_view text, uint32_t pixel_size, bool bold) {
+  std::vector<uint32_t> code_points = utf8_code_points(text);
+  return with_face(bold, [&](FT_Face face) { return measure_locked(face, code_points, pixel_size); });
+}
+
+std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_size, bool bold) {
+  std::vector<uint32_t> code_points = utf8_code_points(text);
+  return with_face(bold, [&](FT_Face face) { return render_locked(face, code_points, pixel_size); });
 }
 
 std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view text, uint32_t pixel_size) {

@@ -11,17 +11,6 @@ std::atomic<const ScreenOverlayFake*> overlay_fake{nullptr};
 
 const ScreenOverlayFake* fake() { return overlay_fake.load(std::memory_order_acquire); }
 
-void vertex(const GlEntryPoints& gl, float x, float y) {
-  gl.glVertex2f(x / 480.0f * 2.0f - 1.0f, 1.0f - y / 320.0f * 2.0f);
-}
-
-void bar(const GlEntryPoints& gl, float x0, float y0, float x1, float y1) {
-  vertex(gl, x0, y0);
-  vertex(gl, x1, y0);
-  vertex(gl, x1, y1);
-  vertex(gl, x0, y1);
-}
-
 }  // namespace
 
 void set_screen_overlay_fake(const ScreenOverlayFake* value) { overlay_fake.store(value, std::memory_order_release); }
@@ -130,10 +119,10 @@ void draw_gl_rect(const GlEntryPoints& gl, const SelectionRect& rect, Rgba colou
   gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl.glColor4f(colour.r, colour.g, colour.b, colour.a);
   gl.glBegin(GL_QUADS);
-  bar(gl, x, y, x + w, y + t);
-  bar(gl, x, y + h - t, x + w, y + h);
-  bar(gl, x, y, x + t, y + h);
-  bar(gl, x + w - t, y, x + w, y + h);
+  overlay_quad(gl, x, y, x + w, y + t);
+  overlay_quad(gl, x, y + h - t, x + w, y + h);
+  overlay_quad(gl, x, y, x + t, y + h);
+  overlay_quad(gl, x + w - t, y, x + w, y + h);
   gl.glEnd();
   gl.glDisable(GL_BLEND);
 }
