@@ -286,6 +286,17 @@ TEST_F(FirstAssemblyEnv, FadesOnTheRuntimeClock) {
   EXPECT_FLOAT_EQ(panel_alpha(settled, 1), -1);
 }
 
+// Before the HUD ever ran, the phone rule hides nothing.
+TEST_F(FirstAssemblyEnv, NoHudStampHidesNothing) {
+  ASSERT_EQ(watched_function_stamp(ACTION_SCREEN_FUNCTION), 0u);
+  const SelectionRect given{1, 1, 2, 3, 4};
+  fake_.phone_object = PHONE_OBJECT;
+  test_guest_memory().write_u8(PHONE_OBJECT + 0xA4, 1);
+  stamp_watched_functions(WATCHED_A974C, 0, 0);
+  input_ = InputOverlayFrame{numbered(6), 2, 6, {1, 3}, true, given, 0};
+  EXPECT_EQ(numbers(assemble(1).cmds), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST(ScreenSeams, DefaultsAnswerNoScreen) {
   set_screen_overlay_fake(nullptr);
   auto state = fresh_test_state();

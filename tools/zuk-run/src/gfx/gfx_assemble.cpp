@@ -157,9 +157,12 @@ AssembledOverlays assemble_overlays(RuntimeState& state, const InputOverlayFrame
       input_items.erase(input_items.begin(), input_items.begin() + std::ptrdiff_t(end));
     } else if (hidden_end <= input_items.size() && hidden_first < hidden_end) {
       uint32_t phone = phone_object();
-      bool phone_busy = phone != 0 && frame < hud + 5 &&
+      // A stamp of 0 means never ran, not "ran within the last frames".
+      auto ran_within = [frame](FrameStamp stamp, uint64_t frames) { return stamp != 0 && frame < stamp + frames; };
+      FrameStamp list_open = watched_function_stamp(WATCHED_A974C);
+      bool phone_busy = phone != 0 && ran_within(hud, 5) &&
                         (frame < watched_function_stamp(WATCHED_A9728) ||
-                         (frame < watched_function_stamp(WATCHED_A974C) + 3 && memory.read_u8(phone + 0xA4) != 0));
+                         (ran_within(list_open, 3) && memory.read_u8(phone + 0xA4) != 0));
       if (menu_over_hud || phone_busy) {
         input_items.erase(input_items.begin() + std::ptrdiff_t(hidden_first),
                           input_items.begin() + std::ptrdiff_t(hidden_end));
