@@ -1,16 +1,21 @@
 // Placing the largest controls picture: place_layout_items of 1,032 items
 // in the mix of a controller layout (boxes, rounded boxes, discs, polygons
-// and labels), after the labels' widths are cached as in play.
+// and labels), after the labels' widths are cached as in play; and drawing
+// the placed picture plus 20 texts with draw_overlay_cmds into a 960 x 640
+// target. The drawing needs a GL context: run it under
+// tests/run/gles/xvfb_test.sh (without a display only the placing runs).
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include "gfx/gfx_layout.h"
 #include "gfx/systext.h"
+#include "gles/gles.h"
 
 using namespace zuk::run;
 
@@ -42,6 +47,61 @@ std::vector<LayoutItem> controller_picture() {
   return items;
 }
 
+// The best of several rounds of `frames` draws, in ms a frame, with glFinish
+// so the software rasteriser's work counts.
+double draw_ms(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, int frames) {
+  double best = 1e300;
+  for (int round = 0; round < ROUNDS; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+      gl.glClear(GL_COLOR_BUFFER_BIT);
+      draw_overlay_cmds(gl, cmds, 0);
+      gl.glFinish();
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ms / frames);
+  }
+  return best;
+}
+
+void bench_drawing(const std::vector<OverlayCmd>& picture) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    fmt::print("drawing skipped: SDL_Init: {}\n", SDL_GetError());
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("overlay bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (window == nullptr) {
+    fmt::print("drawing skipped: SDL_CreateWindow: {}\n", SDL_GetError());
+    return;
+  }
+  auto record = create_gles_state(window);
+  if (!record) {
+    fmt::print("drawing skipped: {}\n", record.error().message);
+    return;
+  }
+  GlesApi gles = make_gles(*record, window);
+  const GlEntryPoints& gl = gles.state.gl;
+  GLuint framebuffer = 0, colour = 0;
+  gl.glGenFramebuffersEXT(1, &framebuffer);
+  gl.glGenRenderbuffersEXT(1, &colour);
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+  gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 960, 640);
+  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+  gl.glViewport(0, 0, 960, 640);
+  text_scale = 2;
+  std::vector<OverlayCmd> with_texts = picture;
+  for (int i = 0; i < 20; ++i) {
+    with_texts.push_back(GdiText{16, float(i % 4) * 110 + 10, float(i / 4) * 40 + 100, {1, 1, 1, 1},
+                                 fmt::format("Prompt {}", i)});
+  }
+  // The first frame renders and uploads the texts; play only sees cached ones.
+  draw_ms(gl, with_texts, 1);
+  fmt::print("draw_overlay_cmds at 960 x 640: empty list {:.3f} ms, {} placed items plus 20 texts {:.2f} ms "
+             "(best of {} rounds, llvmpipe: {})\n",
+             draw_ms(gl, {}, 50), picture.size(), draw_ms(gl, with_texts, 20), ROUNDS, gles.driver_description());
+}
+
 }  // namespace
 
 int main() {
@@ -57,5 +117,6 @@ int main() {
   }
   fmt::print("place_layout_items, {} items: {:.1f} us a placing (best of {} rounds; {} commands)\n", ITEMS, best,
              ROUNDS, kept);
+  bench_drawing(place_layout_items(items, 1, 0, 0));
   return 0;
 }
