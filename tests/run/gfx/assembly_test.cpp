@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
-// Before the GL harness: its test namespace would hide the fixture's.
+// Before the overlay test support: its test namespace would hide the fixture's.
 #include "runtime_fixture.h"
 
 #include "core/runtime_state.h"
 #include "gfx/gfx_assemble.h"
 #include "gfx/systext.h"
-#include "gl_harness.h"
 #include "overlay_frame.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
@@ -325,31 +324,15 @@ TEST(ScreenSeams, FadedCopiesAndPruning) {
 }
 
 TEST(ScreenSeams, GlRectOutlinesInside) {
-  const GlEntryPoints& gl = test::test_gl();
-  // Drawn on a frame of its own after the list.
-  test::OverlayFrame empty = test::draw_overlay_frame({});
-  (void)empty;
-  std::vector<uint8_t> pixels(480 * 320 * 4);
-  GLuint framebuffer = 0, colour = 0;
-  gl.glGenFramebuffersEXT(1, &framebuffer);
-  gl.glGenRenderbuffersEXT(1, &colour);
-  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-  gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 480, 320);
-  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-  gl.glViewport(0, 0, 480, 320);
-  gl.glClear(GL_COLOR_BUFFER_BIT);
-  draw_gl_rect(gl, SelectionRect{1, 100, 100, 60, 40}, {1, 1, 0, 1}, 2);
-  gl.glReadPixels(0, 0, 480, 320, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  test::FrameMarks marks;
+  marks.outline = test::GlRect{SelectionRect{1, 100, 100, 60, 40}, {1, 1, 0, 1}, 2};
+  test::OverlayFrame frame = test::draw_overlay_frame({}, 480, 320, 0, marks);
   size_t covered = 0;
-  for (size_t i = 0; i < pixels.size(); i += 4) covered += pixels[i] == 255 && pixels[i + 1] == 255;
+  for (size_t i = 0; i < frame.rgba.size(); i += 4) covered += frame.rgba[i] == 255 && frame.rgba[i + 1] == 255;
   EXPECT_EQ(covered, size_t(60 * 40 - 56 * 36));
   GLboolean blending = GL_TRUE;
-  gl.glGetBooleanv(GL_BLEND, &blending);
+  test::test_gl().glGetBooleanv(GL_BLEND, &blending);
   EXPECT_EQ(blending, GL_FALSE);
-  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, test::gl_context().framebuffer);
-  gl.glDeleteRenderbuffersEXT(1, &colour);
-  gl.glDeleteFramebuffersEXT(1, &framebuffer);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(OverlayDemo, EveryKindInOneFrame) {
   push_prompt_button(leave, cmds, 292, 0);
   float width = std::max(prompt_button_width(take, 0), 44.0f);
 
-  test::FrameMarks marks{SelectionRect{1, 188 - width / 2, 236, width, 72}, OverlayPoint{700, 380}};
+  test::FrameMarks marks{std::nullopt, SelectionRect{1, 188 - width / 2, 236, width, 72}, OverlayPoint{700, 380}};
   test::OverlayFrame frame = test::draw_overlay_frame(cmds, 960, 640, sheet, marks);
   test::write_bmp("overlay_demo.bmp", frame);
   gl.glDeleteTextures(1, &sheet);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "gl_harness.h"
+#include "screens/screen_overlays.h"
 
 namespace zuk::run::test {
 
@@ -39,6 +40,7 @@ OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, 
   gl.glClear(GL_COLOR_BUFFER_BIT);
   text_scale = float(width) / 480.0f;
   draw_overlay_cmds(gl, cmds, icon_texture);
+  if (marks.outline) draw_gl_rect(gl, marks.outline->rect, marks.outline->colour, marks.outline->thickness);
   if (marks.highlight) draw_selection_highlight(gl, *marks.highlight);
   if (marks.pointer) draw_pointer(gl, marks.pointer->x, marks.pointer->y, text_scale, float(width), float(height));
   OverlayFrame frame{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};

@@ -27,7 +27,15 @@ struct OverlayFrame {
 const GlEntryPoints& test_gl();
 
 // What frame presentation draws over the overlays.
+struct GlRect {
+  SelectionRect rect;
+  Rgba colour;
+  float thickness = 1;
+};
+
 struct FrameMarks {
+  // A draw_gl_rect outline.
+  std::optional<GlRect> outline;
   std::optional<SelectionRect> highlight;
   // Drawable pixels.
   std::optional<OverlayPoint> pointer;
