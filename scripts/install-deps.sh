@@ -14,6 +14,8 @@ packages=(
   # tests and oracles
   googletest libgtest-dev libgmock-dev libunicorn-dev libcapstone-dev
   libpng-dev zip unzip python3
+  # overlay text: FreeType with fontconfig, and Liberation Sans standing for Arial
+  libfreetype-dev libfontconfig-dev fonts-liberation2
 )
 
 sudo_cmd=()

@@ -11,20 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "gfx/gfx_overlay.h"
 #include "gfx/window.h"
 #include "gles/gles_state.h"
 
 namespace zuk::run {
-
-// A highlight on the 480 x 320 screen.
-struct SelectionRect {
-  // 0 none, 1 shown.
-  uint32_t kind = 0;
-  float x = 0;
-  float y = 0;
-  float w = 0;
-  float h = 0;
-};
 
 // The back buffer read after a frame: BGR, rows from the bottom up, no
 // padding.

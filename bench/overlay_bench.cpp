@@ -1,0 +1,122 @@
+// Placing the largest controls picture: place_layout_items of 1,032 items
+// in the mix of a controller layout (boxes, rounded boxes, discs, polygons
+// and labels), after the labels' widths are cached as in play; and drawing
+// the placed picture plus 20 texts with draw_overlay_cmds into a 960 x 640
+// target. The drawing needs a GL context: run it under
+// tests/run/gles/xvfb_test.sh (without a display only the placing runs).
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "gfx/gfx_layout.h"
+#include "gfx/systext.h"
+#include "gles/gles.h"
+
+using namespace zuk::run;
+
+namespace {
+
+constexpr int ITEMS = 1032;
+constexpr int PLACINGS = 2000;
+constexpr int ROUNDS = 7;
+
+const std::vector<OverlayPoint>& outline() {
+  static const std::vector<OverlayPoint> points = {{0, 0}, {12, 0}, {14, 6}, {12, 12}, {0, 12}, {-2, 6}};
+  return points;
+}
+
+std::vector<LayoutItem> controller_picture() {
+  static const std::string labels[] = {"Jump", "Crouch", "Use", "Leave", "Menu", "Map", "Phone", "Skip"};
+  std::vector<LayoutItem> items;
+  Rgba colour{0.9f, 0.9f, 0.9f, 0.8f};
+  for (int i = 0; i < ITEMS; ++i) {
+    float x = float(i % 40) * 12, y = float(i / 40) * 12;
+    switch (i % 5) {
+      case 0: items.push_back(BoxItem{x, y, 10, 6, colour}); break;
+      case 1: items.push_back(RoundBoxItem{3, x, y, 10, 8, colour, colour}); break;
+      case 2: items.push_back(DiscItem{4, x, y, colour}); break;
+      case 3: items.push_back(PolygonItem{colour, colour, outline()}); break;
+      default: items.push_back(TextItem{TextAlign::Centre, 40, 12, x, y, colour, labels[i % 8]}); break;
+    }
+  }
+  return items;
+}
+
+// The best of several rounds of `frames` draws, in ms a frame, with glFinish
+// so the software rasteriser's work counts.
+double draw_ms(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, int frames) {
+  double best = 1e300;
+  for (int round = 0; round < ROUNDS; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+      gl.glClear(GL_COLOR_BUFFER_BIT);
+      draw_overlay_cmds(gl, cmds, 0);
+      gl.glFinish();
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ms / frames);
+  }
+  return best;
+}
+
+void bench_drawing(const std::vector<OverlayCmd>& picture) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    fmt::print("drawing skipped: SDL_Init: {}\n", SDL_GetError());
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("overlay bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (window == nullptr) {
+    fmt::print("drawing skipped: SDL_CreateWindow: {}\n", SDL_GetError());
+    return;
+  }
+  auto record = create_gles_state(window);
+  if (!record) {
+    fmt::print("drawing skipped: {}\n", record.error().message);
+    return;
+  }
+  GlesApi gles = make_gles(*record, window);
+  const GlEntryPoints& gl = gles.state.gl;
+  GLuint framebuffer = 0, colour = 0;
+  gl.glGenFramebuffersEXT(1, &framebuffer);
+  gl.glGenRenderbuffersEXT(1, &colour);
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+  gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 960, 640);
+  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+  gl.glViewport(0, 0, 960, 640);
+  text_scale = 2;
+  std::vector<OverlayCmd> with_texts = picture;
+  for (int i = 0; i < 20; ++i) {
+    with_texts.push_back(GdiText{16, float(i % 4) * 110 + 10, float(i / 4) * 40 + 100, {1, 1, 1, 1},
+                                 fmt::format("Prompt {}", i)});
+  }
+  // The first frame renders and uploads the texts; play only sees cached ones.
+  draw_ms(gl, with_texts, 1);
+  fmt::print("draw_overlay_cmds at 960 x 640: empty list {:.3f} ms, {} placed items plus 20 texts {:.2f} ms "
+             "(best of {} rounds, llvmpipe: {})\n",
+             draw_ms(gl, {}, 50), picture.size(), draw_ms(gl, with_texts, 20), ROUNDS, gles.driver_description());
+}
+
+}  // namespace
+
+int main() {
+  std::vector<LayoutItem> items = controller_picture();
+  // The first placing measures every label; play only ever sees cached ones.
+  size_t kept = place_layout_items(items, 1, 0, 0).size();
+  double best = 1e300;
+  for (int round = 0; round < ROUNDS; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < PLACINGS; ++i) kept += place_layout_items(items, 1, 0, 0).size();
+    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, us / PLACINGS);
+  }
+  fmt::print("place_layout_items, {} items: {:.1f} us a placing (best of {} rounds; {} commands)\n", ITEMS, best,
+             ROUNDS, kept);
+  bench_drawing(place_layout_items(items, 1, 0, 0));
+  return 0;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// One line of text in a clean sans-serif face at the window's resolution:
+// "Arial" bold through fontconfig (Liberation Sans, its metric twin, here)
+// rendered with FreeType into a coverage bitmap, uploaded as a white
+// texture whose alpha is the coverage, and measured with the same font.
+//
+// Contract:
+// - text_bitmap runs on the game thread with the window's context current;
+//   its texture cache is per thread.
+// - text_width may be called from any thread; its cache is process-wide
+//   under one lock, and a new text is rendered while the lock is held.
+// - Where no font can be had, drawing falls back to the bitmap font and
+//   measuring to its formula, silently.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gles/gl_entry_points.h"
+
+namespace zuk::run {
+
+// Coverage one byte a pixel, rows top-down; the text is drawn at (2, 2), so
+// width is the extent + 4, height the font height + 4 and baseline the
+// ascent + 2.
+struct TextBitmap {
+  std::vector<uint8_t> coverage;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t baseline = 0;
+};
+
+struct TextTexture {
+  uint32_t texture = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t baseline = 0;
+};
+
+// The font file that stands for "Arial", regular or bold; none when no font
+// can be had.
+using FontLookup = std::optional<std::string> (*)(bool bold);
+std::optional<std::string> find_arial_font(bool bold);
+
+// Replaces the font lookup for the whole process; a test uses it before
+// any text is rendered.
+void set_font_lookup(FontLookup lookup);
+
+// Font metrics at a pixel size, for the bitmap's geometry: ascent and
+// descent from the OS/2 table's Windows values, their sum the height, and
+// the extent as the sum of hinted advances, no kerning.
+struct TextMetrics {
+  uint32_t ascent = 0;
+  uint32_t descent = 0;
+  uint32_t extent = 0;
+};
+std::optional<TextMetrics> measure_text_font(std::string_view text, uint32_t pixel_size, bool bold);
+
+// The name keeps the system's own: one line rendered as GDI rendered it,
+// with a character height of pixel_size.
+std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_size, bool bold);
+
+// Cached per (text, pixel size), failures too; always bold.
+std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view text, uint32_t pixel_size);
+
+// The width in logical units of the text drawn as GdiText of that size.
+float text_width(std::string_view text, float size);
+
+// Unicode scalar values of UTF-8 text; an invalid sequence gives U+FFFD.
+std::vector<uint32_t> utf8_code_points(std::string_view text);
+
+}  // namespace zuk::run
