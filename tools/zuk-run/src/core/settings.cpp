@@ -138,6 +138,10 @@ bool gl_check_setting() {
   return once([] { return read_flag(env("ZUK_GLCHECK")); });
 }
 
+bool rb_check_setting() {
+  return once([] { return env("ZUK_RBCHECK").has_value(); });
+}
+
 bool gl_no_cache_setting() {
   return once([] { return read_flag(env("ZUK_GLNOCACHE")); });
 }

@@ -48,6 +48,8 @@ bool texture_log_setting();
 // On only when ZUK_KBM_TRACE is exactly "1".
 bool kbm_trace_setting();
 bool gl_check_setting();
+// On when ZUK_RBCHECK is set to anything.
+bool rb_check_setting();
 bool gl_no_cache_setting();
 uint32_t extra_render_setting();
 uint32_t trace_max_setting();

@@ -54,7 +54,6 @@ struct SeenClientArrays {
 };
 
 // The one window of a run, made by open_window and never replaced.
-// TODO: holds no overlay commands until overlay drawing exists.
 struct GfxWindow {
   SdlWindow sdl;
   Gles1OnGl2 gles_state;
@@ -65,6 +64,9 @@ struct GfxWindow {
   // it from its own thread.
   std::atomic<uint64_t> frames_presented{0};
   std::atomic<uint64_t> inbetween_presented{0};
+  // The overlay list the input side publishes once per pass, with the
+  // fields after it.
+  std::vector<OverlayCmd> overlay_cmds;
   uint64_t screen_items_end = 0;
   std::pair<uint64_t, uint64_t> hidden_range{0, 0};
   // Window coordinates; none while the pointer is hidden.

@@ -38,7 +38,7 @@
   X(glDeleteRenderbuffersEXT) X(glGenerateMipmapEXT)                                                  \
   /* host drawing, texture read-back and the upload check */                                          \
   X(glGetTexImage) X(glGetTexLevelParameteriv) X(glBegin) X(glEnd) X(glTexCoord2f) X(glVertex2f)      \
-  X(glVertex3f)
+  X(glVertex3f) X(glPushAttrib) X(glPopAttrib) X(glPushClientAttrib) X(glPopClientAttrib) X(glReadBuffer)
 
 namespace zuk::run {
 
