@@ -2,7 +2,8 @@
 // in the mix of a controller layout (boxes, rounded boxes, discs, polygons
 // and labels), after the labels' widths are cached as in play; and drawing
 // the placed picture plus 20 texts with draw_overlay_cmds into a 960 x 640
-// target. The drawing needs a GL context: run it under
+// target; and present_frame at 960 x 640 with no overlays and with that
+// picture. The drawing needs a GL context: run it under
 // tests/run/gles/xvfb_test.sh (without a display only the placing runs).
 
 #include <algorithm>
@@ -13,7 +14,12 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "core/game.h"
+#include "core/guest_memory.h"
+#include "core/options.h"
+#include "core/runtime_state.h"
 #include "gfx/gfx_layout.h"
+#include "gfx/gfx_present.h"
 #include "gfx/systext.h"
 #include "gles/gles.h"
 
@@ -64,12 +70,43 @@ double draw_ms(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, int
   return best;
 }
 
+// The best of several rounds of `frames` presentations of the bound
+// renderbuffer with the list published, in ms a frame.
+double present_ms(RuntimeState& state, GfxWindow& window, const std::vector<OverlayCmd>& cmds, int frames) {
+  window.overlay_cmds = cmds;
+  double best = 1e300;
+  for (int round = 0; round < ROUNDS; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+      present_frame(state, window);
+      window.gles_state.gl.glFinish();
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ms / frames);
+  }
+  return best;
+}
+
+void bench_presenting(GfxWindow& window, const std::vector<OverlayCmd>& with_texts) {
+  auto memory = reserve_guest_memory();
+  if (!memory) {
+    fmt::print("presenting skipped: {}\n", memory.error().message);
+    return;
+  }
+  std::unique_ptr<RuntimeState> state = new_runtime_state(*memory, RunOptions{});
+  present_ms(*state, window, with_texts, 1);
+  fmt::print("present_frame at 960 x 640: no overlays {:.3f} ms, {} placed items plus 20 texts {:.2f} ms "
+             "(best of {} rounds)\n",
+             present_ms(*state, window, {}, 50), with_texts.size() - 20, present_ms(*state, window, with_texts, 20),
+             ROUNDS);
+}
+
 void bench_drawing(const std::vector<OverlayCmd>& picture) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     fmt::print("drawing skipped: SDL_Init: {}\n", SDL_GetError());
     return;
   }
-  SDL_Window* window = SDL_CreateWindow("overlay bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* window = SDL_CreateWindow("overlay bench", 0, 0, 960, 640, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (window == nullptr) {
     fmt::print("drawing skipped: SDL_CreateWindow: {}\n", SDL_GetError());
     return;
@@ -100,6 +137,11 @@ void bench_drawing(const std::vector<OverlayCmd>& picture) {
   fmt::print("draw_overlay_cmds at 960 x 640: empty list {:.3f} ms, {} placed items plus 20 texts {:.2f} ms "
              "(best of {} rounds, llvmpipe: {})\n",
              draw_ms(gl, {}, 50), picture.size(), draw_ms(gl, with_texts, 20), ROUNDS, gles.driver_description());
+  // Presentation copies the renderbuffer bound now into the window.
+  GfxWindow presented;
+  presented.sdl.window = window;
+  presented.gles_state = std::move(*record);
+  bench_presenting(presented, with_texts);
 }
 
 }  // namespace

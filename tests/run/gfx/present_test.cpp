@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/frametime.h"
@@ -242,6 +243,21 @@ TEST_F(PresentGlCheckEnv, LaterQueriesAreRight) {
   EXPECT_EQ(value, GL_TEXTURE1);
   gles.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
   EXPECT_EQ(glcheck_wrong, wrong);
+}
+
+class PresentRbCheckEnv : public PresentTest {};
+
+TEST_F(PresentRbCheckEnv, OnlyACaptureReadsTheRenderbuffer) {
+  testing::internal::CaptureStdout();
+  present_frame(state(), window());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  uint64_t frame = window().frames_presented;
+  testing::internal::CaptureStdout();
+  present_captured();
+  // A quarter each of red, green, blue and white.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            fmt::format("rbcheck frame {}: rb {} 320x480 fbo {} status 0x8cd5 mean 127.50\n", frame, rb_,
+                        window().copy_fbo));
 }
 
 TEST_F(PresentTest, APresentedFrameForAPerson) {
