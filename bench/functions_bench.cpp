@@ -137,7 +137,7 @@ std::vector<uint8_t> generated_library(uint32_t text_size) {
       arm_function(code, start, random, functions);
     }
   }
-  ImageSpec blueprint;
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_DYLIB;
   blueprint.base_address = 0;
   blueprint.sections_start = TEXT_ADDR;

@@ -44,15 +44,15 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> slice_seeds() {
 std::vector<std::pair<std::string, std::vector<uint8_t>>> library_seeds() {
   using namespace zuk::test;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
-  const auto library = build_image(library_spec());
+  const auto library = build_image(library_blueprint());
   seeds.emplace_back("library", library);
-  seeds.emplace_back("library_linked_high", build_image(library_spec(0x900000)));
-  ImageSpec armv6 = library_spec();
+  seeds.emplace_back("library_linked_high", build_image(library_blueprint(0x900000)));
+  ImageBlueprint armv6 = library_blueprint();
   armv6.cpusubtype = 6;
-  FatSpec fat;
+  FatBlueprint fat;
   fat.slices = {FatSlice{.bytes = build_image(armv6), .cpusubtype = 6}, FatSlice{.bytes = library}};
   seeds.emplace_back("library_fat", build_fat(fat));
-  ImageSpec opcodes = library_spec();
+  ImageBlueprint opcodes = library_blueprint();
   opcodes.dyld_info->rebase.bytes = {0x11, 0x21, 0x00, 0x51, 0x63, 0x03, 0x72, 0x04, 0x45,
                                      0x82, 0x02, 0x08, 0x30, 0x10, 0x22, 0x00, 0x51, 0x00};
   seeds.emplace_back("library_opcodes", build_image(opcodes));

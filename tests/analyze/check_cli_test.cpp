@@ -126,11 +126,11 @@ struct GameFixture {
 
 GameFixture make_game() {
   GameFixture f;
-  auto entries = test::ipa_entries("Game.app", "Game", test::build_image(test::game_spec(test::sample_code())));
+  auto entries = test::ipa_entries("Game.app", "Game", test::build_image(test::game_blueprint(test::sample_code())));
   f.archive = test::write_temp_file("game.ipa", test::build_zip(entries)).value_or("");
   f.folder = test::fresh_temp_folder("unpacked").value_or("");
   EXPECT_TRUE(test::unpack_entries(entries, f.folder));
-  f.library = test::write_temp_file("libfixture.dylib", test::build_image(test::library_spec())).value_or("");
+  f.library = test::write_temp_file("libfixture.dylib", test::build_image(test::library_blueprint())).value_or("");
   auto fingerprint = game_code_fingerprint(f.archive);
   EXPECT_TRUE(fingerprint);
   f.fingerprint = fingerprint ? *fingerprint : 0;

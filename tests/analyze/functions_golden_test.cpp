@@ -78,7 +78,7 @@ void expect_golden(const std::string& name, const std::string& actual) {
 
 TEST(FunctionsGoldenTest, ReportsAndSummaryOfTheHandBuiltImage) {
   ASSERT_EQ(test::golden_blob().size(), test::GOLDEN_TEXT_SIZE + 36) << "assembled blob";
-  test::Layout layout = test::layout_image(test::golden_spec());
+  test::Layout layout = test::layout_image(test::golden_blueprint());
   ASSERT_EQ(layout.find_section("__TEXT", "__text")->addr, test::GOLDEN_TEXT);
   // tests/fixtures/functions/golden.s relies on the lazy pointer of _free being here.
   ASSERT_EQ(layout.find_section("__DATA", "__la_symbol_ptr")->addr + 4, 0x600cu);
@@ -124,7 +124,7 @@ std::string shifted(const std::string& text, uint32_t base) {
 }
 
 TEST(FunctionsCommandTest, LibraryAtABaseShiftsEveryAddress) {
-  fs::path input = write_input("lib_in", "libfixture.dylib", test::build_image(test::library_spec(0)));
+  fs::path input = write_input("lib_in", "libfixture.dylib", test::build_image(test::library_blueprint(0)));
   fs::path game_dir = temp_folder("lib_out");
   CommandRun linked = run_functions(input, game_dir / "lib" / "linked");
   ASSERT_TRUE(linked.status) << linked.status.error().message;

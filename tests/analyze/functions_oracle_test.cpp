@@ -74,7 +74,7 @@ TEST(ScanBranchOracleTest, EdgeTargetsAgreeWithCapstone) {
   };
   fmt::print("seed {}\n", SEED);
   std::mt19937 random(SEED);
-  MachoImage image = parse(test::build_image(test::game_spec(std::vector<uint8_t>(64))));
+  MachoImage image = parse(test::build_image(test::game_blueprint(std::vector<uint8_t>(64))));
   const uint32_t pc = image.text_addr + 16;
   csh arm = 0;
   csh thumb = 0;
@@ -131,7 +131,7 @@ struct DispatchCase {
 };
 
 TEST(SwitchDispatchOracleTest, EveryCaseLandsOnItsTarget) {
-  MachoImage image = parse(test::build_image(test::golden_spec()));
+  MachoImage image = parse(test::build_image(test::golden_blueprint()));
   // Addresses of the dispatch code in tests/fixtures/functions/golden.s.
   const std::vector<DispatchCase> cases = {
       {0x5040, 0x503c, false, UC_ARM_REG_R0, 3},  // cmp; addls pc; b

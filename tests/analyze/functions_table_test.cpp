@@ -36,7 +36,7 @@ std::vector<uint8_t> assemble(const std::vector<Unit>& units, size_t total = 0x8
 }
 
 MachoImage image_of(std::vector<uint8_t> code, std::vector<test::Symbol> symbols = {}) {
-  test::ImageSpec blueprint = test::game_spec(std::move(code));
+  test::ImageBlueprint blueprint = test::game_blueprint(std::move(code));
   blueprint.symtab->symbols = std::move(symbols);
   auto image = parse_macho_file(test::build_image(blueprint));
   EXPECT_TRUE(image) << (image ? "" : image.error().message);

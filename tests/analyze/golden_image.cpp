@@ -36,11 +36,11 @@ std::vector<uint8_t> golden_blob() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ImageSpec golden_spec() {
+ImageBlueprint golden_blueprint() {
   std::vector<uint8_t> blob = golden_blob();
   std::vector<uint8_t> text(blob.begin(), blob.begin() + std::min<size_t>(blob.size(), GOLDEN_TEXT_SIZE));
   std::vector<uint8_t> stubs(blob.begin() + text.size(), blob.end());
-  ImageSpec blueprint;
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_EXECUTE;
   Segment text_segment{.name = "__TEXT", .maxprot = VM_PROT_READ | VM_PROT_EXECUTE,
                        .initprot = VM_PROT_READ | VM_PROT_EXECUTE};
@@ -65,7 +65,7 @@ ImageSpec golden_spec() {
 }
 
 std::vector<uint8_t> golden_ipa() {
-  return build_zip(ipa_entries("Golden.app", "Golden", build_image(golden_spec())));
+  return build_zip(ipa_entries("Golden.app", "Golden", build_image(golden_blueprint())));
 }
 
 }  // namespace zuk::test

@@ -16,7 +16,7 @@ inline constexpr uint32_t GOLDEN_TEXT_SIZE = 0x240;
 // The assembled blob: __text, then __stubs.
 std::vector<uint8_t> golden_blob();
 
-ImageSpec golden_spec();
+ImageBlueprint golden_blueprint();
 
 // An .ipa with the golden image as its executable.
 std::vector<uint8_t> golden_ipa();

@@ -21,8 +21,8 @@ std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), tex
 
 // A game whose __text holds `code`, followed by a constant section so that
 // even an empty __text lies inside its segment.
-test::ImageSpec game_with_code(std::vector<uint8_t> code) {
-  test::ImageSpec blueprint = test::game_spec(std::move(code));
+test::ImageBlueprint game_with_code(std::vector<uint8_t> code) {
+  test::ImageBlueprint blueprint = test::game_blueprint(std::move(code));
   test::Section constants;
   constants.sectname = "__const";
   constants.content.assign(16, 0xC5);
@@ -47,7 +47,7 @@ std::string mismatch(uint64_t fingerprint) {
 }
 
 TEST(GameFingerprintTest, DigestsTheCodeSectionOfTheFirstSlice) {
-  test::FatSpec fat;
+  test::FatBlueprint fat;
   fat.slices = {test::FatSlice{.bytes = test::build_image(game_with_code(bytes_of("foobar")))},
                 test::FatSlice{.bytes = test::build_image(game_with_code(bytes_of("a"))), .cpusubtype = 11}};
   struct Case {
@@ -92,7 +92,7 @@ TEST(GameFingerprintTest, NamesWhatIsWrongWithTheInput) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"a loose library", *test::write_temp_file("libfixture.dylib", test::build_image(test::library_spec())),
+      {"a loose library", *test::write_temp_file("libfixture.dylib", test::build_image(test::library_blueprint())),
        "not an iOS game .ipa (Not a zip archive)"},
       {"no Payload", *test::write_temp_file("nopayload.ipa", no_payload),
        "not an iOS game .ipa (no Payload/*.app in the ipa)"},

@@ -35,7 +35,7 @@ std::vector<uint8_t> zip_of(const std::vector<ArchiveEntry>& entries) {
   return bytes;
 }
 
-std::vector<uint8_t> game_executable() { return test::build_image(test::game_spec(test::sample_code())); }
+std::vector<uint8_t> game_executable() { return test::build_image(test::game_blueprint(test::sample_code())); }
 
 std::vector<uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -232,9 +232,9 @@ TEST(IpaFolderTest, FindsTheExecutableOfAnUnpackedGame) {
 
 TEST(ParseMachoFileTest, TakesTheFirstSliceOfAFatFile) {
   const auto thin = game_executable();
-  auto other_spec = test::game_spec(std::vector<uint8_t>(32, 0x11));
-  other_spec.cpusubtype = 6;
-  const auto armv6 = test::build_image(other_spec);
+  auto other_blueprint = test::game_blueprint(std::vector<uint8_t>(32, 0x11));
+  other_blueprint.cpusubtype = 6;
+  const auto armv6 = test::build_image(other_blueprint);
 
   auto image = parse_macho_file(thin);
   ASSERT_TRUE(image) << image.error().message;
@@ -242,7 +242,7 @@ TEST(ParseMachoFileTest, TakesTheFirstSliceOfAFatFile) {
   EXPECT_EQ(image->data, thin);
 
   // The first slice whatever its CPU type; the count as the header says.
-  test::FatSpec fat;
+  test::FatBlueprint fat;
   fat.slices = {test::FatSlice{.bytes = armv6, .cpusubtype = 6}, test::FatSlice{.bytes = thin}};
   image = parse_macho_file(test::build_fat(fat));
   ASSERT_TRUE(image) << image.error().message;
@@ -261,7 +261,7 @@ TEST(ParseMachoFileTest, TakesTheFirstSliceOfAFatFile) {
     std::string error;
   };
   auto fat_bytes = test::build_fat(fat);
-  test::FatSpec single;
+  test::FatBlueprint single;
   single.slices = {test::FatSlice{.bytes = thin}};
   auto slice_past_end = test::build_fat(single);
   slice_past_end.resize(slice_past_end.size() - 1);
@@ -282,7 +282,7 @@ TEST(ParseMachoFileTest, TakesTheFirstSliceOfAFatFile) {
 
 TEST(LoadImageTest, ChoosesGameOrLibraryByPath) {
   const auto exe = game_executable();
-  const auto library = test::build_image(test::library_spec());
+  const auto library = test::build_image(test::library_blueprint());
   auto zip = zip_of(test::ipa_entries("Game.app", "Game", exe));
 
   // An archive by extension in any case, never moved.

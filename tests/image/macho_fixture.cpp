@@ -16,7 +16,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
 
 ExecutableFixture make_executable_fixture() {
   ExecutableFixture f;
-  ImageSpec& s = f.blueprint;
+  ImageBlueprint& s = f.blueprint;
   s.filetype = MH_EXECUTE;
   s.segments.push_back(page_zero_segment(FIXTURE_BASE));
 

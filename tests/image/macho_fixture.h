@@ -26,7 +26,7 @@ inline constexpr uint32_t SEG_TEXT = 1;
 inline constexpr uint32_t SEG_DATA = 2;
 
 struct ExecutableFixture {
-  ImageSpec blueprint;
+  ImageBlueprint blueprint;
   Layout layout;
 
   uint32_t addr_of(std::string_view segname, std::string_view sectname) const {
@@ -41,7 +41,7 @@ struct ExecutableFixture {
 // non-lazy pointers, bind and lazy-bind streams and an export trie.
 ExecutableFixture make_executable_fixture();
 
-// Rebuilds the layout-dependent parts after a test changed the ImageSpec's
+// Rebuilds the layout-dependent parts after a test changed the ImageBlueprint's
 // sections and returns the image bytes.
 std::vector<uint8_t> build(const ExecutableFixture& fixture);
 

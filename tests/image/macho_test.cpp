@@ -25,7 +25,7 @@ void put_u32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
 }
 
-Section& section(ImageSpec& blueprint, std::string_view name) {
+Section& section(ImageBlueprint& blueprint, std::string_view name) {
   for (auto& seg : blueprint.segments) {
     for (auto& sect : seg.sections) {
       if (sect.sectname == name) return sect;
@@ -99,26 +99,26 @@ TEST(MachoSlice, ReadsEveryTableOfAnExecutable) {
 TEST(MachoSlice, ErrorsInTheirOrder) {
   struct Case {
     const char* name;
-    std::function<void(ImageSpec&)> change;
+    std::function<void(ImageBlueprint&)> change;
     const char* error;
   };
   const Case cases[] = {
-      {"64-bit slice", [](ImageSpec& s) { s.is_64 = true; }, "not a 32-bit Mach-O slice"},
+      {"64-bit slice", [](ImageBlueprint& s) { s.is_64 = true; }, "not a 32-bit Mach-O slice"},
       {"64-bit slice without __text",
-       [](ImageSpec& s) {
+       [](ImageBlueprint& s) {
          s.is_64 = true;
          section(s, "__text").segname = "__DATA";
        },
        "not a 32-bit Mach-O slice"},
-      {"__text in __DATA", [](ImageSpec& s) { section(s, "__text").segname = "__DATA"; }, "no __TEXT,__text"},
-      {"__Text spelling", [](ImageSpec& s) { section(s, "__text").sectname = "__Text"; }, "no __TEXT,__text"},
+      {"__text in __DATA", [](ImageBlueprint& s) { section(s, "__text").segname = "__DATA"; }, "no __TEXT,__text"},
+      {"__Text spelling", [](ImageBlueprint& s) { section(s, "__text").sectname = "__Text"; }, "no __TEXT,__text"},
       {"no __text and no symbol table",
-       [](ImageSpec& s) {
+       [](ImageBlueprint& s) {
          section(s, "__text").sectname = "__code";
          s.symtab.reset();
        },
        "no __TEXT,__text"},
-      {"no symbol table", [](ImageSpec& s) { s.symtab.reset(); }, "no symbol table"},
+      {"no symbol table", [](ImageBlueprint& s) { s.symtab.reset(); }, "no symbol table"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,47 +135,47 @@ TEST(MachoSlice, ErrorsInTheirOrder) {
 TEST(MachoSlice, MalformedLoadCommandsAndTables) {
   struct Case {
     const char* name;
-    std::function<void(ImageSpec&)> change;
+    std::function<void(ImageBlueprint&)> change;
     const char* error;
   };
   const Case cases[] = {
-      {"cmdsize 0", [](ImageSpec& s) { s.segments[1].cmdsize = 0; }, "load command 1 has an invalid size 0"},
-      {"cmdsize 10", [](ImageSpec& s) { s.segments[1].cmdsize = 10; }, "load command 1 has an invalid size 10"},
+      {"cmdsize 0", [](ImageBlueprint& s) { s.segments[1].cmdsize = 0; }, "load command 1 has an invalid size 0"},
+      {"cmdsize 10", [](ImageBlueprint& s) { s.segments[1].cmdsize = 10; }, "load command 1 has an invalid size 10"},
       {"one section whose header runs past a 120-byte command",
-       [](ImageSpec& s) {
+       [](ImageBlueprint& s) {
          s.segments[1].nsects = 1;
          s.segments[1].cmdsize = 120;
        },
        "load command 1: section headers extend past the command"},
       {"cmdsize past sizeofcmds",
-       [](ImageSpec& s) { s.segments[1].cmdsize = 0x10000; },
+       [](ImageBlueprint& s) { s.segments[1].cmdsize = 0x10000; },
        "load command 1 extends past the load command area"},
       {"sizeofcmds past the file",
-       [](ImageSpec& s) { s.sizeofcmds = 0x7FFFFFF0; },
+       [](ImageBlueprint& s) { s.sizeofcmds = 0x7FFFFFF0; },
        "load commands extend past the end of the file"},
       {"ncmds beyond what sizeofcmds holds",
-       [](ImageSpec& s) { s.ncmds = 0xFFFFFFFF; },
+       [](ImageBlueprint& s) { s.ncmds = 0xFFFFFFFF; },
        "load commands extend past the end of the load command area"},
       {"one command too many",
-       [](ImageSpec& s) { s.ncmds = 11; },
+       [](ImageBlueprint& s) { s.ncmds = 11; },
        "load command 10 extends past the load command area"},
       {"sections past the command",
-       [](ImageSpec& s) { s.segments[1].nsects = 0x01000000; },
+       [](ImageBlueprint& s) { s.segments[1].nsects = 0x01000000; },
        "load command 1: section headers extend past the command"},
       {"symbol table past the file",
-       [](ImageSpec& s) { s.symtab->nsyms = 0x10000000; },
+       [](ImageBlueprint& s) { s.symtab->nsyms = 0x10000000; },
        "symbol table extends past the end of the file"},
       {"string table past the file",
-       [](ImageSpec& s) { s.symtab->strsize = 0xFFFFFFF0; },
+       [](ImageBlueprint& s) { s.symtab->strsize = 0xFFFFFFF0; },
        "string table extends past the end of the file"},
       {"indirect symbol table past the file",
-       [](ImageSpec& s) { s.dysymtab->nindirectsyms = 0x40000000; },
+       [](ImageBlueprint& s) { s.dysymtab->nindirectsyms = 0x40000000; },
        "indirect symbol table extends past the end of the file"},
       {"relocation table past the file",
-       [](ImageSpec& s) { s.dysymtab->extreloff = 0xFFFFFFFC; },
+       [](ImageBlueprint& s) { s.dysymtab->extreloff = 0xFFFFFFFC; },
        "external relocation table extends past the end of the file"},
       {"truncated symtab command",
-       [](ImageSpec& s) { s.symtab->cmdsize = 16; },
+       [](ImageBlueprint& s) { s.symtab->cmdsize = 16; },
        "load command 5: symtab command too small"},
   };
   for (const auto& c : cases) {

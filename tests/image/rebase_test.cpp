@@ -104,7 +104,7 @@ void expect_shifted(const MachoImage& linked, const MachoImage& moved, uint32_t 
 TEST(RebaseOracleTest, ListedWordsMoveAndNothingElse) {
   for (uint32_t linked_base : {0u, 0x900000u}) {
     SCOPED_TRACE(fmt::format("linked at {:#x}", linked_base));
-    const auto bytes = test::build_image(test::library_spec(linked_base));
+    const auto bytes = test::build_image(test::library_blueprint(linked_base));
     auto path = test::write_temp_file(fmt::format("librebase{:x}.dylib", linked_base), bytes);
     ASSERT_TRUE(path);
     const std::vector<uint32_t> listed = objdump_rebase_addresses(*path);
@@ -130,7 +130,7 @@ TEST(RebaseOracleTest, ListedWordsMoveAndNothingElse) {
 }
 
 TEST(RebaseTest, ImportSlotTextsMove) {
-  const MachoImage moved = load(test::build_image(test::library_spec()), LOAD_BASE);
+  const MachoImage moved = load(test::build_image(test::library_blueprint()), LOAD_BASE);
   std::vector<std::string> slots;
   for (const auto& import : moved.imports) {
     slots.push_back(fmt::format("{} {} {}", import_kind_text(import.kind), import.addr, import.name));
@@ -168,7 +168,7 @@ struct StreamCase {
 // words that moved (by segment and offset) or the error text. Segment 1 is
 // __DATA with 0x1000 file bytes; the fixture has 4 segments.
 TEST(RebaseTest, StreamOpcodes) {
-  const test::Layout layout = test::layout_image(test::library_spec());
+  const test::Layout layout = test::layout_image(test::library_blueprint());
   const uint32_t data_size = layout.find_segment("__DATA")->filesize;
   ASSERT_EQ(data_size, 0x1000u);
   const std::string outside =
@@ -223,7 +223,7 @@ TEST(RebaseTest, StreamOpcodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ImageSpec blueprint = test::library_spec();
+    test::ImageBlueprint blueprint = test::library_blueprint();
     blueprint.dyld_info->rebase.bytes = c.stream;
     const auto bytes = test::build_image(blueprint);
     auto moved = load_library_image(bytes, LOAD_BASE);
@@ -257,7 +257,7 @@ struct ImageCase {
 
 // The last of several dyld info commands names the rebase information.
 std::vector<uint8_t> library_with_two_dyld_info_commands() {
-  test::ImageSpec blueprint = test::library_spec();
+  test::ImageBlueprint blueprint = test::library_blueprint();
   std::vector<uint8_t> placeholder(48, 0);
   placeholder[0] = 0x22;  // LC_DYLD_INFO
   placeholder[4] = 48;
@@ -283,15 +283,15 @@ std::vector<uint8_t> library_with_two_dyld_info_commands() {
 }
 
 TEST(RebaseTest, SliceChoiceAndWhenToMove) {
-  const auto library = test::build_image(test::library_spec());
-  test::ImageSpec no_dyld = test::library_spec();
+  const auto library = test::build_image(test::library_blueprint());
+  test::ImageBlueprint no_dyld = test::library_blueprint();
   no_dyld.dyld_info.reset();
   const auto without_dyld_info = test::build_image(no_dyld);
-  test::ImageSpec plain_info = test::library_spec();
+  test::ImageBlueprint plain_info = test::library_blueprint();
   plain_info.dyld_info->only = false;
-  test::ImageSpec far_rebase = test::library_spec();
+  test::ImageBlueprint far_rebase = test::library_blueprint();
   far_rebase.dyld_info->rebase.offset = 0x7FFFFFF0;
-  test::ImageSpec empty_segment = test::library_spec();
+  test::ImageBlueprint empty_segment = test::library_blueprint();
   test::Segment empty;
   empty.name = "__EMPTY";
   empty.vmaddr = 0x9000;
@@ -300,16 +300,16 @@ TEST(RebaseTest, SliceChoiceAndWhenToMove) {
   empty.filesize = 0;
   empty_segment.segments.push_back(empty);
 
-  auto armv6_spec = test::library_spec();
-  armv6_spec.cpusubtype = 6;
-  const auto armv6 = test::build_image(armv6_spec);
-  test::FatSpec fat;
+  auto armv6_blueprint = test::library_blueprint();
+  armv6_blueprint.cpusubtype = 6;
+  const auto armv6 = test::build_image(armv6_blueprint);
+  test::FatBlueprint fat;
   fat.slices = {test::FatSlice{.bytes = armv6, .cpusubtype = 6}, test::FatSlice{.bytes = library}};
-  test::FatSpec only_armv6;
+  test::FatBlueprint only_armv6;
   only_armv6.slices = {test::FatSlice{.bytes = armv6, .cpusubtype = 6}};
-  test::FatSpec no_entries = fat;
+  test::FatBlueprint no_entries = fat;
   no_entries.nfat_arch = 0;
-  test::FatSpec lying_count = only_armv6;
+  test::FatBlueprint lying_count = only_armv6;
   lying_count.nfat_arch = 0x10000000;
   auto fat_bytes = test::build_fat(fat);
   auto slice_cut = fat_bytes;

@@ -26,7 +26,7 @@ const std::string NO_GAME = "setup failed: no game given: pass --ipa=<your Hollo
 
 // The game with one resource whose one byte tells archives apart.
 std::vector<uint8_t> game_archive(uint8_t resource) {
-  auto entries = test::ipa_entries("Zuk.app", "Zuk", test::build_image(test::game_spec(test::sample_code())));
+  auto entries = test::ipa_entries("Zuk.app", "Zuk", test::build_image(test::game_blueprint(test::sample_code())));
   entries.push_back(test::archive_file("Payload/Zuk.app/resource.txt", {resource}));
   return test::build_zip(entries);
 }

@@ -89,7 +89,7 @@ struct SmallGame {
   uint32_t l1 = 0, l2 = 0;
 };
 
-uint32_t text_address(const test::ImageSpec& blueprint) {
+uint32_t text_address(const test::ImageBlueprint& blueprint) {
   return test::layout_image(blueprint).find_section("__TEXT", "__text")->addr;
 }
 
@@ -98,7 +98,7 @@ SmallGame make_small_game(std::string_view name) {
   s.root = test::fresh_temp_folder(name).value_or("");
   auto code = arm({MOV_R0_1, BX_LR, BL_BACK_8, BX_LR, BX_R3, SVC_0, BKPT_1, MOV_R0_2, BX_LR}) +
               std::vector<uint16_t>{THUMB_MOVS_R0_1, THUMB_BX_LR};
-  test::ImageSpec blueprint = test::game_spec(code_bytes(code));
+  test::ImageBlueprint blueprint = test::game_blueprint(code_bytes(code));
   uint32_t t = text_address(blueprint);
   s.a = t, s.b = t + 8, s.c = t + 16, s.d = t + 20, s.e = t + 24, s.f = t + 28, s.h = t + 36;
   s.game = s.root / "game";
@@ -111,7 +111,7 @@ SmallGame make_small_game(std::string_view name) {
   write_file(s.out / "functions.json", json_text(functions));
   write_file(s.out / "switches.json", "[]");
 
-  test::ImageSpec lib = test::game_spec(code_bytes(arm({MOV_R0_3, BX_LR, SVC_0})));
+  test::ImageBlueprint lib = test::game_blueprint(code_bytes(arm({MOV_R0_3, BX_LR, SVC_0})));
   lib.segments[0] = test::page_zero_segment(0x300000);
   uint32_t lt = text_address(lib);
   lib.symtab->symbols[0].value = lt;
@@ -409,7 +409,7 @@ TEST(RecompileCommand, TotalsOfNothing) {
 // A function list that only a broken report could hold: nothing is read
 // outside the image, and the later of two entries for one address wins.
 TEST(RecompileCommand, FunctionsOutsideTextFailWithoutReading) {
-  test::ImageSpec blueprint = test::game_spec(code_bytes(arm({MOV_R0_1, BX_LR})));
+  test::ImageBlueprint blueprint = test::game_blueprint(code_bytes(arm({MOV_R0_1, BX_LR})));
   auto image = parse_macho_slice(test::build_image(blueprint), 1);
   ASSERT_TRUE(image) << image.error().message;
   uint32_t t = text_address(blueprint);

@@ -243,7 +243,7 @@ class Linker {
   std::string_view stub_section_name() const { return is_dylib() ? "__picsymbolstub4" : "__symbol_stub4"; }
   Status split_text();
   Status place_text(uint32_t text_start);
-  ImageSpec make_spec() const;
+  ImageBlueprint make_blueprint() const;
   Status assign_addresses();
   std::optional<uint32_t> map_address(size_t object, uint32_t old, std::optional<size_t> section) const;
   std::optional<bool> thumb_at(size_t object, uint32_t old) const;
@@ -698,8 +698,8 @@ uint32_t Linker::thumb_bit(size_t object, uint32_t old, uint32_t addend) const {
   return 0;
 }
 
-ImageSpec Linker::make_spec() const {
-  ImageSpec blueprint;
+ImageBlueprint Linker::make_blueprint() const {
+  ImageBlueprint blueprint;
   blueprint.filetype = is_dylib() ? MH_DYLIB : MH_EXECUTE;
   blueprint.flags = MH_NOUNDEFS | MH_DYLDLINK | MH_TWOLEVEL;
   if (is_dylib()) {
@@ -1177,7 +1177,7 @@ Result<LinkResult> Linker::emit() {
   std::sort(undefined.begin(), undefined.end(),
             [&](size_t a, size_t b) { return imports_[a].name < imports_[b].name; });
 
-  ImageSpec blueprint = make_spec();
+  ImageBlueprint blueprint = make_blueprint();
   Symtab& symtab = *blueprint.symtab;
   for (const OutSymbol& s : locals) symtab.symbols.push_back(s.symbol);
   for (const OutSymbol& s : defined) symtab.symbols.push_back(s.symbol);
@@ -1307,13 +1307,13 @@ Result<LinkResult> Linker::run() {
   if (auto s = scan_references(); !s) return s.error();
   if (auto s = collect_sections(); !s) return s.error();
   if (auto s = split_text(); !s) return s.error();
-  ImageSpec skeleton = make_spec();
+  ImageBlueprint skeleton = make_blueprint();
   Layout first = layout_image(skeleton);
   const SegmentLayout* text_segment = first.find_segment("__TEXT");
   uint32_t text_align = uint32_t{1} << find_out("__TEXT", "__text")->align;
   uint32_t start = std::max(first.header_end, skeleton.sections_start);
   if (auto s = place_text(text_segment->vmaddr + align_up(start, text_align)); !s) return s.error();
-  layout_ = layout_image(make_spec());
+  layout_ = layout_image(make_blueprint());
   if (auto s = assign_addresses(); !s) return s.error();
   if (auto s = apply_relocations(); !s) return s.error();
   write_synthetic();

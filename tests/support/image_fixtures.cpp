@@ -40,7 +40,7 @@ Symbol symbol(const char* name, uint8_t type, uint8_t sect, uint32_t value, uint
   return Symbol{.name = name, .type = type, .sect = sect, .desc = desc, .value = value};
 }
 
-// Offsets inside their sections of the words library_spec rebases: in
+// Offsets inside their sections of the words library_blueprint rebases: in
 // __la_symbol_ptr and __data (segment 1) and in __const (segment 2).
 constexpr uint32_t CONST_POINTERS[] = {0x0, 0x8};
 constexpr uint32_t LAZY_POINTERS[] = {0x0, 0x4};
@@ -58,8 +58,8 @@ std::vector<uint8_t> sample_code() {
   return code;
 }
 
-ImageSpec game_spec(std::vector<uint8_t> code) {
-  ImageSpec blueprint;
+ImageBlueprint game_blueprint(std::vector<uint8_t> code) {
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_EXECUTE;
   blueprint.segments = {
       page_zero_segment(),
@@ -90,10 +90,10 @@ std::vector<RebaseFixup> fixups_for(const Layout& layout) {
 
 }  // namespace
 
-std::vector<RebaseFixup> library_fixups() { return fixups_for(layout_image(library_spec())); }
+std::vector<RebaseFixup> library_fixups() { return fixups_for(layout_image(library_blueprint())); }
 
-ImageSpec library_spec(uint32_t linked_base) {
-  ImageSpec blueprint;
+ImageBlueprint library_blueprint(uint32_t linked_base) {
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_DYLIB;
   blueprint.base_address = linked_base;
   Section stubs = section("__stubs", S_SYMBOL_STUBS | CODE_FLAGS, pattern(24, 2));

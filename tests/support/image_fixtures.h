@@ -17,7 +17,7 @@ std::vector<uint8_t> sample_code();
 
 // Segments __PAGEZERO, __TEXT (__text holding `code`), __DATA (__data);
 // a symbol table with _main at the start of the code.
-ImageSpec game_spec(std::vector<uint8_t> code);
+ImageBlueprint game_blueprint(std::vector<uint8_t> code);
 
 // A dylib linked at `linked_base`. Segments: 0 __TEXT (__text, __stubs), 1 __DATA
 // (__nl_symbol_ptr, __la_symbol_ptr, __data), 2 __DATA_CONST (__const), 3
@@ -25,9 +25,9 @@ ImageSpec game_spec(std::vector<uint8_t> code);
 // rebased; every other word of those sections holds a pattern that no fixup
 // may change. It binds, lazy-binds and exports symbols, and has stub and
 // pointer import slots.
-ImageSpec library_spec(uint32_t linked_base = 0);
+ImageBlueprint library_blueprint(uint32_t linked_base = 0);
 
-// The fixups of library_spec, as (segment index, offset in segment).
+// The fixups of library_blueprint, as (segment index, offset in segment).
 std::vector<RebaseFixup> library_fixups();
 
 }  // namespace zuk::test

@@ -104,24 +104,24 @@ uint32_t section_size(const Section& section) {
   return section.size.value_or(static_cast<uint32_t>(section.content.size()));
 }
 
-uint32_t command_alignment(const ImageSpec& blueprint) { return blueprint.is_64 ? 8 : 4; }
+uint32_t command_alignment(const ImageBlueprint& blueprint) { return blueprint.is_64 ? 8 : 4; }
 
-uint32_t segment_command_size(const ImageSpec& blueprint, size_t nsects) {
+uint32_t segment_command_size(const ImageBlueprint& blueprint, size_t nsects) {
   return static_cast<uint32_t>(blueprint.is_64 ? 72 + 80 * nsects : 56 + 68 * nsects);
 }
 
-uint32_t path_command_size(const ImageSpec& blueprint, uint32_t fixed, std::string_view path) {
+uint32_t path_command_size(const ImageBlueprint& blueprint, uint32_t fixed, std::string_view path) {
   return static_cast<uint32_t>(align_up(fixed + path.size() + 1, command_alignment(blueprint)));
 }
 
-bool has_linkedit_segment(const ImageSpec& blueprint) {
+bool has_linkedit_segment(const ImageBlueprint& blueprint) {
   return blueprint.linkedit_segment &&
          (blueprint.symtab.has_value() || blueprint.dysymtab.has_value() || blueprint.dyld_info.has_value());
 }
 
 // The load commands other than segments and raw ones, in the order they are
 // written, as the size each occupies.
-std::vector<uint32_t> other_command_sizes(const ImageSpec& blueprint) {
+std::vector<uint32_t> other_command_sizes(const ImageBlueprint& blueprint) {
   std::vector<uint32_t> sizes;
   if (blueprint.dyld_info) sizes.push_back(48);
   if (blueprint.symtab) sizes.push_back(24);
@@ -134,11 +134,11 @@ std::vector<uint32_t> other_command_sizes(const ImageSpec& blueprint) {
   return sizes;
 }
 
-uint32_t header_size(const ImageSpec& blueprint) {
+uint32_t header_size(const ImageBlueprint& blueprint) {
   return blueprint.is_64 ? MACH_HEADER_64_SIZE : MACH_HEADER_SIZE;
 }
 
-uint32_t commands_size(const ImageSpec& blueprint) {
+uint32_t commands_size(const ImageBlueprint& blueprint) {
   uint64_t total = 0;
   for (const Segment& segment : blueprint.segments) {
     total += segment_command_size(blueprint, segment.sections.size());
@@ -155,7 +155,7 @@ struct PlacedLayout {
   uint64_t segments_file_end = 0;
 };
 
-PlacedLayout place(const ImageSpec& blueprint, uint32_t linkedit_size) {
+PlacedLayout place(const ImageBlueprint& blueprint, uint32_t linkedit_size) {
   PlacedLayout placed;
   Layout& layout = placed.layout;
   layout.header_end = header_size(blueprint) + commands_size(blueprint);
@@ -256,7 +256,7 @@ std::vector<uint8_t> relocation_bytes(std::span<const Relocation> relocations) {
   return out;
 }
 
-LinkeditPlan plan_linkedit(const ImageSpec& blueprint) {
+LinkeditPlan plan_linkedit(const ImageBlueprint& blueprint) {
   LinkeditPlan plan;
   if (blueprint.dyld_info) {
     plan.rebase = append_table(plan, blueprint.dyld_info->rebase.bytes);
@@ -321,7 +321,7 @@ void put_table_fields(std::vector<uint8_t>& out, const LinkeditTable& table, uin
   put_u32(out, table.size.value_or(static_cast<uint32_t>(table.bytes.size())));
 }
 
-std::vector<uint8_t> segment_command(const ImageSpec& blueprint, const Segment* segment,
+std::vector<uint8_t> segment_command(const ImageBlueprint& blueprint, const Segment* segment,
                                      const SegmentLayout& layout) {
   std::vector<uint8_t> out;
   size_t nsects = layout.sections.size();
@@ -367,7 +367,7 @@ std::vector<uint8_t> segment_command(const ImageSpec& blueprint, const Segment* 
   return out;
 }
 
-std::vector<uint8_t> dylib_command(const ImageSpec& blueprint, const Dylib& dylib, uint32_t cmd) {
+std::vector<uint8_t> dylib_command(const ImageBlueprint& blueprint, const Dylib& dylib, uint32_t cmd) {
   std::vector<uint8_t> out;
   put_u32(out, cmd);
   put_u32(out, dylib.cmdsize.value_or(path_command_size(blueprint, 24, dylib.name)));
@@ -384,7 +384,7 @@ struct SymbolRanges {
   uint32_t nlocal = 0, nextdef = 0, nundef = 0;
 };
 
-SymbolRanges symbol_ranges(const ImageSpec& blueprint) {
+SymbolRanges symbol_ranges(const ImageBlueprint& blueprint) {
   SymbolRanges ranges;
   if (!blueprint.symtab) return ranges;
   for (const Symbol& symbol : blueprint.symtab->symbols) {
@@ -399,7 +399,7 @@ SymbolRanges symbol_ranges(const ImageSpec& blueprint) {
   return ranges;
 }
 
-std::vector<std::vector<uint8_t>> other_commands(const ImageSpec& blueprint, const LinkeditPlan& plan,
+std::vector<std::vector<uint8_t>> other_commands(const ImageBlueprint& blueprint, const LinkeditPlan& plan,
                                                  uint32_t linkedit) {
   std::vector<std::vector<uint8_t>> commands;
   if (blueprint.dyld_info) {
@@ -700,9 +700,9 @@ const SegmentLayout* Layout::find_segment(std::string_view name) const {
   return nullptr;
 }
 
-Layout layout_image(const ImageSpec& blueprint) { return place(blueprint, 0).layout; }
+Layout layout_image(const ImageBlueprint& blueprint) { return place(blueprint, 0).layout; }
 
-std::vector<uint8_t> build_image(const ImageSpec& blueprint) {
+std::vector<uint8_t> build_image(const ImageBlueprint& blueprint) {
   LinkeditPlan plan = plan_linkedit(blueprint);
   PlacedLayout placed = place(blueprint, static_cast<uint32_t>(plan.bytes.size()));
   const Layout& layout = placed.layout;
@@ -761,7 +761,7 @@ Segment page_zero_segment(uint32_t size) {
   return segment;
 }
 
-std::vector<uint8_t> build_fat(const FatSpec& blueprint) {
+std::vector<uint8_t> build_fat(const FatBlueprint& blueprint) {
   std::vector<uint8_t> out;
   put_u32_be(out, FAT_MAGIC);
   put_u32_be(out, blueprint.nfat_arch.value_or(static_cast<uint32_t>(blueprint.slices.size())));

@@ -2,7 +2,7 @@
 
 // Builds 32-bit little-endian ARM Mach-O images (and fat files) for tests.
 //
-// An ImageSpec lists segments, sections, symbols, dyld info streams and dylib
+// An ImageBlueprint lists segments, sections, symbols, dyld info streams and dylib
 // commands. Every layout value is optional: an empty one is filled by the auto
 // layout, a set one is written as given, however wrong. Overrides such as
 // `cmdsize`, `nsects` or a table's `offset` change only the field written into
@@ -244,7 +244,7 @@ struct RawCommand {
 // __LINKEDIT), LC_DYLD_INFO(_ONLY), LC_SYMTAB, LC_DYSYMTAB, LC_LOAD_DYLINKER,
 // LC_ID_DYLIB, the dylibs, LC_MAIN, LC_UNIXTHREAD; raw commands go in at their
 // index.
-struct ImageSpec {
+struct ImageBlueprint {
   // 0xFEEDFACF header, LC_SEGMENT_64 and nlist_64; only for negative tests.
   bool is_64 = false;
   std::optional<uint32_t> magic{};
@@ -313,8 +313,8 @@ struct Layout {
   const SegmentLayout* find_segment(std::string_view name) const;
 };
 
-Layout layout_image(const ImageSpec& blueprint);
-std::vector<uint8_t> build_image(const ImageSpec& blueprint);
+Layout layout_image(const ImageBlueprint& blueprint);
+std::vector<uint8_t> build_image(const ImageBlueprint& blueprint);
 
 // A segment mapping nothing from address 0, as executables have.
 Segment page_zero_segment(uint32_t size = 0x4000);
@@ -329,12 +329,12 @@ struct FatSlice {
   std::optional<uint32_t> size{};
 };
 
-struct FatSpec {
+struct FatBlueprint {
   std::vector<FatSlice> slices{};
   std::optional<uint32_t> nfat_arch{};
 };
 
-std::vector<uint8_t> build_fat(const FatSpec& blueprint);
+std::vector<uint8_t> build_fat(const FatBlueprint& blueprint);
 
 void append_uleb128(std::vector<uint8_t>& out, uint64_t value);
 void append_sleb128(std::vector<uint8_t>& out, int64_t value);

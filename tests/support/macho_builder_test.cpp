@@ -87,8 +87,8 @@ constexpr uint32_t RW = VM_PROT_READ | VM_PROT_WRITE;
 // and two stubs, __DATA with non-lazy and lazy pointers, data and bss.
 // Segment indices: 0 __PAGEZERO, 1 __TEXT, 2 __DATA. Section ordinals:
 // 1 __text, 2 __stubs, 3 __nl_symbol_ptr, 4 __la_symbol_ptr, 5 __data, 6 __bss.
-ImageSpec executable_spec() {
-  ImageSpec blueprint;
+ImageBlueprint executable_blueprint() {
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_EXECUTE;
   blueprint.flags |= MH_PIE;
   Section stubs = section("__stubs", S_SYMBOL_STUBS | CODE_FLAGS, 24);
@@ -148,8 +148,8 @@ ImageSpec executable_spec() {
 
 // A dylib at base 0 with a re-exported library. Segment indices: 0 __TEXT,
 // 1 __DATA. Section ordinals: 1 __text, 2 __data.
-ImageSpec dylib_spec() {
-  ImageSpec blueprint;
+ImageBlueprint dylib_blueprint() {
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_DYLIB;
   blueprint.segments = {
       segment("__TEXT", RX, {section("__text", CODE_FLAGS, 0x40)}),
@@ -194,8 +194,8 @@ ImageSpec dylib_spec() {
 
 // Old-style executable: LC_UNIXTHREAD entry and LC_DYLD_INFO, relocations in
 // the dysymtab instead of opcodes.
-ImageSpec unixthread_spec() {
-  ImageSpec blueprint = executable_spec();
+ImageBlueprint unixthread_blueprint() {
+  ImageBlueprint blueprint = executable_blueprint();
   blueprint.entry_point.reset();
   blueprint.unix_thread = UnixThread{.pc = 0x5000};
   blueprint.dyld_info->only = false;
@@ -228,19 +228,19 @@ void expect_clean(const ToolRun& run) {
 }
 
 TEST(MachoBuilderTest, WellFormedImagesReadCleanlyByEveryTool) {
-  FatSpec fat;
-  fat.slices = {FatSlice{.bytes = build_image(executable_spec())},
-                FatSlice{.bytes = build_image(unixthread_spec()), .cpusubtype = 11, .align = 14}};
-  ImageSpec wide = dylib_spec();
+  FatBlueprint fat;
+  fat.slices = {FatSlice{.bytes = build_image(executable_blueprint())},
+                FatSlice{.bytes = build_image(unixthread_blueprint()), .cpusubtype = 11, .align = 14}};
+  ImageBlueprint wide = dylib_blueprint();
   wide.is_64 = true;
   struct Image {
     std::string name;
     std::vector<uint8_t> bytes;
   };
   const std::vector<Image> images = {
-      {"executable", build_image(executable_spec())},
-      {"unixthread", build_image(unixthread_spec())},
-      {"dylib", build_image(dylib_spec())},
+      {"executable", build_image(executable_blueprint())},
+      {"unixthread", build_image(unixthread_blueprint())},
+      {"dylib", build_image(dylib_blueprint())},
       {"dylib64", build_image(wide)},
       {"fat", build_fat(fat)},
   };
@@ -314,9 +314,9 @@ TEST(MachoBuilderTest, ListingsShowWhatWasBuilt) {
       {"dylib", ZUK_LLVM_OBJDUMP, "--macho --dylib-id", {"/usr/lib/libgame.dylib"}},
   };
   std::map<std::string, std::filesystem::path> paths = {
-      {"executable", write_image("listing_executable", build_image(executable_spec()))},
-      {"unixthread", write_image("listing_unixthread", build_image(unixthread_spec()))},
-      {"dylib", write_image("listing_dylib", build_image(dylib_spec()))},
+      {"executable", write_image("listing_executable", build_image(executable_blueprint()))},
+      {"unixthread", write_image("listing_unixthread", build_image(unixthread_blueprint()))},
+      {"dylib", write_image("listing_dylib", build_image(dylib_blueprint()))},
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.image + ": " + c.args);
@@ -336,8 +336,8 @@ TEST(MachoBuilderTest, ListingsShowWhatWasBuilt) {
 // Three data-bearing segments for the encoder cases: 0 __TEXT (__text at
 // 0x1000), 1 __DATA (__data at 0x2000, 0x1000 bytes), 2 __CONST (__const at
 // 0x3000), and seventeen dylibs so that every ordinal form is valid.
-ImageSpec encoder_spec() {
-  ImageSpec blueprint;
+ImageBlueprint encoder_blueprint() {
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_DYLIB;
   blueprint.segments = {
       segment("__TEXT", RX, {section("__text", CODE_FLAGS, 0x40)}),
@@ -371,7 +371,7 @@ std::string dylib_column(int32_t ordinal) {
   }
 }
 
-std::vector<std::string> listing_of(const ImageSpec& blueprint, const std::string& name, const std::string& args) {
+std::vector<std::string> listing_of(const ImageBlueprint& blueprint, const std::string& name, const std::string& args) {
   ToolRun run = run_tool(ZUK_LLVM_OBJDUMP, args, write_image(name, build_image(blueprint)));
   expect_clean(run);
   return table_rows(run.output);
@@ -402,7 +402,7 @@ TEST(MachoBuilderTest, RebaseEncoderListsEveryPointerOnce) {
   };
   for (const RebaseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageSpec blueprint = encoder_spec();
+    ImageBlueprint blueprint = encoder_blueprint();
     blueprint.dyld_info->rebase.bytes = encode_rebase(c.fixups);
     EXPECT_LE(blueprint.dyld_info->rebase.bytes.size(), c.max_bytes);
     std::vector<std::string> expected;
@@ -465,7 +465,7 @@ const std::vector<BindCase> BIND_CASES = {
 TEST(MachoBuilderTest, BindEncoderListsEveryEntry) {
   for (const BindCase& c : BIND_CASES) {
     SCOPED_TRACE(c.name);
-    ImageSpec blueprint = encoder_spec();
+    ImageBlueprint blueprint = encoder_blueprint();
     blueprint.dyld_info->bind.bytes = encode_bind(c.entries);
     std::vector<std::string> expected;
     for (const BindEntry& e : c.entries) expected.push_back(bind_row(e));
@@ -485,7 +485,7 @@ TEST(MachoBuilderTest, LazyBindOffsetsStartEachEntry) {
   ASSERT_EQ(stream.entry_offsets.size(), entries.size());
   for (size_t k = 0; k < entries.size(); ++k) {
     SCOPED_TRACE(k);
-    ImageSpec blueprint = encoder_spec();
+    ImageBlueprint blueprint = encoder_blueprint();
     blueprint.dyld_info->lazy_bind.bytes.assign(stream.bytes.begin() + stream.entry_offsets[k], stream.bytes.end());
     std::vector<std::string> expected;
     for (size_t i = k; i < entries.size(); ++i) expected.push_back(lazy_bind_row(entries[i]));
@@ -517,7 +517,7 @@ TEST(MachoBuilderTest, ExportTrieListsEveryName) {
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageSpec blueprint = encoder_spec();
+    ImageBlueprint blueprint = encoder_blueprint();
     blueprint.dyld_info->exports.bytes = encode_export_trie(c.entries);
     std::vector<std::string> expected;
     for (const ExportEntry& e : c.entries) expected.push_back(fmt::format("0x{:08X} {}", e.address, e.name));
@@ -526,9 +526,9 @@ TEST(MachoBuilderTest, ExportTrieListsEveryName) {
 }
 
 TEST(MachoBuilderTest, FatSlicesSitAtTheirAlignment) {
-  std::vector<uint8_t> first = build_image(executable_spec());
-  std::vector<uint8_t> second = build_image(dylib_spec());
-  FatSpec fat;
+  std::vector<uint8_t> first = build_image(executable_blueprint());
+  std::vector<uint8_t> second = build_image(dylib_blueprint());
+  FatBlueprint fat;
   fat.slices = {FatSlice{.bytes = first}, FatSlice{.bytes = second, .cpusubtype = 11, .align = 14}};
   uint64_t second_offset = (0x1000 + first.size() + 0x3FFF) / 0x4000 * 0x4000;
   ToolRun run = run_tool(ZUK_LLVM_OTOOL, "-f", write_image("fat", build_fat(fat)));
@@ -544,7 +544,7 @@ TEST(MachoBuilderTest, FatSlicesSitAtTheirAlignment) {
 
 // Raw bytes keep their place among the generated commands.
 TEST(MachoBuilderTest, RawCommandsGoInAtTheirIndex) {
-  ImageSpec blueprint = dylib_spec();
+  ImageBlueprint blueprint = dylib_blueprint();
   blueprint.raw_commands = {
       {.index = 1, .bytes = {0x7F, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
       // LC_FUNCTION_STARTS, past the end: appended.
@@ -563,38 +563,38 @@ struct MalformedCase {
   std::string message;
 };
 
-std::vector<uint8_t> executable_with(const std::function<void(ImageSpec&)>& change) {
-  ImageSpec blueprint = executable_spec();
+std::vector<uint8_t> executable_with(const std::function<void(ImageBlueprint&)>& change) {
+  ImageBlueprint blueprint = executable_blueprint();
   change(blueprint);
   return build_image(blueprint);
 }
 
 // Each override must reach the file: the tools then reject it for that reason.
 TEST(MachoBuilderTest, OverridesProduceTheMalformedField) {
-  FatSpec fat;
-  fat.slices = {FatSlice{.bytes = build_image(dylib_spec()), .size = 0x100000}};
+  FatBlueprint fat;
+  fat.slices = {FatSlice{.bytes = build_image(dylib_blueprint()), .size = 0x100000}};
   const std::vector<MalformedCase> cases = {
-      {"bad magic", executable_with([](ImageSpec& s) { s.magic = 0x12345678; }), "is not an object file"},
-      {"cmdsize 0", executable_with([](ImageSpec& s) { s.segments[1].cmdsize = 0; }),
+      {"bad magic", executable_with([](ImageBlueprint& s) { s.magic = 0x12345678; }), "is not an object file"},
+      {"cmdsize 0", executable_with([](ImageBlueprint& s) { s.segments[1].cmdsize = 0; }),
        "load command 1 with size less than 8 bytes"},
-      {"cmdsize past sizeofcmds", executable_with([](ImageSpec& s) { s.segments[2].cmdsize = 0x300; }),
+      {"cmdsize past sizeofcmds", executable_with([](ImageBlueprint& s) { s.segments[2].cmdsize = 0x300; }),
        "load command 3 extends past the end all load commands in the file"},
-      {"sizeofcmds past the file", executable_with([](ImageSpec& s) { s.sizeofcmds = 0x100000; }),
+      {"sizeofcmds past the file", executable_with([](ImageBlueprint& s) { s.sizeofcmds = 0x100000; }),
        "load commands extend past the end of the file"},
-      {"ncmds past the commands", executable_with([](ImageSpec& s) { s.ncmds = 40; }),
+      {"ncmds past the commands", executable_with([](ImageBlueprint& s) { s.ncmds = 40; }),
        "load command 10 extends past the end all load commands in the file"},
-      {"sections past the command", executable_with([](ImageSpec& s) { s.segments[1].nsects = 5; }),
+      {"sections past the command", executable_with([](ImageBlueprint& s) { s.segments[1].nsects = 5; }),
        "load command 1 inconsistent cmdsize in LC_SEGMENT for the number of sections"},
-      {"symbols past the file", executable_with([](ImageSpec& s) { s.symtab->symoff = 0x100000; }),
+      {"symbols past the file", executable_with([](ImageBlueprint& s) { s.symtab->symoff = 0x100000; }),
        "symoff field of LC_SYMTAB command 5 extends past the end of the file"},
-      {"bad string index", executable_with([](ImageSpec& s) { s.symtab->symbols[2].strx = 0x10000; }),
+      {"bad string index", executable_with([](ImageBlueprint& s) { s.symtab->symbols[2].strx = 0x10000; }),
        "bad string index: 65536 for symbol at index 2"},
-      {"indirect table past the file", executable_with([](ImageSpec& s) { s.dysymtab->nindirectsyms = 0x10000; }),
+      {"indirect table past the file", executable_with([](ImageBlueprint& s) { s.dysymtab->nindirectsyms = 0x10000; }),
        "indirectsymoff field plus nindirectsyms field times sizeof(uint32_t) of LC_DYSYMTAB command 6 extends "
        "past the end of the file"},
-      {"rebase past the file", executable_with([](ImageSpec& s) { s.dyld_info->rebase.size = 0x100000; }),
+      {"rebase past the file", executable_with([](ImageBlueprint& s) { s.dyld_info->rebase.size = 0x100000; }),
        "rebase_off field plus rebase_size field of LC_DYLD_INFO_ONLY command 4 extends past the end of the file"},
-      {"truncated linkedit", executable_with([](ImageSpec& s) { s.file_size = 0x3010; }),
+      {"truncated linkedit", executable_with([](ImageBlueprint& s) { s.file_size = 0x3010; }),
        "load command 3 fileoff field plus filesize field in LC_SEGMENT extends past the end of the file"},
       {"fat slice past the file", build_fat(fat),
        "offset plus size of cputype (12) cpusubtype (9) extends past the end of the file"},

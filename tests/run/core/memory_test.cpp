@@ -205,8 +205,8 @@ TEST(Images, TheFixtureGameAndLibrariesLandAtTheirBases) {
 
 // A game whose __DATA is longer in memory than in the file, with garbage
 // left in guest memory where its tail goes.
-test::ImageSpec tailed_game() {
-  test::ImageSpec blueprint = test::game_spec(test::sample_code());
+test::ImageBlueprint tailed_game() {
+  test::ImageBlueprint blueprint = test::game_blueprint(test::sample_code());
   blueprint.segments[2].vmsize = 0x3000;
   return blueprint;
 }
@@ -251,7 +251,7 @@ void patch_segment(std::vector<uint8_t>& bytes, const char* name, uint32_t vmadd
 }
 
 TEST(Images, SegmentsOutsideTheFileOrGuestMemoryAreRefused) {
-  const test::ImageSpec blueprint = test::game_spec(test::sample_code());
+  const test::ImageBlueprint blueprint = test::game_blueprint(test::sample_code());
   const auto layout = test::layout_image(blueprint);
   const auto* data = layout.find_segment("__DATA");
   ASSERT_NE(data, nullptr);

@@ -238,8 +238,8 @@ TEST_F(Assembly, ProducersInOrderUnderTheInputItems) {
 }
 
 TEST(PromptButtons, LeaveIsWiderThanOkWithKeyBadges) {
-  PromptButtonSpec ok{"A", "OK", "E", 6, 1, true};
-  PromptButtonSpec leave{"B", "Leave", "Esc", 7, 2, false};
+  PromptButtonLook ok{"A", "OK", "E", 6, 1, true};
+  PromptButtonLook leave{"B", "Leave", "Esc", 7, 2, false};
   float label_gap = text_width("Leave", 16) - text_width("OK", 16);
   EXPECT_GT(prompt_button_width(leave, 0) - prompt_button_width(ok, 0), label_gap);
   EXPECT_FLOAT_EQ(prompt_button_width(leave, 1) - prompt_button_width(ok, 1), label_gap);

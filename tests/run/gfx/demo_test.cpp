@@ -63,8 +63,8 @@ TEST(OverlayDemo, EveryKindInOneFrame) {
   std::vector<OverlayCmd> placed = place_layout_items(picture, 1, 40, 160);
   for (OverlayPoint& point : std::get<GradientPolygon>(placed[1]).points) point.x += 30, point.y += 28;
   cmds.insert(cmds.end(), placed.begin(), placed.end());
-  PromptButtonSpec take{"A", "Take", "E", 1, 0, true};
-  PromptButtonSpec leave{"B", "Leave", "Esc", 6, 1, false};
+  PromptButtonLook take{"A", "Take", "E", 1, 0, true};
+  PromptButtonLook leave{"B", "Leave", "Esc", 6, 1, false};
   push_prompt_button(take, cmds, 188, 0);
   push_prompt_button(leave, cmds, 292, 0);
   float width = std::max(prompt_button_width(take, 0), 44.0f);

@@ -55,7 +55,7 @@ std::vector<uint8_t> game_executable(const std::vector<std::string>& stub_import
   std::vector<uint8_t> text = {'d', 'b', 'c', 'a', 0};
   text.resize(16);
 
-  ImageSpec blueprint;
+  ImageBlueprint blueprint;
   blueprint.filetype = MH_EXECUTE;
   blueprint.segments = {
       page_zero_segment(),

@@ -46,7 +46,7 @@ DrawnTakeButtons& drawn_take_buttons() {
   return *drawn;
 }
 
-PromptButtonSpec take_button_spec(uint8_t kind, uint8_t family) {
+PromptButtonLook take_button_look(uint8_t kind, uint8_t family) {
   switch (kind) {
     case 0: return {"A", "OK", "E", 6, 1, true};
     case 1: return {family == SWITCH_FAMILY ? "Y" : "X", "Use", "R", 0, 0, false};
@@ -88,30 +88,30 @@ uint8_t controller_family() {
 }
 
 // A controller glyph is 20 wide; a key's text sets its box.
-float badge_width(const PromptButtonSpec& spec, uint8_t glyph_style) {
+float badge_width(const PromptButtonLook& look, uint8_t glyph_style) {
   if (glyph_style != 0) return 20;
-  float key_size = utf8_code_points(spec.key).size() == 1 ? 15.0f : 13.75f;
-  return std::max(text_width(spec.key, key_size) + 7.5f, 20.0f);
+  float key_size = utf8_code_points(look.key).size() == 1 ? 15.0f : 13.75f;
+  return std::max(text_width(look.key, key_size) + 7.5f, 20.0f);
 }
 
 }  // namespace
 
-float prompt_button_width(const PromptButtonSpec& spec, uint8_t glyph_style) {
-  return text_width(spec.label, 16) + 8 + 6 + badge_width(spec, glyph_style) + 8;
+float prompt_button_width(const PromptButtonLook& look, uint8_t glyph_style) {
+  return text_width(look.label, 16) + 8 + 6 + badge_width(look, glyph_style) + 8;
 }
 
-void push_prompt_button(const PromptButtonSpec& spec, std::vector<OverlayCmd>& list, float cx, uint8_t glyph_style) {
-  float width = prompt_button_width(spec, glyph_style);
-  float badge = badge_width(spec, glyph_style);
+void push_prompt_button(const PromptButtonLook& look, std::vector<OverlayCmd>& list, float cx, uint8_t glyph_style) {
+  float width = prompt_button_width(look, glyph_style);
+  float badge = badge_width(look, glyph_style);
   float x0 = cx - width / 2;
   list.push_back(FilledBox{x0, 284, width, 24, PANEL});
   list.push_back(FilledBox{x0, 307, width, 1, RULE});
-  if (spec.glow) push_glow_rings(list, cx, {0.3608f, 0.4235f, 0.9255f});
+  if (look.glow) push_glow_rings(list, cx, {0.3608f, 0.4235f, 0.9255f});
   list.push_back(Disc{18.92f, cx, 258, {0.03f, 0.07f, 0.07f, 0.35f}});
-  list.push_back(IconSprite{cx - 22, 236, 44, 44, spec.icon_col * 64, spec.icon_row * 64, 64, 64,
+  list.push_back(IconSprite{cx - 22, 236, 44, 44, look.icon_col * 64, look.icon_row * 64, 64, 64,
                             {0.93f, 0.95f, 0.94f, 0.86f}});
-  list.push_back(GdiText{16, x0 + 8, 296, LABEL, spec.label});
-  append(list, key_badge_items(glyph_style, spec.key, spec.glyph, x0 + width - 8 - badge / 2, 296, 20));
+  list.push_back(GdiText{16, x0 + 8, 296, LABEL, look.label});
+  append(list, key_badge_items(glyph_style, look.key, look.glyph, x0 + width - 8 - badge / 2, 296, 20));
 }
 
 std::vector<TakeButtonPlace> take_buttons_drawn_last() {
@@ -200,7 +200,7 @@ AssembledOverlays assemble_overlays(RuntimeState& state, const InputOverlayFrame
     for (const PromptFade& entry : fades.entries) {
       std::vector<OverlayCmd> row;
       for (const TakeButtonPlace& button : take_row(entry.key)) {
-        push_prompt_button(take_button_spec(button.kind, family), row, button.cx, input.glyph_style);
+        push_prompt_button(take_button_look(button.kind, family), row, button.cx, input.glyph_style);
       }
       extend_faded_overlay_cmds(producers, row, entry.opacity);
     }
@@ -210,7 +210,7 @@ AssembledOverlays assemble_overlays(RuntimeState& state, const InputOverlayFrame
     uint32_t selected = take_screen_selection();
     for (const TakeButtonPlace& button : current) {
       if (uint32_t(button.kind) + 1 != selected) continue;
-      float width = std::max(prompt_button_width(take_button_spec(button.kind, family), input.glyph_style), 44.0f);
+      float width = std::max(prompt_button_width(take_button_look(button.kind, family), input.glyph_style), 44.0f);
       take_highlight = SelectionRect{1, button.cx - width / 2, 236, width, 72};
     }
     DrawnTakeButtons& drawn = drawn_take_buttons();

@@ -42,7 +42,7 @@ struct AssembledOverlays {
   uint8_t screen_code = 255;
 };
 
-struct PromptButtonSpec {
+struct PromptButtonLook {
   std::string glyph;
   std::string label;
   std::string key;
@@ -61,10 +61,10 @@ struct TakeButtonPlace {
 AssembledOverlays assemble_overlays(RuntimeState& state, const InputOverlayFrame& input, uint64_t frame);
 
 // Appends one labelled button with its icon and key badge.
-void push_prompt_button(const PromptButtonSpec& spec, std::vector<OverlayCmd>& list, float cx, uint8_t glyph_style);
+void push_prompt_button(const PromptButtonLook& look, std::vector<OverlayCmd>& list, float cx, uint8_t glyph_style);
 
-// The button width push_prompt_button gives the spec.
-float prompt_button_width(const PromptButtonSpec& spec, uint8_t glyph_style);
+// The width push_prompt_button gives this button.
+float prompt_button_width(const PromptButtonLook& look, uint8_t glyph_style);
 
 // The take buttons of the row presentation drew last for the current take
 // screen; empty when none.
