@@ -300,6 +300,17 @@ TEST(NibReaders, FloatsNeedTheTypeByteAndEveryFloat) {
   EXPECT_FALSE(nib_floats_for_key(f.state, "absent", 2));
 }
 
+// An unpacked game folder, empty but for Game.app, as the state's bundle;
+// gives the application folder.
+std::filesystem::path unpacked_game(RuntimeState& state, const std::string& folder) {
+  auto dir = test::fresh_temp_folder(folder);
+  EXPECT_TRUE(dir);
+  const std::filesystem::path app = dir.value_or(std::filesystem::temp_directory_path()) / "Game.app";
+  std::filesystem::create_directories(app);
+  set_bundle_archive(state, app.parent_path());
+  return app;
+}
+
 // The main window of the fixtures, loaded from an unpacked game folder
 // holding it, with a game delegate class of the graph's name.
 struct MainWindowLoad : ObjcFixture {
@@ -309,11 +320,7 @@ struct MainWindowLoad : ObjcFixture {
   Status loaded;
 
   MainWindowLoad(const std::string& folder, const char* nib, bool with_ivar = true) {
-    auto dir = test::fresh_temp_folder(folder);
-    EXPECT_TRUE(dir);
-    std::filesystem::create_directories(*dir / "Game.app");
-    std::filesystem::copy_file(nib, *dir / "Game.app" / "MainWindow.nib");
-    set_bundle_archive(state, *dir);
+    std::filesystem::copy_file(nib, unpacked_game(state, folder) / "MainWindow.nib");
     // GameDelegate: isa, then the window.
     delegate_class = build.game_class("GameDelegate", class_for_name(state, "UIResponder"), 0, 0, 8);
     if (with_ivar) build.set_ivars(delegate_class, {{"_window", 4}});
@@ -365,11 +372,7 @@ TEST(NibLoading, AnOutletWithoutSetterOrIvarIsNotFound) {
 
 TEST(NibLoading, FailuresMakeNothing) {
   ObjcFixture f;
-  auto dir = test::fresh_temp_folder("nib_failures");
-  ASSERT_TRUE(dir);
-  std::filesystem::create_directories(*dir / "Game.app");
-  std::ofstream(*dir / "Game.app" / "Broken.nib") << "NIBArchive and then nothing that reads";
-  set_bundle_archive(f.state, *dir);
+  std::ofstream(unpacked_game(f.state, "nib_failures") / "Broken.nib") << "NIBArchive and then nothing that reads";
   const Status missing = decode_nib(f.state, f.cpu, "Absent", 0);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("Absent.nib")) << missing.error().message;
@@ -385,11 +388,8 @@ TEST(NibLoading, FailuresMakeNothing) {
 // given (none for empty).
 struct LaunchFixture : ObjcFixture {
   explicit LaunchFixture(const std::string& folder, const std::string& info) {
-    auto dir = test::fresh_temp_folder(folder);
-    EXPECT_TRUE(dir);
-    std::filesystem::create_directories(*dir / "Game.app");
-    if (!info.empty()) std::ofstream(*dir / "Game.app" / "Info.plist") << info;
-    set_bundle_archive(state, *dir);
+    const std::filesystem::path app = unpacked_game(state, folder);
+    if (!info.empty()) std::ofstream(app / "Info.plist") << info;
   }
 
   std::vector<std::string> launch(uint32_t delegate_name) {

@@ -40,8 +40,7 @@ uint32_t answer_u64(Cpu& cpu, uint64_t value) {
 }
 
 std::optional<std::vector<uint8_t>> data_bytes_of_object(const RuntimeState& state, uint32_t object) {
-  const HostValue* value = state.objc.host_objects.find(object);
-  const auto* data = value ? std::get_if<HostData>(value) : nullptr;
+  const auto* data = state.objc.host_objects.find_as<HostData>(object);
   if (!data) return std::nullopt;
   auto bytes = state.core.memory.bytes(data->bytes, data->length);
   if (!bytes) return std::nullopt;

@@ -55,12 +55,6 @@ std::optional<uint32_t> reference_for_key(const RuntimeState& state, uint32_t in
   return std::nullopt;
 }
 
-// The class name of an object's isa; "nil" for no object or no isa.
-std::string class_name_of_object(const RuntimeState& state, uint32_t object) {
-  if (object == 0) return "nil";
-  return class_name_of(state, state.core.memory.read_u32(object));
-}
-
 uint32_t make_custom_object(RuntimeState& state, Cpu& cpu, uint32_t index) {
   const uint32_t cls = class_named(state, nib_text_for_key(state, index, "UIClassName"));
   const uint32_t object = send_message(state, cpu, cls, "alloc");
@@ -159,14 +153,12 @@ void wire_outlet(RuntimeState& state, Cpu& cpu, const HostOutletConnection& conn
 }
 
 void wire_outlets(RuntimeState& state, Cpu& cpu, uint32_t connections) {
-  const HostValue* value = state.objc.host_objects.find(connections);
-  const auto* array = value ? std::get_if<HostArray>(value) : nullptr;
+  const auto* array = state.objc.host_objects.find_as<HostArray>(connections);
   if (!array) return;
   const std::vector<uint32_t> members = array->objects;
   for (uint32_t member : members) {
     if (cpu.stop_kind != STOP_NONE) return;
-    const HostValue* member_value = state.objc.host_objects.find(member);
-    const auto* connection = member_value ? std::get_if<HostOutletConnection>(member_value) : nullptr;
+    const auto* connection = state.objc.host_objects.find_as<HostOutletConnection>(member);
     if (!connection || connection->source == 0 || connection->label.empty()) continue;
     wire_outlet(state, cpu, HostOutletConnection(*connection));
   }

@@ -12,8 +12,7 @@ namespace zuk::run {
 namespace {
 
 HostArray* host_array(RuntimeState& state, uint32_t object) {
-  HostValue* value = state.objc.host_objects.find(object);
-  return value ? std::get_if<HostArray>(value) : nullptr;
+  return state.objc.host_objects.find_as<HostArray>(object);
 }
 
 // Mutable whichever class received it.

@@ -102,8 +102,7 @@ uint32_t info_dictionary(RuntimeState& state) {
 }
 
 uint32_t dictionary_value_for_text(const RuntimeState& state, uint32_t dictionary, std::string_view text) {
-  const HostValue* value = state.objc.host_objects.find(dictionary);
-  const auto* pairs = value ? std::get_if<HostDictionary>(value) : nullptr;
+  const auto* pairs = state.objc.host_objects.find_as<HostDictionary>(dictionary);
   if (!pairs) return 0;
   for (const auto& [key, entry] : pairs->pairs) {
     if (string_of_object(state, key) == text) return entry;

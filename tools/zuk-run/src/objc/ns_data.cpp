@@ -63,8 +63,7 @@ HostData zero_data(RuntimeState& state, uint32_t length) {
 }
 
 const HostData* data_value(const RuntimeState& state, uint32_t object) {
-  const HostValue* value = state.objc.host_objects.find(object);
-  return value ? std::get_if<HostData>(value) : nullptr;
+  return state.objc.host_objects.find_as<HostData>(object);
 }
 
 // Class side.

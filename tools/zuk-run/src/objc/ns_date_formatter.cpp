@@ -79,8 +79,7 @@ std::string padded(int64_t value, size_t digits) {
 }
 
 std::string pattern_of(const RuntimeState& state, uint32_t formatter) {
-  const HostValue* value = state.objc.host_objects.find(formatter);
-  const auto* pattern = value ? std::get_if<HostString>(value) : nullptr;
+  const auto* pattern = state.objc.host_objects.find_as<HostString>(formatter);
   return pattern ? pattern->text : std::string(DEFAULT_PATTERN);
 }
 
@@ -90,8 +89,7 @@ uint32_t set_date_format(RuntimeState& state, Cpu& cpu, const HostCall& call) {
 }
 
 uint32_t string_from_date(RuntimeState& state, Cpu& cpu, const HostCall& call) {
-  const HostValue* value = state.objc.host_objects.find(call_argument(cpu, call, 0));
-  const auto* date = value ? std::get_if<HostDate>(value) : nullptr;
+  const auto* date = state.objc.host_objects.find_as<HostDate>(call_argument(cpu, call, 0));
   return new_string_object(state, format_date(pattern_of(state, call.receiver), date ? date->seconds : 0.0));
 }
 

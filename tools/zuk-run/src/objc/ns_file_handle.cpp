@@ -22,8 +22,7 @@ constexpr uint32_t WHENCE_END = 2;
 
 // The receiver's descriptor while it is open.
 std::optional<uint32_t> open_descriptor(const RuntimeState& state, const HostCall& call) {
-  const HostValue* value = state.objc.host_objects.find(call.receiver);
-  const auto* handle = value ? std::get_if<HostFileHandle>(value) : nullptr;
+  const auto* handle = state.objc.host_objects.find_as<HostFileHandle>(call.receiver);
   if (!handle || handle->descriptor == -1) return std::nullopt;
   return uint32_t(handle->descriptor);
 }

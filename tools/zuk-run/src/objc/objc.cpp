@@ -100,6 +100,10 @@ std::string class_name_of(const RuntimeState& state, uint32_t cls) {
   return read_guest_cstring(state, memory.read_u32(class_ro(memory, cls) + objc_abi::CLASS_RO_NAME));
 }
 
+std::string class_name_of_object(const RuntimeState& state, uint32_t object) {
+  return class_name_of(state, object == 0 ? 0 : state.core.memory.read_u32(object));
+}
+
 std::string selector_name(const RuntimeState& state, uint32_t selector) {
   const auto& names = state.objc.selector_names;
   if (auto found = names.find(selector); found != names.end()) return found->second;

@@ -36,6 +36,9 @@ inline bool is_metaclass(const GuestMemory& memory, uint32_t cls) {
 // The name in the class's ro; "nil" for 0.
 std::string class_name_of(const RuntimeState& state, uint32_t cls);
 
+// The name of the object's class; "nil" for no object or no isa.
+std::string class_name_of_object(const RuntimeState& state, uint32_t object);
+
 // The registered name of the selector, else the guest string at it.
 std::string selector_name(const RuntimeState& state, uint32_t selector);
 

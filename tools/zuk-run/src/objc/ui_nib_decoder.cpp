@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "core/runtime_state.h"
+#include "objc/foundation.h"
 #include "objc/host_call.h"
 #include "objc/inline_methods.h"
 #include "objc/nib.h"
 #include "objc/objc_impl.h"
-#include "objc/objc_text.h"
 
 namespace zuk::run {
 
@@ -20,8 +20,7 @@ namespace {
 
 std::optional<NibValue> value_of_key(const RuntimeState& state, const Cpu& cpu, const HostCall& call) {
   if (!state.objc.nib) return std::nullopt;
-  const std::string key = string_of_object(state, call_argument(cpu, call, 0)).value_or("");
-  return nib_value_for_key(state, state.objc.nib->current_object, key);
+  return nib_value_for_key(state, state.objc.nib->current_object, argument_text(state, cpu, call, 0));
 }
 
 uint32_t float_bits(float value) {

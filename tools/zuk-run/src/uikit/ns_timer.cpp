@@ -29,8 +29,8 @@ namespace {
 // Adds the note of this kind of timer, the target's class and the
 // selector, unless one is there already.
 void note_timer_kind(RuntimeState& state, double interval, uint32_t target, uint32_t selector) {
-  const uint32_t target_class = target == 0 ? 0 : state.core.memory.read_u32(target);
-  const std::string desc = fmt::format("-> -[{} {}]", class_name_of(state, target_class), selector_name(state, selector));
+  const std::string desc =
+      fmt::format("-> -[{} {}]", class_name_of_object(state, target), selector_name(state, selector));
   for (const std::string& note : last_exit_notes(state, SIZE_MAX)) {
     if (note.starts_with("timer") && note.find(desc) != std::string::npos) return;
   }
