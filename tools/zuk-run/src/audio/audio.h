@@ -28,6 +28,10 @@ const OsFunctionTable& audio_queue_functions();
 bool handle_audio_unit_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& audio_unit_functions();
 
+// Keeps the audio device fed; the run loop calls it once per pass.
+// TODO: feeds nothing until audio output exists.
+inline void pump_audio(RuntimeState&, Cpu&) {}
+
 // At the game's per-frame function, plays the queued interface sounds
 // through the game's own sound routine.
 // TODO: plays nothing until the interface-sound queue exists.
