@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 #include "common/result.h"
+#include "textures/textures_kinds.h"
 #include "textures/textures_state.h"
 
 namespace zuk::run {
@@ -22,6 +24,11 @@ void init_textures(const std::filesystem::path& build, bool dump, bool upscale);
 // May start the Real-ESRGAN worker.
 // TODO: starts nothing until upscaling exists.
 void start_background_upscale(const std::filesystem::path& build);
+
+// Hands an upload the runtime enlarges to the Real-ESRGAN worker, which
+// writes its enlargement for the next start.
+// TODO: drops the image until the worker exists.
+inline void esrgan_queue_texture(TextureHash, TextureKind, uint32_t, uint32_t, std::span<const uint8_t>) {}
 
 // Writes the archive's textures as PNG files into `out`; gives their number.
 // TODO: writes nothing until texture extraction exists.
