@@ -48,6 +48,28 @@ TEST(Text, Floats) {
   }
 }
 
+TEST(Text, SinglePrecisionFloats) {
+  struct Case {
+    float value;
+    const char* display;
+  };
+  const Case cases[] = {
+      {9729.0f, "9729"},
+      {0.1f, "0.1"},
+      {-2.5f, "-2.5"},
+      {0.0f, "0"},
+      {16777216.0f, "16777216"},
+      {1e20f, "100000000000000000000"},
+      {3.4028235e38f, "340282350000000000000000000000000000000"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {std::nanf(""), "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(float32_display(c.value), c.display);
+  }
+}
+
 TEST(Text, FixedDecimalsRoundOnTheExactValue) {
   EXPECT_EQ(fixed(0.5, 3), "0.500");
   EXPECT_EQ(fixed(2.0005, 3), "2.001");  // 2.0005 is stored slightly above

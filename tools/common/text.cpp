@@ -15,7 +15,8 @@ struct ShortestDigits {
   int exp = 0;
 };
 
-ShortestDigits shortest_digits(double value) {
+template <typename Float>
+ShortestDigits shortest_digits(Float value) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
   std::string_view text(buf, size_t(res.ptr - buf));
@@ -33,8 +34,8 @@ std::string special_text(double value) {
   return value < 0 ? "-inf" : "inf";
 }
 
-std::string plain_decimal(double value, bool force_fraction) {
-  ShortestDigits d = shortest_digits(value);
+// `value` as a double, with the shortest digits of its own precision.
+std::string plain_decimal(double value, bool force_fraction, const ShortestDigits& d) {
   std::string out = std::signbit(value) ? "-" : "";
   if (value == 0) {
     out += force_fraction ? "0.0" : "0";
@@ -79,7 +80,12 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 std::string float_display(double value) {
   if (!std::isfinite(value)) return special_text(value);
-  return plain_decimal(value, false);
+  return plain_decimal(value, false, shortest_digits(value));
+}
+
+std::string float32_display(float value) {
+  if (!std::isfinite(value)) return special_text(value);
+  return plain_decimal(value, false, shortest_digits(value));
 }
 
 std::string float_debug(double value) {
@@ -96,7 +102,7 @@ std::string float_debug(double value) {
     out += fmt::format("e{}", d.exp);
     return out;
   }
-  return plain_decimal(value, true);
+  return plain_decimal(value, true, shortest_digits(value));
 }
 
 std::string fixed(double value, int decimals) {

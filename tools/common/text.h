@@ -20,6 +20,9 @@ std::string optional_text(const std::optional<T>& value) {
 // The shortest decimal text that reads back as the same double, never in
 // exponent form, without a fraction for whole numbers ("44100", "0.5").
 std::string float_display(double value);
+// The same for a single-precision value, with the shortest digits that
+// read back as the same float ("0.1" for 0.1f).
+std::string float32_display(float value);
 
 // The same, but whole numbers keep a ".0" ("44100.0") and very large or very
 // small magnitudes use the exponent form ("1e20", "1e-7").

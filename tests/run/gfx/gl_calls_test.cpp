@@ -475,7 +475,7 @@ GlCallHooks recording_hooks() {
                                      height, length, data == nullptr ? "null" : "data"));
   };
   hooks.apply_upscaled_textures = [](GlesApi&) { hook_calls.push_back("apply upscaled"); };
-  hooks.tex_parameter_override = [](uint32_t pname, float value) {
+  hooks.tex_parameter_override = [](GlesApi&, uint32_t pname, float value) {
     hook_calls.push_back(fmt::format("parameter {:#x} {}", pname, value));
     return pname == 0x813D ? value * 1e6f : value;
   };

@@ -175,7 +175,6 @@ std::unique_ptr<RuntimeState> new_runtime_state(const GuestMemory& memory, RunOp
       .objc = new_objc_state(),
       .uikit = new_uikit_state(std::move(options.touches)),
       .gfx = new_gfx_state(),
-      .textures = new_texture_state(),
       .audio = new_audio_state(options.mute),
   });
 }

@@ -17,7 +17,6 @@
 #include "gfx/gfx_state.h"
 #include "objc/objc_state.h"
 #include "system/system_state.h"
-#include "textures/textures_state.h"
 #include "uikit/uikit_state.h"
 
 namespace zuk::run {
@@ -88,7 +87,6 @@ struct RuntimeState {
   ObjcState objc;
   UikitState uikit;
   GfxState gfx;
-  TextureState textures;
   AudioState audio;
 };
 

@@ -511,7 +511,7 @@ void client_state(GlContext& c, bool enable) {
 }
 
 void tex_parameter_integer(GlContext& c, bool fixed) {
-  const int32_t value = saturating_int(gl_call_hooks.tex_parameter_override(c.a[2], float(c.i(3))));
+  const int32_t value = saturating_int(gl_call_hooks.tex_parameter_override(c.gles, c.a[2], float(c.i(3))));
   if (fixed) {
     c.gles.glTexParameterx(c.a[1], c.a[2], value);
   } else {
@@ -657,7 +657,8 @@ void carry_out(GlContext& c, GlCall call) {
       return g.glVertexPointer(c.i(1), c.a[2], c.i(3), data);
     }
     case GlCall::glTexParameteri: return tex_parameter_integer(c, false);
-    case GlCall::glTexParameterf: return g.glTexParameterf(c.a[1], c.a[2], gl_call_hooks.tex_parameter_override(c.a[2], c.f(3)));
+    case GlCall::glTexParameterf:
+      return g.glTexParameterf(c.a[1], c.a[2], gl_call_hooks.tex_parameter_override(c.gles, c.a[2], c.f(3)));
     case GlCall::glTexSubImage2D: {
       const uint64_t length =
           image_bytes(c.i(5), c.i(6), pixel_size(c.a[7], c.a[8]), c.window.client_arrays.unpack_alignment);

@@ -38,7 +38,7 @@ struct GlCallHooks {
   void (*on_tex_image)(GlesApi& gles, uint32_t target, int32_t level, uint32_t format, uint32_t type, int32_t width,
                        int32_t height, uint32_t data_length, const void* data);
   void (*apply_upscaled_textures)(GlesApi& gles);
-  float (*tex_parameter_override)(uint32_t pname, float value);
+  float (*tex_parameter_override)(GlesApi& gles, uint32_t pname, float value);
   void (*forget_deleted_textures)(const uint32_t* textures, uint32_t count);
   DrawVerdict (*observe_text_draw)(GlesApi& gles, uint32_t mode, std::span<const uint32_t> indices,
                                    float rotation_degrees);

@@ -2,14 +2,6 @@
 
 namespace zuk::run {
 
-TextureState new_texture_state() { return {}; }
-
-void init_textures(const std::filesystem::path& build, bool dump, bool upscale) {
-  (void)build;
-  (void)dump;
-  (void)upscale;
-}
-
 void start_background_upscale(const std::filesystem::path& build) { (void)build; }
 
 uint64_t extract_textures(const RuntimeState& state, const std::filesystem::path& out) {

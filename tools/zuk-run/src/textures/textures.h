@@ -1,11 +1,14 @@
 #pragma once
 
-// Textures and upscaling: what start-up needs of them so far.
+// Textures and upscaling: the texture state start-up builds, and what
+// start-up needs of the texture side.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "common/result.h"
 #include "textures/textures_kinds.h"
@@ -15,10 +18,27 @@ namespace zuk::run {
 
 struct RuntimeState;
 
-TextureState new_texture_state();
+// The process-wide texture state. Made once and never destroyed: enlargement
+// threads may still run while the process exits.
+TextureStateCell& texture_state_cell();
 
-// Builds the process-wide texture state.
-// TODO: keeps nothing and creates no folder until texture replacement exists.
+// The six images whose GL texture other code watches, in the order of
+// known_texture_ids (textures/textures_hooks.h).
+inline constexpr size_t KNOWN_TEXTURE_COUNT = 6;
+
+// What the runtime knows of the supported game's images: the kind table it
+// reads at start and the hashes of the watched images. Tests put facts of
+// their own images here; the real ones name only the game's hashes.
+struct TextureFacts {
+  std::string_view kind_table;
+  std::array<TextureHash, KNOWN_TEXTURE_COUNT> known_hashes;
+};
+TextureFacts& texture_facts();
+
+// Builds the texture state from the build folder's textures folder (the
+// replacements in load, the dump folder when dumping) and the kind table
+// (empty without upscaling, narrowed by ZUK_UPSCALE_ONLY), printing its
+// "textures:" lines; replaces an earlier state.
 void init_textures(const std::filesystem::path& build, bool dump, bool upscale);
 
 // May start the Real-ESRGAN worker.
