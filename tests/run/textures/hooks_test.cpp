@@ -68,6 +68,13 @@ const GuestImages& guest_images() {
   return *images;
 }
 
+// The GL layer over the fake GL, with the test images as guest memory.
+struct FakeLayer {
+  Gles1OnGl2 record = test::fake_gl_record();
+  GlesApi gles{record};
+  FakeLayer() { record.client_memory = guest_images().memory; }
+};
+
 std::filesystem::path test_build_folder(const std::string& name) {
   std::filesystem::path build = std::filesystem::path(ZUK_TEST_OUTPUT_DIR) / name;
   (void)platform::remove_tree(build);
@@ -263,9 +270,8 @@ TEST(TextureHooksTest, TextureIdsMoveBetweenPlainPendingAndEnlarged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start_texture_state("hooks");
-    Gles1OnGl2 record = test::fake_gl_record();
-    record.client_memory = images.memory;
-    GlesApi gles(record);
+    FakeLayer layer;
+    GlesApi& gles = layer.gles;
     for (const Step& step : c.steps) run_step(gles, step);
 
     std::map<uint32_t, TextureHash> pending;
@@ -293,9 +299,8 @@ TEST(TextureHooksTest, TextureIdsMoveBetweenPlainPendingAndEnlarged) {
 
 TEST(TextureHooksTest, AnAppliedEnlargementRestoresTheBindingAndAlignment) {
   start_texture_state("hooks");
-  Gles1OnGl2 record = test::fake_gl_record();
-  record.client_memory = guest_images().memory;
-  GlesApi gles(record);
+  FakeLayer layer;
+  GlesApi& gles = layer.gles;
   run_step(gles, {Op::Upload, 5, 'K'});
   ASSERT_TRUE(wait_for_results(1));
   fake_gl.bound = 9;
@@ -320,9 +325,8 @@ TEST(TextureHooksTest, AnAppliedEnlargementRestoresTheBindingAndAlignment) {
 
 TEST(TextureHooksTest, FiltersOfEnlargedTexturesAreSmooth) {
   start_texture_state("hooks");
-  Gles1OnGl2 record = test::fake_gl_record();
-  record.client_memory = guest_images().memory;
-  GlesApi gles(record);
+  FakeLayer layer;
+  GlesApi& gles = layer.gles;
   run_step(gles, {Op::Upload, 5, 'R'});
   run_step(gles, {Op::Upload, 6, 'P'});
   struct Case {
@@ -353,9 +357,8 @@ TEST(TextureHooksTest, ReplacementFilesThatDoNotReadLeaveTheGameImage) {
   testing::internal::CaptureStdout();
   init_textures(build, false, true);
   testing::internal::GetCapturedStdout();
-  Gles1OnGl2 record = test::fake_gl_record();
-  record.client_memory = images.memory;
-  GlesApi gles(record);
+  FakeLayer layer;
+  GlesApi& gles = layer.gles;
   testing::internal::CaptureStdout();
   run_step(gles, {Op::Upload, 5, 'P'});
   run_step(gles, {Op::Upload, 6, 'P'});
@@ -368,8 +371,8 @@ TEST(TextureHooksTest, ReplacementFilesThatDoNotReadLeaveTheGameImage) {
 TEST(TextureHooksTest, AnUploadPastTheEndOfGuestMemoryIsNotHashed) {
   start_texture_state("hooks");
   const GuestImages& images = guest_images();
-  Gles1OnGl2 record = test::fake_gl_record();
-  GlesApi gles(record);
+  FakeLayer layer;
+  GlesApi& gles = layer.gles;
   struct Case {
     const char* name;
     std::span<const uint8_t> memory;
@@ -386,7 +389,7 @@ TEST(TextureHooksTest, AnUploadPastTheEndOfGuestMemoryIsNotHashed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    record.client_memory = c.memory;
+    layer.record.client_memory = c.memory;
     test::fake_game_upload(5, 2, 2, GL_RGBA, images.data('R'));
     testing::internal::CaptureStdout();
     on_tex_image(gles, GL_TEXTURE_2D, 0, c.compressed_size != 0 ? 0x8C02 : GL_RGBA,
@@ -406,9 +409,8 @@ TEST(TextureHooksTest, WithoutATextureStateTheHooksChangeNothing) {
     cell.state.reset();
   }
   for (auto& cell : known_texture_ids) cell.store(0);
-  Gles1OnGl2 record = test::fake_gl_record();
-  record.client_memory = guest_images().memory;
-  GlesApi gles(record);
+  FakeLayer layer;
+  GlesApi& gles = layer.gles;
   run_step(gles, {Op::Upload, 5, 'R'});
   run_step(gles, {Op::Upload, 6, 'K'});
   fake_gl.bound = 5;

@@ -18,8 +18,8 @@ namespace zuk::run {
 
 struct RuntimeState;
 
-// The process-wide texture state. Made once and never destroyed: enlargement
-// threads may still run while the process exits.
+// The process-wide texture state. Made once and never destroyed, so that a
+// hook still running while the process exits finds it.
 TextureStateCell& texture_state_cell();
 
 // The six images whose GL texture other code watches, in the order of
