@@ -633,6 +633,7 @@ TEST_F(GlHookTest, GuestRangesPastTheEndStopTheGuest) {
       {"glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA, 16}, {16, 0, GL_RGBA, GL_UNSIGNED_BYTE, END_OF_MEMORY}, {}, 1024},
       {"glTexSubImage2D", {GL_TEXTURE_2D, 0, 0, 0}, {16, 16, GL_RGBA, GL_UNSIGNED_BYTE, END_OF_MEMORY}, {}, 1024},
       {"glCompressedTexImage2D", {GL_TEXTURE_2D, 0, 0x8C00, 16}, {16, 0, 512, END_OF_MEMORY}, {}, 512},
+      {"glDeleteTextures", {65, END_OF_MEMORY}, {}, {}, 260},
       {"glBufferData", {GL_ARRAY_BUFFER, 512, END_OF_MEMORY, GL_STATIC_DRAW}, {}, {}, 512},
       {"glBufferSubData", {GL_ARRAY_BUFFER, 0, 512, END_OF_MEMORY}, {}, {}, 512},
       {"glDrawElements", {GL_TRIANGLES, 200, GL_UNSIGNED_SHORT, END_OF_MEMORY}, {}, {}, 400},

@@ -667,6 +667,7 @@ void carry_out(GlContext& c, GlCall call) {
     }
     case GlCall::glTexParameterx: return tex_parameter_integer(c, true);
     case GlCall::glDeleteTextures:
+      if (!c.fits(c.a[2], uint64_t(std::max(c.i(1), 0)) * 4)) return;
       gl_call_hooks.forget_deleted_textures(c.p<const uint32_t>(2), uint32_t(std::max(c.i(1), 0)));
       return g.glDeleteTextures(c.i(1), c.p<const GLuint>(2));
     case GlCall::glPolygonOffsetx: return g.glPolygonOffsetx(c.i(1), c.i(2));
