@@ -42,6 +42,7 @@ TEST(GameRun, FntestItemsReadAsHex) {
 // The lines up to the first image's load line are the start-up's.
 std::vector<std::string> startup_lines(const std::filesystem::path& folder) {
   return {
+      test::KIND_TABLE_LINE,
       fmt::format("game code: {}/rc_game.dll", folder.string()),
       fmt::format("files: bundle /User/Applications/00000000-0000-0000-0000-ZUK-PORT0000/Hand.app from the .ipa "
                   "(read-only), home {}/home",
@@ -91,9 +92,9 @@ TEST(GameRun, StrictStopsMainAtTheMissingFunction) {
   auto run = run_zuk({folder.string(), "--strict"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const auto lines = lines_of(run.out);
-  ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(lines[5], "first call to missing OS function HandMissing from 0x507c");
-  EXPECT_EQ(lines[6], "main stopped: OS function HandMissing has no native version yet");
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[6], "first call to missing OS function HandMissing from 0x507c");
+  EXPECT_EQ(lines[7], "main stopped: OS function HandMissing has no native version yet");
   EXPECT_EQ(lines.back(), "end of run: main stopped: OS function HandMissing has no native version yet");
 }
 
@@ -123,12 +124,12 @@ TEST(GameRun, FntestCallsSingleFunctionsBeforeMain) {
   auto run = run_zuk({folder.string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const auto lines = lines_of(run.out);
-  ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(lines[4], "Hand.ipa: 1 static initialisers ran to the end, 1 stopped");
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[5], "Hand.ipa: 1 static initialisers ran to the end, 1 stopped");
   // 'd' - 'c'; then a function that stops keeps its stop kind.
-  EXPECT_EQ(lines[5], "fntest 0x50c0([6020, 6022]) -> r0-r3 [1, 6022, 0, 0] halt 0");
-  EXPECT_EQ(lines[6], "fntest 0x5020([0]) -> r0-r3 [0, 0, 0, 0] halt 2");
-  EXPECT_EQ(lines[7], "first call to missing OS function HandMissing from 0x507c");
+  EXPECT_EQ(lines[6], "fntest 0x50c0([6020, 6022]) -> r0-r3 [1, 6022, 0, 0] halt 0");
+  EXPECT_EQ(lines[7], "fntest 0x5020([0]) -> r0-r3 [0, 0, 0, 0] halt 2");
+  EXPECT_EQ(lines[8], "first call to missing OS function HandMissing from 0x507c");
 }
 
 }  // namespace

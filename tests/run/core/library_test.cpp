@@ -84,7 +84,7 @@ TEST(GameLibraryBinding, ZukRunReportsEachFailureAndCreatesNothing) {
     auto before = test::folder_listing(folder);
     auto run = test::run_zuk({folder.string()});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, fmt::format("{}\n", test::KIND_TABLE_LINE));
     std::string marker = c.init_called ? "test library: rc_dll_init\n" : "";
     EXPECT_EQ(run.err, marker + c.expected(folder / "rc_game.dll") + "\n");
     EXPECT_EQ(test::folder_listing(folder), before);

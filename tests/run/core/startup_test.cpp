@@ -25,7 +25,7 @@ TEST(Startup, AnEmptyFolderIsNotSetUpAndStaysEmpty) {
   auto folder = make_build_folder("empty", "", "");
   auto run = run_zuk({folder.string()}, folder);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, fmt::format("{}\n", test::KIND_TABLE_LINE));
   EXPECT_EQ(run.err, fmt::format("{}/rc_game.dll: LoadLibraryExW failed (the game isn't set up yet: run zuk-prepare)\n",
                                  folder.string()));
   EXPECT_EQ(folder_listing(folder), std::vector<std::string>{});
@@ -58,11 +58,13 @@ TEST(Startup, AHandMadeBuildFolderLoadsEveryImage) {
   auto folder = make_build_folder("good", "good_library", test::fixture_image_list());
   auto run = run_zuk({folder.string(), "--mute", "--fps=40"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  const std::string start = fmt::format("game code: {}/rc_game.dll\n"
+  const std::string start = fmt::format("{}\n"
+                                        "game code: {}/rc_game.dll\n"
                                         "files: bundle /User/Applications/00000000-0000-0000-0000-ZUK-PORT0000/{}.app "
                                         "from the .ipa (read-only), home {}/home\n"
                                         "{}linked: ",
-                                        folder.string(), fixtures::GAME_NAME, folder.string(), loaded_lines());
+                                        test::KIND_TABLE_LINE, folder.string(), fixtures::GAME_NAME,
+                                        folder.string(), loaded_lines());
   EXPECT_TRUE(run.out.starts_with(start)) << run.out;
   // The libraries' initialisers run before the game's; the test library has
   // none of their code, so each stops.
@@ -103,7 +105,7 @@ TEST(Startup, TheImageListMustBeThereAndAnArray) {
     auto run = run_zuk({folder.string()});
     EXPECT_NE(run.exit_code, 0);
     EXPECT_TRUE(run.err.ends_with(c.expected_end(folder))) << run.err;
-    EXPECT_TRUE(run.out.starts_with("game code: ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with(fmt::format("{}\ngame code: ", test::KIND_TABLE_LINE))) << run.out;
     EXPECT_EQ(run.out.find("loaded "), std::string::npos) << run.out;
   }
   auto folder = make_build_folder("not json", "good_library", "[");

@@ -166,6 +166,7 @@ class SampleRun : public ::testing::Test {
   // Everything up to main: start-up, binding and both images' initialisers.
   static std::vector<std::string> lines_before_main() {
     return {
+        test::KIND_TABLE_LINE,
         fmt::format("game code: {}/rc_game.dll", folder().string()),
         fmt::format("files: bundle /User/Applications/00000000-0000-0000-0000-ZUK-PORT0000/Zukplain.app from the "
                     ".ipa (read-only), home {}/home",

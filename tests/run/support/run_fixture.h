@@ -13,6 +13,12 @@ namespace zuk::test {
 // rc_game.dll of a test library: "good_library", "cpu_size_library", ...
 std::filesystem::path test_library(const std::string& name);
 
+// The first line of every run that gets as far as the texture state: the
+// built-in kind table names the real game's images, which test games never
+// upload.
+inline constexpr const char* KIND_TABLE_LINE =
+    "textures: the port enlarges 38 2D images itself (--upscale=off: as the game drew them)";
+
 struct ProgramRun {
   int exit_code = -1;
   std::string out;
