@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linked_objc.h"
 #include "touch_fixture.h"
 
 namespace zuk::run {
@@ -255,6 +256,42 @@ TEST(TouchDelivery, AFingerTalksToTheNearestGameViewWithItsOwnTouchMethodsUpFrom
   f.state.uikit.controller_views[0x3000] = controller_view;
   f.touch(TouchPhase::Began, 200, 400);
   EXPECT_EQ(f.slot(0).view, controller_view);
+}
+
+TEST(TouchDelivery, ClangsGameViewsTakeTheirTouchesAndItsCategoryOnUiViewOnlyTheWindows) {
+  TouchFixture f;
+  const LinkedObjc linked = link_objc_fixture(
+      f.state, "touch_views.o", "_touch_views_entry",
+      {{"/usr/lib/libSystem.B.dylib", {}},
+       {"/usr/lib/libobjc.A.dylib", {"__objc_empty_cache", "_OBJC_CLASS_$_NSObject", "_OBJC_METACLASS_$_NSObject"}},
+       {"/System/Library/Frameworks/UIKit.framework/UIKit", {"_OBJC_CLASS_$_UIView", "_OBJC_METACLASS_$_UIView"}}});
+  load_image_objc(f.state, linked.image);
+  std::vector<std::pair<std::string, uint32_t>> sends;
+  const char* const methods[] = {"-[TouchView touchesBegan:withEvent:]", "-[TouchView touchesEnded:withEvent:]",
+                                 "-[UIView(GameTouches) touchesBegan:withEvent:]"};
+  for (const char* method : methods) {
+    f.code.add(linked_symbol(linked.map, method), [&, method](Cpu& cpu) { sends.emplace_back(method, cpu.r[0]); });
+  }
+  const uint32_t touch_view = f.view(0, 0, 160, 480, f.state.objc.classes_by_name.at("TouchView"));
+  const uint32_t inheriting = f.view(160, 0, 160, 480, f.state.objc.classes_by_name.at("InheritingView"));
+  const uint32_t plain = f.view(10, 10, 50, 50);
+  f.add(f.window, touch_view);
+  f.add(f.window, inheriting);
+  f.add(touch_view, plain);
+  // Through the plain view, whose class has the category's method.
+  f.touch(TouchPhase::Began, 20, 20);
+  f.touch(TouchPhase::Ended, 20, 20);
+  // A subclass that inherits the methods answers itself.
+  f.touch(TouchPhase::Began, 200, 10, 1);
+  // Outside the window: the key window, which inherits the category.
+  f.touch(TouchPhase::Began, -1, -1, 2);
+  const std::vector<std::pair<std::string, uint32_t>> want = {
+      {"-[TouchView touchesBegan:withEvent:]", touch_view},
+      {"-[TouchView touchesEnded:withEvent:]", touch_view},
+      {"-[TouchView touchesBegan:withEvent:]", inheriting},
+      {"-[UIView(GameTouches) touchesBegan:withEvent:]", f.window},
+  };
+  EXPECT_EQ(sends, want);
 }
 
 TEST(TouchDelivery, ANilResponderGetsNoMessageButTheTouchIsLogged) {
