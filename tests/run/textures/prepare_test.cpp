@@ -43,6 +43,15 @@ constexpr std::string_view NOT_IN_THE_IPA =
 constexpr std::string_view MARKER_HEAD =
     "# Made by zuk-run 1.0.0 --prepare-textures. Delete this file to have setup upscale again.\n";
 
+// The whole output of a run around `middle` (the program's line, the jobs
+// and their failures) and the marker's text.
+std::string transcript(size_t saved, const std::string& middle, const std::string& marker_text) {
+  return fmt::format(
+      "progress 0.000 Reading the game's images\n{}textures: saved {} images from the .ipa\n{}textures: {}"
+      "progress 1.000 Images upscaled\n",
+      NOT_IN_THE_IPA, saved, middle, marker_text);
+}
+
 // A build folder whose bundle's Acv_Tex.bin holds square RGBA images of the
 // given sizes, and a kind table for those with a kind plus one image the
 // archives lack.
@@ -123,15 +132,13 @@ TEST_F(PrepareTest, TranscriptMarkerAndASecondRun) {
   Run run = prepare(upscaler->folder());
   ASSERT_TRUE(run.status) << run.status.error().message;
   const std::string counts = "upscaled 3, failed 0, already there 0, made at run time 1\n";
-  EXPECT_EQ(run.out, fmt::format("progress 0.000 Reading the game's images\n{}"
-                                 "textures: saved 4 images from the .ipa\n"
-                                 "textures: Real-ESRGAN {}\n"
-                                 "progress 0.050 Upscaling the game's images (1 of 3)\n"
-                                 "progress 0.367 Upscaling the game's images (2 of 3)\n"
-                                 "progress 0.683 Upscaling the game's images (3 of 3)\n"
-                                 "textures: {}{}"
-                                 "progress 1.000 Images upscaled\n",
-                                 NOT_IN_THE_IPA, upscaler->program().string(), MARKER_HEAD, counts));
+  const std::string found = fmt::format("textures: Real-ESRGAN {}\n", upscaler->program().string());
+  EXPECT_EQ(run.out, transcript(4,
+                                found +
+                                    "progress 0.050 Upscaling the game's images (1 of 3)\n"
+                                    "progress 0.367 Upscaling the game's images (2 of 3)\n"
+                                    "progress 0.683 Upscaling the game's images (3 of 3)\n",
+                                std::string(MARKER_HEAD) + counts));
   EXPECT_EQ(marker(), std::string(MARKER_HEAD) + counts);
   // Smallest input first; the sharp image is copied, not run.
   EXPECT_EQ(upscaled_inputs(), (std::vector<std::string>{images[1].name, images[0].name}));
@@ -153,12 +160,7 @@ TEST_F(PrepareTest, TranscriptMarkerAndASecondRun) {
   run = prepare(upscaler->folder());
   ASSERT_TRUE(run.status) << run.status.error().message;
   const std::string again = "upscaled 0, failed 0, already there 3, made at run time 1\n";
-  EXPECT_EQ(run.out, fmt::format("progress 0.000 Reading the game's images\n{}"
-                                 "textures: saved 4 images from the .ipa\n"
-                                 "textures: Real-ESRGAN {}\n"
-                                 "textures: {}{}"
-                                 "progress 1.000 Images upscaled\n",
-                                 NOT_IN_THE_IPA, upscaler->program().string(), MARKER_HEAD, again));
+  EXPECT_EQ(run.out, transcript(4, found, std::string(MARKER_HEAD) + again));
   EXPECT_EQ(marker(), std::string(MARKER_HEAD) + again);
   EXPECT_EQ(upscaler->calls().size(), 2u);
   EXPECT_EQ(test::folder_listing(textures), expected);
@@ -202,15 +204,14 @@ TEST_F(PrepareTest, WithoutTheProgramOrWhenItFailsFirst) {
     const std::string found =
         c.program_there ? fmt::format("textures: Real-ESRGAN {}\n", upscaler->program().string()) : "";
     // Every job keeps its progress line, also when it is skipped.
-    EXPECT_EQ(run.out, fmt::format("progress 0.000 Reading the game's images\n{}"
-                                   "textures: saved 2 images from the .ipa\n{}"
-                                   "progress 0.050 Upscaling the game's images (1 of 2)\n{}"
-                                   "progress 0.525 Upscaling the game's images (2 of 2)\n"
-                                   "textures: {}: the port's own upscaler is used for the 2D images\n"
-                                   "textures: {}{}real-esrgan: off: {}\n"
-                                   "progress 1.000 Images upscaled\n",
-                                   NOT_IN_THE_IPA, found, c.lines, c.reason, MARKER_HEAD, c.counts, c.reason));
-    EXPECT_EQ(marker(), fmt::format("{}{}real-esrgan: off: {}\n", MARKER_HEAD, c.counts, c.reason));
+    const std::string marker_text = fmt::format("{}{}real-esrgan: off: {}\n", MARKER_HEAD, c.counts, c.reason);
+    EXPECT_EQ(run.out, transcript(2,
+                                  fmt::format("{}progress 0.050 Upscaling the game's images (1 of 2)\n{}"
+                                              "progress 0.525 Upscaling the game's images (2 of 2)\n"
+                                              "textures: {}: the port's own upscaler is used for the 2D images\n",
+                                              found, c.lines, c.reason),
+                                  marker_text));
+    EXPECT_EQ(marker(), marker_text);
     EXPECT_EQ(upscaler->calls().size(), before + c.calls);
     EXPECT_EQ(test::folder_listing(textures), (std::vector<std::string>{"load", "upscaled.txt"}));
   }
