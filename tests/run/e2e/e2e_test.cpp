@@ -368,7 +368,7 @@ TEST(GameRun, LaunchPutsItsViewOnScreenAndUsesUikit) {
                                                              "main returned 0",
                                                          }));
   const auto note = std::find(lines.begin(), lines.end(),
-                              "  timer every 0.0167 s -> -[GameDelegate tick:] (repeats of this one not logged)");
+                              "  timer every 0.0167 s -> -[GameDelegate onTick] (repeats of this one not logged)");
   ASSERT_NE(note, lines.end()) << run.out;
   EXPECT_EQ(*(note + 1), "  alert: Ready to play");
 }
