@@ -19,6 +19,7 @@
 #include "objc/objc.h"
 #include "objc/objc_send.h"
 #include "objc/objc_text.h"
+#include "uikit/eagl_context.h"
 #include "uikit/uikit_objects.h"
 
 namespace zuk::run {
@@ -107,14 +108,13 @@ constexpr InlineMethodRow SHARED_OBJECT_METHODS[] = {
     {"UIView", CLASS_SIDE, "layerClass", layer_class},
 };
 
-// TODO: the context's own methods replace these stubs once the GL context
-// and frame presentation exist; until then each send is reported missing.
 constexpr InlineMethodRow EAGL_CONTEXT_METHODS[] = {
-    {"EAGLContext", CLASS_SIDE, "currentContext", answer_missing_method},
-    {"EAGLContext", CLASS_SIDE, "setCurrentContext:", answer_missing_method},
-    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:", answer_missing_method},
-    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:sharegroup:", answer_missing_method},
-    {"EAGLContext", INSTANCE_SIDE, "renderbufferStorage:fromDrawable:", answer_missing_method},
+    {"EAGLContext", CLASS_SIDE, "currentContext", current_context},
+    {"EAGLContext", CLASS_SIDE, "setCurrentContext:", set_current_context},
+    // The share group is not looked at.
+    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:", create_gl_window},
+    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:sharegroup:", create_gl_window},
+    {"EAGLContext", INSTANCE_SIDE, "renderbufferStorage:fromDrawable:", renderbuffer_storage},
     // Always OpenGL ES 1.
     {"EAGLContext", INSTANCE_SIDE, "API", host_method_yes},
     {"EAGLContext", INSTANCE_SIDE, "presentRenderbuffer:", answer_missing_method},

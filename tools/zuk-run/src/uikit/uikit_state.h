@@ -76,6 +76,37 @@ struct NotificationObserver {
   uint32_t object = 0;
 };
 
+// A bitmap context the game paints into directly in guest memory.
+struct CgBitmapContext {
+  // Guest address.
+  uint32_t data = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bits_per_component = 0;
+  uint32_t bytes_per_row = 0;
+  uint32_t bitmap_info = 0;
+};
+
+// A copy of a context made at creation: RGBA8 rows in the context's row
+// order, alpha always 255.
+struct CgImageRecord {
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Removed with its pixels when it reaches 0.
+  uint32_t retain_count = 1;
+};
+
+// Contexts and images behind opaque handles from one sequence, never
+// reused within a run.
+struct CgState {
+  std::unordered_map<uint32_t, CgBitmapContext> contexts;
+  std::unordered_map<uint32_t, CgImageRecord> images;
+  uint32_t next_cg_handle = 0;
+  // Set once the first context has gone into the exit notes.
+  uint8_t context_noted = 0;
+};
+
 struct UikitState {
   std::vector<ScriptedTouch> scripted_touches;
   // In the order the timers were made.
@@ -102,6 +133,9 @@ struct UikitState {
   std::unordered_map<uint32_t, uint32_t> alert_delegates;
   // UIImage to the CoreGraphics image handle it wraps.
   std::unordered_map<uint32_t, uint32_t> images;
+  CgState cg;
+  // The EAGLContext last made current, nil included; only recorded.
+  uint32_t current_context = 0;
   // In the order they were added; never merged.
   std::vector<NotificationObserver> observers;
 };
