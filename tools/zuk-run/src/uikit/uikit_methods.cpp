@@ -20,6 +20,7 @@
 #include "objc/objc_send.h"
 #include "objc/objc_text.h"
 #include "uikit/eagl_context.h"
+#include "uikit/touch_objects.h"
 #include "uikit/uikit_objects.h"
 
 namespace zuk::run {
@@ -120,33 +121,33 @@ constexpr InlineMethodRow EAGL_CONTEXT_METHODS[] = {
     {"EAGLContext", INSTANCE_SIDE, "presentRenderbuffer:", answer_missing_method},
 };
 
-// TODO: the touch objects' methods replace these stubs once touch delivery
-// exists; until then each send is reported missing.
+// The touch objects' rows; touch_objects.cpp answers them.
 constexpr InlineMethodRow TOUCH_METHODS[] = {
-    {"UITouch", INSTANCE_SIDE, "view", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "phase", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "window", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "tapCount", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "timestamp", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "locationInView:", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "previousLocationInView:", answer_missing_method},
+    {"UITouch", INSTANCE_SIDE, "view", touch_view},
+    {"UITouch", INSTANCE_SIDE, "phase", touch_phase},
+    {"UITouch", INSTANCE_SIDE, "window", touch_window},
+    {"UITouch", INSTANCE_SIDE, "tapCount", touch_tap_count},
+    {"UITouch", INSTANCE_SIDE, "timestamp", touch_timestamp},
+    {"UITouch", INSTANCE_SIDE, "locationInView:", touch_location_in_view},
+    {"UITouch", INSTANCE_SIDE, "previousLocationInView:", touch_previous_location_in_view},
     // 0 is the touch event type.
     {"UIEvent", INSTANCE_SIDE, "type", host_method_nil},
-    {"UIEvent", INSTANCE_SIDE, "timestamp", answer_missing_method},
-    {"UIEvent", INSTANCE_SIDE, "allTouches", answer_missing_method},
-    {"UIEvent", INSTANCE_SIDE, "touchesForView:", answer_missing_method},
-    {"UIEvent", INSTANCE_SIDE, "touchesForWindow:", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "count", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "member:", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "containsObject:", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "anyObject", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "allObjects", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "objectEnumerator", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", answer_missing_method},
-    {"NSArray", INSTANCE_SIDE, "objectEnumerator", answer_missing_method},
-    {"NSArray", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", answer_missing_method},
-    {"NSEnumerator", INSTANCE_SIDE, "nextObject", answer_missing_method},
-    {"NSEnumerator", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", answer_missing_method},
+    {"UIEvent", INSTANCE_SIDE, "timestamp", event_timestamp},
+    // The argument is not looked at.
+    {"UIEvent", INSTANCE_SIDE, "allTouches", event_all_touches},
+    {"UIEvent", INSTANCE_SIDE, "touchesForView:", event_all_touches},
+    {"UIEvent", INSTANCE_SIDE, "touchesForWindow:", event_all_touches},
+    {"NSSet", INSTANCE_SIDE, "count", set_count},
+    {"NSSet", INSTANCE_SIDE, "member:", set_member},
+    {"NSSet", INSTANCE_SIDE, "containsObject:", set_member},
+    {"NSSet", INSTANCE_SIDE, "anyObject", set_any_object},
+    {"NSSet", INSTANCE_SIDE, "allObjects", set_all_objects},
+    {"NSSet", INSTANCE_SIDE, "objectEnumerator", collection_object_enumerator},
+    {"NSSet", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", enumerate_touch_set},
+    {"NSArray", INSTANCE_SIDE, "objectEnumerator", collection_object_enumerator},
+    {"NSArray", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", enumerate_touch_set},
+    {"NSEnumerator", INSTANCE_SIDE, "nextObject", enumerator_next_object},
+    {"NSEnumerator", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", enumerate_touch_set},
 };
 
 const MethodIndex& uikit_index() {
