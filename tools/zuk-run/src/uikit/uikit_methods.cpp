@@ -19,6 +19,7 @@
 #include "objc/objc.h"
 #include "objc/objc_send.h"
 #include "objc/objc_text.h"
+#include "uikit/frame_step.h"
 #include "uikit/uikit_objects.h"
 
 namespace zuk::run {
@@ -117,7 +118,7 @@ constexpr InlineMethodRow EAGL_CONTEXT_METHODS[] = {
     {"EAGLContext", INSTANCE_SIDE, "renderbufferStorage:fromDrawable:", answer_missing_method},
     // Always OpenGL ES 1.
     {"EAGLContext", INSTANCE_SIDE, "API", host_method_yes},
-    {"EAGLContext", INSTANCE_SIDE, "presentRenderbuffer:", answer_missing_method},
+    {"EAGLContext", INSTANCE_SIDE, "presentRenderbuffer:", present_renderbuffer},
 };
 
 // TODO: the touch objects' methods replace these stubs once touch delivery
