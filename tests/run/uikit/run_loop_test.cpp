@@ -276,7 +276,7 @@ TEST(RunLoop, WithoutExtraRenderingNoInBetweenFrameIsDrawn) {
   f.quit_after(TICK_IMP, 3, ticks);
   f.timer("onTick", 0.05, 100.0);
   f.run();
-  EXPECT_TRUE(f.state.uikit.run_loop.inbetween_queue.empty());
+  EXPECT_EQ(f.state.uikit.run_loop.inbetween_queue.count, 0u);
   EXPECT_EQ(f.state.uikit.run_loop.steps, 3u);
 }
 
@@ -372,8 +372,9 @@ TEST(RunLoopInBetweenEnv, TwoSlotsFallAtAThirdAndTwoThirdsOfTheWayToTheNextTick)
   const RunLoopState& loop = f.state.uikit.run_loop;
   EXPECT_EQ(loop.inbetween_skipped, 0u);
   // The last tick's series is still to come.
-  EXPECT_EQ(loop.inbetween_queue.size(), 2u);
-  EXPECT_NEAR(loop.inbetween_queue.front_due(), 100.1 + 0.05 / 3, 1e-9);
+  EXPECT_EQ(loop.inbetween_queue.next, 1u);
+  EXPECT_EQ(loop.inbetween_queue.count, 2u);
+  EXPECT_NEAR(loop.inbetween_queue.start + loop.inbetween_queue.spacing, 100.1 + 0.05 / 3, 1e-9);
 }
 
 // Run with ZUK_EXTRA_RENDER=2.
@@ -415,7 +416,8 @@ TEST(RunLoopManySlotsEnv, TheLargestCountIsASeriesLikeAnyOther) {
   f.run();
   EXPECT_EQ(frames, 1u);
   EXPECT_EQ(f.state.uikit.run_loop.inbetween_skipped, uint64_t(UINT32_MAX) - 1);
-  EXPECT_EQ(f.state.uikit.run_loop.inbetween_queue.size(), uint64_t(UINT32_MAX));
+  EXPECT_EQ(f.state.uikit.run_loop.inbetween_queue.count, uint64_t(UINT32_MAX));
+  EXPECT_EQ(f.state.uikit.run_loop.inbetween_queue.next, 1u);
 }
 
 TEST(RunLoop, WithoutCodeAtGuestZeroAnInBetweenFrameStopsTheGuest) {

@@ -50,6 +50,10 @@ constexpr std::string_view TICK_NAME = "onTick";
 
 bool stopped(const Cpu& cpu) { return cpu.stop_kind != STOP_NONE; }
 
+bool queue_empty(const InBetweenQueue& queue) { return queue.next > queue.count; }
+uint64_t queue_length(const InBetweenQueue& queue) { return queue_empty(queue) ? 0 : queue.count - queue.next + 1; }
+double first_due(const InBetweenQueue& queue) { return queue.start + double(queue.next) * queue.spacing; }
+
 // What one pass has learnt so far.
 struct Pass {
   double now = 0;
@@ -126,21 +130,21 @@ void draw_inbetween(RuntimeState& state, Cpu& cpu, uint32_t entry_r0) {
 void serve_inbetween_queue(RuntimeState& state, Cpu& cpu, Pass& pass) {
   RunLoopState& loop = state.uikit.run_loop;
   InBetweenQueue& queue = loop.inbetween_queue;
-  if (queue.empty()) return;
-  if (pass.now < queue.front_due()) {
-    pass.wake = std::min(pass.wake, queue.front_due());
+  if (queue_empty(queue)) return;
+  if (pass.now < first_due(queue)) {
+    pass.wake = std::min(pass.wake, first_due(queue));
     return;
   }
   pass.worked = true;
   const double timer_due = next_timer_due(state).value_or(std::numeric_limits<double>::infinity()) + TIMER_MARGIN;
   if (pass.now + loop.inbetween_cost > timer_due) {
-    loop.inbetween_skipped += queue.size();
-    queue.clear();
+    loop.inbetween_skipped += queue_length(queue);
+    queue.next = queue.count + 1;
     loop.inbetween_cost *= DROPPED_COST_DECAY;
     pass.worked = false;
     return;
   }
-  queue.pop_front();
+  queue.next += 1;
   if (const uint32_t entry_r0 = frame_entry_r0.load(std::memory_order_acquire); entry_r0 != 0) {
     draw_inbetween(state, cpu, entry_r0);
   }
@@ -148,7 +152,7 @@ void serve_inbetween_queue(RuntimeState& state, Cpu& cpu, Pass& pass) {
   // one.
   const double dt = uikit_clock_now(state) - pass.now;
   loop.inbetween_cost = dt > loop.inbetween_cost ? dt : 0.8 * loop.inbetween_cost + 0.2 * dt;
-  if (!queue.empty()) pass.wake = std::min(pass.wake, queue.front_due());
+  if (!queue_empty(queue)) pass.wake = std::min(pass.wake, first_due(queue));
 }
 
 // Spreads the in-between frames evenly over the time to the next timer.

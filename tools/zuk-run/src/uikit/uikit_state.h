@@ -86,12 +86,6 @@ struct InBetweenQueue {
   // 1-based; past `count` when the queue is empty.
   uint64_t next = 1;
   uint64_t count = 0;
-
-  bool empty() const { return next > count; }
-  uint64_t size() const { return empty() ? 0 : count - next + 1; }
-  double front_due() const { return start + double(next) * spacing; }
-  void clear() { next = count + 1; }
-  void pop_front() { next += 1; }
 };
 
 struct FirstTick {
