@@ -479,12 +479,10 @@ TEST(GameRun, SplashThenGlFramesTapsAndScreenshots) {
                                          "--control=" + control.string()});
   const std::vector<std::string>& lines = run.lines;
   auto has_line = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has_line("touch began at (160, 240)")) << run.out;
+  // The game's own output is in the report, indented.
+  EXPECT_TRUE(has_line("    touch began at (160, 240)")) << run.out;
+  EXPECT_TRUE(has_line("    renderbuffer stored 1: 320 x 480")) << run.out;
   EXPECT_TRUE(has_line("frames presented: 60")) << run.out;
-  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                         [](const std::string& line) { return line.starts_with("renderbuffer stored 1: "); }),
-            lines.end())
-      << run.out;
   EXPECT_NE(run.out.find(fmt::format("saved frame 60 to {}", (run.folder / "shot.bmp").string())), std::string::npos)
       << run.out;
 
