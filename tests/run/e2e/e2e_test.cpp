@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "run_fixture.h"
 #include "support/game_library.h"
 #include "support/ipa_builder.h"
+#include "textures/texture_hash.h"
+#include "textures/textures_png.h"
 
 extern "C" int host_plain_main(int argc, char* argv[]);
 extern "C" unsigned g_worker_exit_value;
@@ -282,7 +285,9 @@ struct GameRunOutput {
 };
 
 // Every run ends at a frame limit: the game's timer never stops by itself.
-GameRunOutput run_synthetic_game(std::string_view name, const std::vector<std::string>& options = {"--frames=20"}) {
+// `prepare` may add files to the build folder before the run.
+GameRunOutput run_synthetic_game(std::string_view name, const std::vector<std::string>& options = {"--frames=20"},
+                                 const std::function<void(const std::filesystem::path&)>& prepare = {}) {
   GameRunOutput result;
   auto folder = test::fresh_temp_folder(name);
   if (!folder) {
@@ -294,6 +299,7 @@ GameRunOutput run_synthetic_game(std::string_view name, const std::vector<std::s
     ADD_FAILURE() << built.error().message;
     return result;
   }
+  if (prepare) prepare(*folder);
   std::vector<std::string> args = {folder->string(), "--mute"};
   for (const std::string& option : options) args.push_back(fmt::format(fmt::runtime(option), folder->string()));
   auto run = run_zuk(args);
@@ -504,6 +510,60 @@ TEST(GameRun, SplashThenGlFramesTapsAndScreenshots) {
     std::filesystem::copy_file(run.folder / from, std::filesystem::path(ZUK_E2E_TEST_OUTPUT) / to,
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+constexpr std::array<int, 3> TEXTURE_PURPLE = {200, 40, 160};
+constexpr std::array<int, 3> REPLACEMENT_GREEN = {40, 200, 80};
+
+// The name of the game's one texture upload: 4 x 4 RGBA pixels of purple.
+run::TextureHash game_texture_hash() {
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), {200, 40, 160, 255});
+  return run::texture_hash(0x1908, 4, 4, pixels);
+}
+
+// The game uploads one texture and draws it each frame: --dump-textures
+// writes it under its hash, and a PNG of that hash in textures/load takes
+// its place on the screen.
+TEST(GameRun, ItsTextureIsDumpedAndReplaced) {
+  const std::string name = fmt::format("{:016x}", game_texture_hash());
+  const GameRunOutput dumped =
+      run_synthetic_game("game-texture-dump", {"--frames=20", "--dump-textures", "--screenshot={}/shot.bmp"});
+  const std::filesystem::path dump = dumped.folder / "textures" / "dump";
+  EXPECT_NE(dumped.out.find(fmt::format("textures: saving 2D images to {}\n", dump.string())), std::string::npos)
+      << dumped.out;
+  auto file = platform::read_whole_file(dump / (name + "_4x4.png"));
+  ASSERT_TRUE(file) << dumped.out;
+  auto image = run::decode_png(*file);
+  ASSERT_TRUE(image) << image.error().message;
+  EXPECT_EQ(image->width, 4u);
+  for (size_t i = 0; i < image->pixels.size(); i += 4) {
+    EXPECT_EQ(std::vector<uint8_t>(image->pixels.begin() + ptrdiff_t(i), image->pixels.begin() + ptrdiff_t(i) + 4),
+              (std::vector<uint8_t>{200, 40, 160, 255}));
+  }
+  auto own = read_screenshot(dumped.folder / "shot.bmp");
+  ASSERT_TRUE(own) << dumped.out;
+  EXPECT_GT(share_near(*own, TEXTURE_PURPLE), 0.01);
+  EXPECT_EQ(share_near(*own, REPLACEMENT_GREEN), 0.0);
+
+  const GameRunOutput replaced =
+      run_synthetic_game("game-texture-load", {"--frames=20", "--screenshot={}/shot.bmp"},
+                         [&](const std::filesystem::path& folder) {
+                           std::vector<uint8_t> green;
+                           for (int i = 0; i < 4; ++i) green.insert(green.end(), {40, 200, 80, 255});
+                           const std::filesystem::path load = folder / "textures" / "load";
+                           ASSERT_TRUE(platform::create_folders(load));
+                           ASSERT_TRUE(platform::write_whole_file(load / (name + ".png"), run::encode_png(2, 2, green)));
+                         });
+  EXPECT_NE(replaced.out.find(fmt::format("textures: 1 replacements in {}\n",
+                                          (replaced.folder / "textures" / "load").string())),
+            std::string::npos)
+      << replaced.out;
+  auto shown = read_screenshot(replaced.folder / "shot.bmp");
+  ASSERT_TRUE(shown) << replaced.out;
+  EXPECT_GT(share_near(*shown, REPLACEMENT_GREEN), 0.01);
+  EXPECT_EQ(share_near(*shown, TEXTURE_PURPLE), 0.0);
+  EXPECT_TRUE(near_colour(shown->at(shown->width / 2, shown->height / 2), SQUARE_YELLOW));
 }
 
 }  // namespace
