@@ -7,10 +7,8 @@
 //
 //   zuk-audio-pump-bench [PUMPS]   (default: 2000)
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include <fmt/format.h>
@@ -22,21 +20,8 @@
 #include "core/guest_memory.h"
 #include "core/options.h"
 #include "core/runtime_state.h"
+#include "heap_count.h"
 #include "system/os_heap.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -164,11 +149,11 @@ void bench(const std::string& label, uint32_t sources, std::optional<double> uni
   // The first pumps open the device and size every buffer.
   for (int i = 0; i < 4; ++i) run::pump_audio(*state, cpu);
 
-  const uint64_t before = allocations.load();
+  const uint64_t before = heap_allocations();
   const auto start = Clock::now();
   for (uint64_t i = 0; i < pumps; ++i) run::pump_audio(*state, cpu);
   const auto elapsed = Clock::now() - start;
-  const uint64_t allocated = allocations.load() - before;
+  const uint64_t allocated = heap_allocations() - before;
   run::install_game_code(nullptr);
   const double us = std::chrono::duration<double, std::micro>(elapsed).count() / double(pumps);
   fmt::print("{:<34} {:>8.1f} us per pump, {:.2f} allocations per pump\n", label, us,
