@@ -87,7 +87,7 @@ struct RuntimeState {
   ObjcState objc;
   UikitState uikit;
   GfxState gfx;
-  AudioState audio;
+  AudioOutputState audio;
 };
 
 }  // namespace zuk::run
