@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cerrno>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -113,12 +116,30 @@ TEST_F(ChildRunTest, StartFailuresNameTheCommand) {
       {"no such working folder", {tool, {}, folder / "gone", false}, "No such file or directory"},
       {"not executable", {folder / "plain.txt", {}, folder, false}, "Permission denied"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Status status = run_tool(c.command);
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message, command_text(c.command) + ": " + c.reason);
+  // A child at a lower priority starts another way and fails the same.
+  for (bool below_normal : {false, true}) {
+    for (Case c : cases) {
+      SCOPED_TRACE(fmt::format("{}, below normal {}", c.name, below_normal));
+      c.command.below_normal = below_normal;
+      Status status = run_tool(c.command);
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().message, command_text(c.command) + ": " + c.reason);
+    }
   }
+}
+
+// The program's first instruction already runs at the lower priority, and
+// its streams and working folder are as for any child.
+TEST_F(ChildRunTest, BelowNormalHoldsFromTheChildsStart) {
+  std::filesystem::path tool = script("tool", "nice; pwd; echo oops >&2");
+  errno = 0;
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  auto run = platform::run_child({tool, {}, folder, false, true});
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->exit.code, 0);
+  EXPECT_EQ(run->out, fmt::format("{}\n{}\n", std::min(ours + 10, 19), folder.string()));
+  EXPECT_EQ(run->err, "oops\n");
 }
 
 TEST_F(ChildRunTest, ArgumentsReachTheChildUnchangedWithoutAShell) {

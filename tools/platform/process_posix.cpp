@@ -82,6 +82,8 @@ int open_pipe(Pipe& pipe) {
   return 0;
 }
 
+constexpr int BELOW_NORMAL_NICENESS = 10;
+
 // Frees the spawn attributes whatever path start() leaves by.
 struct SpawnActions {
   posix_spawn_file_actions_t actions;
@@ -90,6 +92,55 @@ struct SpawnActions {
     if (ready) posix_spawn_file_actions_destroy(&actions);
   }
 };
+
+// Starts the program at a niceness `nice` above ours. posix_spawn has no
+// niceness attribute, so the child sets it itself between fork and exec,
+// before the program's first instruction; only async-signal-safe calls run
+// there. An exec failure comes back through a close-on-exec pipe.
+int spawn_below_normal(pid_t& pid, const std::string& program, bool search_path, char* const argv[], int input,
+                       int out, int err, const std::string& working_folder, int nice) {
+  errno = 0;
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  const int wanted = errno == 0 ? ours + nice : nice;
+  Pipe status;
+  if (int e = open_pipe(status)) return e;
+  pid = ::fork();
+  if (pid < 0) return errno;
+  if (pid == 0) {
+    // A failure leaves the child at our niceness, which costs only speed.
+    ::setpriority(PRIO_PROCESS, 0, wanted);
+    int failure = 0;
+    if (input >= 0 && ::dup2(input, 0) < 0) failure = errno;
+    if (!failure && ::dup2(out, 1) < 0) failure = errno;
+    if (!failure && ::dup2(err, 2) < 0) failure = errno;
+    if (!failure && !working_folder.empty() && ::chdir(working_folder.c_str()) != 0) failure = errno;
+    if (!failure) {
+      if (search_path) {
+        ::execvp(program.c_str(), argv);
+      } else {
+        ::execv(program.c_str(), argv);
+      }
+      failure = errno;
+    }
+    [[maybe_unused]] ssize_t written = ::write(status.write, &failure, sizeof failure);
+    ::_exit(127);
+  }
+  ::close(status.write);
+  status.write = -1;
+  int failure = 0;
+  ssize_t got;
+  do {
+    got = ::read(status.read, &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  if (got == ssize_t(sizeof failure)) {
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return failure;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -134,16 +185,14 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  e = search_path ? ::posix_spawnp(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ)
-                  : ::posix_spawn(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ);
-  if (e) return Error{system_error_text(e)};
-  // posix_spawn has no niceness attribute. The child may run a moment at
-  // ours first; a failure leaves it there, which costs only speed.
   if (command.below_normal) {
-    errno = 0;
-    const int ours = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, id_t(pid), ours + 10);
+    e = spawn_below_normal(pid, program, search_path, argv.data(), null_input.fd, out.write, err.write,
+                           command.working_folder.string(), BELOW_NORMAL_NICENESS);
+  } else {
+    e = search_path ? ::posix_spawnp(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ)
+                    : ::posix_spawn(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ);
   }
+  if (e) return Error{system_error_text(e)};
 
   ChildProcess child(pid, out.read, err.read);
   out.read = -1;
