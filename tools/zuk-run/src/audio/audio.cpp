@@ -42,8 +42,6 @@ bool handle_audio_unit_call(RuntimeState& state, Cpu& cpu, std::string_view name
   return audio_unit_functions().serve(state, cpu, name);
 }
 
-void play_queued_ui_sounds(RuntimeState&, Cpu&, uint32_t) {}
-
 std::span<const uint32_t> ui_sound_hook_addresses() { return UI_SOUND_HOOK_ADDRESSES; }
 
 void print_audio_report(const RuntimeState& state) {
