@@ -4,10 +4,8 @@
 //
 //   zuk-objc-send-bench [SENDS]   (default: 10000000)
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 
 #include <fmt/format.h>
 
@@ -18,21 +16,8 @@
 #include "core/runtime_state.h"
 #include "objc/objc.h"
 #include "objc/objc_send.h"
+#include "heap_count.h"
 #include "system/os_heap.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -70,7 +55,7 @@ uint32_t game_class(run::RuntimeState& state) {
 
 double time_sends(run::RuntimeState& state, Cpu& cpu, uint32_t receiver, uint32_t selector, uint64_t sends,
                   uint64_t& allocated) {
-  const uint64_t before = allocations.load();
+  const uint64_t before = heap_allocations();
   const auto start = Clock::now();
   for (uint64_t i = 0; i < sends; ++i) {
     cpu.r[0] = receiver;
@@ -78,7 +63,7 @@ double time_sends(run::RuntimeState& state, Cpu& cpu, uint32_t receiver, uint32_
     run::objc_send(state, cpu, run::SendKind::Plain);
   }
   const auto elapsed = Clock::now() - start;
-  allocated = allocations.load() - before;
+  allocated = heap_allocations() - before;
   return std::chrono::duration<double, std::nano>(elapsed).count() / double(sends);
 }
 

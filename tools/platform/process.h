@@ -85,4 +85,8 @@ Result<ChildOutput> run_child(const ChildCommand& command);
 // The raw bytes of an environment variable; nothing when it is absent.
 std::optional<std::string> environment_value(const std::string& name);
 
+// Whether the environment variable exists, whatever its value; copies
+// nothing, for checks made on every pass of a loop.
+bool environment_has(const char* name);
+
 }  // namespace zuk::platform

@@ -228,4 +228,6 @@ std::optional<std::string> environment_value(const std::string& name) {
   return std::string(value);
 }
 
+bool environment_has(const char* name) { return std::getenv(name) != nullptr; }
+
 }  // namespace zuk::platform

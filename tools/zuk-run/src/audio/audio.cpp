@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/os_function_table.h"
 #include "core/runtime_state.h"
+#include "gfx/gfx.h"
 #include "screens/screen_addresses.h"
 
 namespace zuk::run {
@@ -18,37 +18,21 @@ void print_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-AudioState new_audio_state(bool muted) {
-  AudioState audio;
-  audio.output.muted = muted;
+AudioOutputState new_audio_state(bool muted) {
+  AudioOutputState audio;
+  audio.sink = new_sdl_audio_sink();
+  audio.window_exists = [](const RuntimeState& state) { return window_of(state) != nullptr; };
+  audio.muted = muted;
   return audio;
-}
-
-const OsFunctionTable& audio_queue_functions() {
-  static const OsFunctionTable table;
-  return table;
-}
-
-bool handle_audio_queue_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
-  return audio_queue_functions().serve(state, cpu, name);
-}
-
-const OsFunctionTable& audio_unit_functions() {
-  static const OsFunctionTable table;
-  return table;
-}
-
-bool handle_audio_unit_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
-  return audio_unit_functions().serve(state, cpu, name);
 }
 
 std::span<const uint32_t> ui_sound_hook_addresses() { return UI_SOUND_HOOK_ADDRESSES; }
 
 void print_audio_report(const RuntimeState& state) {
-  print_lines(state.audio.decode_lines);
-  print_lines(state.audio.queue_lines);
-  const AudioOutputState& output = state.audio.output;
-  fmt::print("audio: {} frames out, peak {}{}\n", output.frames_sent, output.peak, output.muted ? " (muted)" : "");
+  const AudioOutputState& audio = state.audio;
+  print_lines(audio.audio_notes);
+  print_lines(audio.queue_notes);
+  fmt::print("audio: {} frames out, peak {}{}\n", audio.frames_sent, audio.peak, audio.muted ? " (muted)" : "");
 }
 
 }  // namespace zuk::run

@@ -89,7 +89,7 @@ struct RuntimeState {
   UikitState uikit;
   GfxState gfx;
   TextureState textures;
-  AudioState audio;
+  AudioOutputState audio;
 };
 
 }  // namespace zuk::run
