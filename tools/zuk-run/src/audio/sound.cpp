@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <mpg123.h>
 
+#include "core/runtime_state.h"
+
 namespace zuk::run {
 
 namespace {
@@ -107,6 +109,28 @@ Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes) {
   }
   if (!decoded_any) return Error{"no audio decoded"};
   return sound;
+}
+
+uint32_t decode_sound(RuntimeState& state, uint32_t player, std::span<const uint8_t> bytes) {
+  auto sound = decode_mp3(bytes);
+  AudioOutputState& audio = state.audio;
+  if (!sound) {
+    audio.audio_notes.push_back(undecoded_sound_note(sound.error().message));
+    return 0;
+  }
+  audio.audio_notes.push_back(decoded_sound_note(*sound));
+  remove_player_record(audio.players, player);
+  AudioPlayerRecord record;
+  record.samples = std::move(sound->samples);
+  record.player = player;
+  record.rate = sound->rate;
+  record.channels = sound->channels;
+  audio.players.push_back(std::move(record));
+  return player;
+}
+
+void remove_player_record(std::vector<AudioPlayerRecord>& players, uint32_t player) {
+  std::erase_if(players, [player](const AudioPlayerRecord& record) { return record.player == player; });
 }
 
 void convert_decoded_samples(std::span<const uint8_t> decoded, std::vector<int16_t>& samples) {

@@ -14,9 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_state.h"
 #include "common/result.h"
+#include "objc/inline_methods.h"
 
 namespace zuk::run {
+
+struct RuntimeState;
+
+// The instance methods of the host class AVAudioPlayer
+// (audio/av_audio_player.cpp); lookup_audio_player_method answers from
+// them.
+std::span<const InlineMethodRow> av_audio_player_methods();
 
 // A sound decoded to signed 16-bit samples, interleaved by frame.
 struct DecodedSound {
@@ -29,6 +38,15 @@ struct DecodedSound {
 // note gives: "probe: ", "decoder: " or "read: " with the decoder's text,
 // or "no audio decoded".
 Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes);
+
+// Decodes the file and gives the player a fresh record of its sound, not
+// playing, in place of any earlier one; adds the note of the outcome. The
+// player on success, 0 when the bytes did not decode (an earlier record
+// then stays).
+uint32_t decode_sound(RuntimeState& state, uint32_t player, std::span<const uint8_t> bytes);
+
+// Removes every record of the player, keeping the others' order.
+void remove_player_record(std::vector<AudioPlayerRecord>& players, uint32_t player);
 
 // Appends one decoded buffer of native-order signed 16-bit samples.
 void convert_decoded_samples(std::span<const uint8_t> decoded, std::vector<int16_t>& samples);
