@@ -13,19 +13,10 @@
 #include "foundation_fixture.h"
 #include "objc/foundation.h"
 #include "objc/host_methods.h"
-#include "platform/files.h"
+#include "test_sounds.h"
 
 namespace zuk::run {
 namespace {
-
-std::vector<uint8_t> test_sound(const std::string& name) {
-  auto bytes = platform::read_whole_file(std::string(ZUK_TEST_SOUND_DIR) + "/" + name);
-  if (!bytes) {
-    ADD_FAILURE() << name << ": " << bytes.error().message;
-    return {};
-  }
-  return *bytes;
-}
 
 uint32_t low_word(double value) { return uint32_t(std::bit_cast<uint64_t>(value)); }
 uint32_t high_word(double value) { return uint32_t(std::bit_cast<uint64_t>(value) >> 32); }

@@ -8,7 +8,7 @@
 #include "audio/sound.h"
 #include "audio_fixture.h"
 #include "objc/foundation.h"
-#include "platform/files.h"
+#include "test_sounds.h"
 
 namespace zuk::run {
 namespace {
@@ -35,10 +35,8 @@ struct PlayerPumpFixture : AudioFixture {
   }
 
   uint32_t player_of(const std::string& sound) {
-    auto bytes = platform::read_whole_file(std::string(ZUK_TEST_SOUND_DIR) + "/" + sound);
-    EXPECT_TRUE(bytes);
     const uint32_t player = send(class_for_name(state, "AVAudioPlayer"), "alloc");
-    const uint32_t data = new_data_object(state, "NSData", bytes ? *bytes : std::vector<uint8_t>{});
+    const uint32_t data = new_data_object(state, "NSData", test_sound(sound));
     EXPECT_EQ(send(player, "initWithData:error:", {data, 0}), player);
     return player;
   }

@@ -9,19 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound.h"
-#include "platform/files.h"
+#include "test_sounds.h"
 
 namespace zuk::run {
 namespace {
-
-std::vector<uint8_t> test_sound(const std::string& name) {
-  auto bytes = platform::read_whole_file(std::string(ZUK_TEST_SOUND_DIR) + "/" + name);
-  if (!bytes) {
-    ADD_FAILURE() << name << ": " << bytes.error().message;
-    return {};
-  }
-  return *bytes;
-}
 
 int16_t peak_of(const std::vector<int16_t>& samples) {
   int peak = 0;
