@@ -142,6 +142,23 @@ TEST(UiSounds, TheCallerKeepsItsRegisters) {
   for (uint32_t r = 0; r < 16; ++r) EXPECT_EQ(cpu.r[r], before.r[r]) << "r" << r;
 }
 
+TEST(UiSounds, AStopInTheGamesRoutineEndsTheFramesSounds) {
+  UiSoundFixture fixture(SOUND_OBJECT);
+  fixture.code.add(PLAY_SOUND_FUNCTION, [&](Cpu& cpu) {
+    fixture.calls.push_back({cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]});
+    cpu.r[13] -= 64;
+    cpu.stop_kind = STOP_UNTRANSLATED;
+  });
+  queue_ui_sound("ui_select");
+  queue_ui_sound("ui_back");
+  Cpu cpu = running_cpu({0, 0, 0, 0});
+  const uint32_t sp = cpu.r[13];
+  fixture.frame(cpu);
+  EXPECT_EQ(fixture.calls, std::vector<PlayCall>{play("ui_select")});
+  EXPECT_EQ(fixture.new_log_lines(), std::vector<std::string>{"sound ui_select"});
+  EXPECT_EQ(cpu.r[13], sp);
+}
+
 TEST(UiSounds, ANameQueuedByTheGameWhilePlayingWaitsForTheNextFrame) {
   UiSoundFixture fixture(SOUND_OBJECT);
   fixture.queue_from_routine = {"ui_dud"};

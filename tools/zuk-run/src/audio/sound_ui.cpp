@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "audio/audio.h"
+#include "audio/audio_impl.h"
 #include "audio/sound.h"
-#include "core/game_calls.h"
 #include "core/runtime_state.h"
 #include "input/input.h"
 #include "screens/screen_addresses.h"
@@ -63,8 +63,10 @@ void play_queued_ui_sounds(RuntimeState& state, Cpu& cpu, uint32_t address) {
   // Without a sound object the game could play nothing; the names are lost.
   if (sound_object == 0) return;
   for (const std::string& name : names) {
+    // As in the pump: once the guest has stopped, no further guest code runs.
+    if (stopped(cpu)) return;
     const uint32_t args[] = {sound_object, ui_sound_hash(name), 0, 0};
-    call_guest_function(cpu, PLAY_SOUND_FUNCTION, args);
+    call_guest_keeping_sp(cpu, PLAY_SOUND_FUNCTION, args);
     log_ui_sound(name);
   }
 }
