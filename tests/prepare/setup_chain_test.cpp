@@ -180,9 +180,9 @@ TEST_F(SetupChainTest, BuildsALoadableLibraryThenAlreadyBuilt) {
   EXPECT_EQ(again.err, "");
 }
 
-// The runtime's texture preparation is the last step. While it fails, the
-// setup fails with its last error line and keeps the built library; once it
-// works, the setup completes.
+// The runtime's texture preparation is the last step: on the synthetic
+// game it finds no image of the kind table and no Real-ESRGAN, switches the
+// program off in its marker, and the setup completes.
 TEST_F(SetupChainTest, RealRuntimeRunsTheTextureStep) {
   ASSERT_TRUE(platform::copy_file(ZUK_RUN, release / "zuk-run"));
   auto run = run_setup({"--jobs=8"});
@@ -199,23 +199,22 @@ TEST_F(SetupChainTest, RealRuntimeRunsTheTextureStep) {
   EXPECT_EQ(read_text(game / "rc_game.version"), "zuk-prepare 1.0.0");
   EXPECT_TRUE(platform::is_file(library()));
 
-  // The same run of the runtime on its own tells what the setup must report.
-  auto direct = platform::run_child({release / "zuk-run", {game.string(), "--prepare-textures"}, game, false});
-  ASSERT_TRUE(direct);
-  ASSERT_FALSE(direct->exit.signalled);
-  if (direct->exit.code != 0) {
-    std::vector<std::string> err = lines_of(direct->err);
-    EXPECT_EQ(run.exit.code, 1);
-    EXPECT_EQ(run.err, fmt::format("setup failed: upscaling the images: {}\n", err.empty() ? "failed" : err.back()));
-    EXPECT_TRUE(read_text(game / "prepare.log").ends_with("\n" + run.err));
-    EXPECT_FALSE(std::filesystem::exists(game / "setup.version"));
-    EXPECT_EQ(run.out.find("set up: "), std::string::npos);
-  } else {
-    EXPECT_EQ(run.exit.code, 0) << run.err;
-    EXPECT_TRUE(run.out.ends_with(fmt::format("progress 1.000 Done\nset up: {}\n", library().string())));
-    EXPECT_TRUE(platform::is_file(game / "textures" / "upscaled.txt"));
-    EXPECT_EQ(read_text(game / "setup.version"), "zuk-prepare 1.0.0");
-  }
+  EXPECT_EQ(run.exit.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The runtime's own progress, at 0 and at 1 of its share.
+  EXPECT_EQ(std::vector<std::string>(out_lines.begin() + long(built_lines.size()), out_lines.end()),
+            (std::vector<std::string>{"progress 0.820 Reading the game's images", "progress 1.000 Images upscaled",
+                                      "progress 1.000 Done", "set up: " + library().string()}));
+  EXPECT_EQ(read_text(game / "textures" / "upscaled.txt"),
+            "# Made by zuk-run 1.0.0 --prepare-textures. Delete this file to have setup upscale again.\n"
+            "upscaled 0, failed 0, already there 0, made at run time 38\n"
+            "real-esrgan: off: Real-ESRGAN not found (realesrgan/ next to zuk-run)\n");
+  EXPECT_EQ(read_text(game / "setup.version"), "zuk-prepare 1.0.0");
+  EXPECT_TRUE(read_text(game / "prepare.log").find("textures: saved 2 images from the .ipa\n") != std::string::npos);
+
+  auto again = run_setup({"--jobs=8"});
+  EXPECT_EQ(again.exit.code, 0);
+  EXPECT_EQ(again.out, "progress 1.000 Already built\n");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "common/decimal_parse.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
 namespace zuk {
 
 namespace {
@@ -37,6 +41,20 @@ std::optional<int32_t> parse_decimal_i32(std::string_view text) {
   auto value = magnitude(text, negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX));
   if (!value) return std::nullopt;
   return negative ? int32_t(-int64_t(*value)) : int32_t(*value);
+}
+
+std::optional<double> parse_decimal_f64(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+  }
+  if (text.empty() || text.find('(') != std::string_view::npos) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(text).c_str(), nullptr);
+  if (ec != std::errc()) return std::nullopt;
+  return value;
 }
 
 }  // namespace zuk

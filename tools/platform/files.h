@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -127,5 +128,10 @@ std::optional<FileFailure> create_folder(const std::filesystem::path& path);
 
 // Removes an empty folder. The error is the system's text alone.
 Status remove_empty_folder(const std::filesystem::path& path);
+
+// Creates a new folder inside `parent` that no other process or thread
+// shares: its name is `prefix` and a few random characters, and only this
+// user may enter it. The error is the system's text alone.
+Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent, std::string_view prefix);
 
 }  // namespace zuk::platform

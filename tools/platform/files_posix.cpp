@@ -307,4 +307,10 @@ Status remove_empty_folder(const std::filesystem::path& path) {
   return Status::success();
 }
 
+Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return Error{system_error_text(errno)};
+  return std::filesystem::path(pattern);
+}
+
 }  // namespace zuk::platform

@@ -39,6 +39,9 @@ struct ChildCommand {
   std::filesystem::path working_folder;
   // Standard input: this process's own, or else empty and closed.
   bool inherit_input = false;
+  // Runs at a niceness 10 above ours, so that it yields the processor to
+  // this process's own threads.
+  bool below_normal = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.

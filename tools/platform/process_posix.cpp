@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -136,6 +137,13 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
   e = search_path ? ::posix_spawnp(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ)
                   : ::posix_spawn(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ);
   if (e) return Error{system_error_text(e)};
+  // posix_spawn has no niceness attribute. The child may run a moment at
+  // ours first; a failure leaves it there, which costs only speed.
+  if (command.below_normal) {
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, id_t(pid), ours + 10);
+  }
 
   ChildProcess child(pid, out.read, err.read);
   out.read = -1;

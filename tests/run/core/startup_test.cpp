@@ -122,22 +122,41 @@ TEST(Startup, AnUnloadableImageStopsWithItsPath) {
   EXPECT_NE(run.out.find("files: "), std::string::npos) << run.out;
 }
 
-TEST(Startup, TexturePreparationFailsWithoutAMarker) {
+// The fixture game's archive holds two textures, none of them in the
+// built-in kind table, and no Real-ESRGAN lies beside the test build's
+// zuk-run: the preparation finds nothing to do and switches it off.
+TEST(Startup, TexturePreparationLeavesItsMarkerWithoutRunningTheGame) {
   auto folder = make_build_folder("prepare", "good_library", test::fixture_image_list());
   auto run = run_zuk({folder.string(), "--prepare-textures"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(run.err.ends_with("textures: image upscaling is not available in this version of zuk-run\n")) << run.err;
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with(
+      "textures: saved 2 images from the .ipa\n"
+      "textures: Real-ESRGAN not found (realesrgan/ next to zuk-run): the port's own upscaler is used for the 2D "
+      "images\n"
+      "textures: # Made by zuk-run 1.0.0 --prepare-textures. Delete this file to have setup upscale again.\n"
+      "upscaled 0, failed 0, already there 0, made at run time 38\n"
+      "real-esrgan: off: Real-ESRGAN not found (realesrgan/ next to zuk-run)\n"
+      "progress 1.000 Images upscaled\n"))
+      << run.out;
   EXPECT_EQ(run.out.find("loaded "), std::string::npos) << run.out;
-  EXPECT_FALSE(platform::is_file(folder / "textures" / "upscaled.txt"));
+  EXPECT_EQ(folder_listing(folder / "textures"), (std::vector<std::string>{"load", "upscaled.txt"}));
 
   // Extraction wins when both modes are given, and ends the run before any
   // image is loaded.
   run = run_zuk({folder.string(), "--prepare-textures", "--extract-textures"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.out.ends_with(
-      fmt::format("textures: saved 0 textures to {}/textures/dump (list: index.txt)\n", folder.string())))
+      fmt::format("textures: saved 2 textures to {}/textures/dump (list: index.txt)\n", folder.string())))
       << run.out;
   EXPECT_EQ(run.out.find("loaded "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("progress "), std::string::npos) << run.out;
+  auto listed = platform::read_whole_file(folder / "textures" / "dump" / "index.txt");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> index = test::lines_of(std::string(listed->begin(), listed->end()));
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_TRUE(index[1].ends_with("  8x8        tile.mct              0  0x1908")) << index[1];
+  EXPECT_TRUE(index[2].ends_with("  4x4        badge.mct             0  0x8b95")) << index[2];
+  EXPECT_EQ(folder_listing(folder / "textures" / "dump").size(), 3u);
 }
 
 TEST(Startup, ImportAndSeedingFillTheHomeBeforeTheGameRuns) {

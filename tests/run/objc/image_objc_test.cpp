@@ -1,55 +1,27 @@
 // The game's classes, methods, categories and selector references as clang
 // compiles them and as hand-made records, and the text of constant strings.
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
-#include "fixture_images.h"
+#include "linked_objc.h"
 #include "objc/objc.h"
 #include "objc/objc_send.h"
 #include "objc/objc_text.h"
 #include "objc_fixture.h"
-#include "platform/files.h"
 #include "runtime_fixture.h"
-#include "support/fixture_link.h"
 
 namespace zuk::run {
 namespace {
 
-struct LinkedClasses {
-  test::LinkMap map;
-  MachoImage image;
-};
-
-// objc/classes.m (Thumb, -O2) linked as the game, copied into guest memory
-// and its imports bound, as start-up does before registering it.
-LinkedClasses link_classes(RuntimeState& state) {
-  test::LinkOptions options;
-  auto object = platform::read_whole_file(std::filesystem::path(fixtures::OBJECT_DIR) / "objc_classes.o");
-  EXPECT_TRUE(object);
-  options.objects.push_back({"objc_classes.o", object ? *object : std::vector<uint8_t>{}});
-  options.libraries.push_back({"/usr/lib/libSystem.B.dylib", {}});
-  options.libraries.push_back({"/usr/lib/libobjc.A.dylib",
-                               {"__objc_empty_cache", "_objc_msgSend", "_objc_msgSendSuper2", "_OBJC_CLASS_$_NSObject",
-                                "_OBJC_METACLASS_$_NSObject"}});
-  options.libraries.push_back(
-      {"/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation", {"___CFConstantStringClassReference"}});
-  options.entry = "_classes_send";
-  auto linked = test::link_image(options);
-  EXPECT_TRUE(linked) << (linked ? "" : linked.error().message);
-  auto image = parse_macho_slice(linked->image, 1);
-  EXPECT_TRUE(image) << (image ? "" : image.error().message);
-  EXPECT_TRUE(copy_image(*image, state.core.memory));
-  const MachoImage* images[] = {&*image};
-  bind_image_imports(images, state);
-  return {linked->map, std::move(*image)};
-}
-
-uint32_t symbol(const test::LinkMap& map, std::string_view name) {
-  const test::MapSymbol* found = map.find_symbol(name);
-  EXPECT_NE(found, nullptr) << name;
-  return found ? (found->addr | (found->thumb ? 1 : 0)) : 0;
+// objc/classes.m (Thumb, -O2).
+LinkedObjc link_classes(RuntimeState& state) {
+  return link_objc_fixture(
+      state, "objc_classes.o", "_classes_send",
+      {{"/usr/lib/libSystem.B.dylib", {}},
+       {"/usr/lib/libobjc.A.dylib",
+        {"__objc_empty_cache", "_objc_msgSend", "_objc_msgSendSuper2", "_OBJC_CLASS_$_NSObject",
+         "_OBJC_METACLASS_$_NSObject"}},
+       {"/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation", {"___CFConstantStringClassReference"}}});
 }
 
 uint32_t game_method(const RuntimeState& state, uint32_t cls, std::string_view selector) {
@@ -62,7 +34,7 @@ uint32_t game_method(const RuntimeState& state, uint32_t cls, std::string_view s
 TEST(ObjcImage, ClangsClassesCategoriesAndSelectorReferencesAreRegistered) {
   auto state = fresh_test_state();
   const GuestMemory& memory = state->core.memory;
-  LinkedClasses linked = link_classes(*state);
+  LinkedObjc linked = link_classes(*state);
   // A host selector made before the image wins over the image's string.
   const uint32_t host_init = register_selector(*state, "init");
   load_image_objc(*state, linked.image);
@@ -96,11 +68,11 @@ TEST(ObjcImage, ClangsClassesCategoriesAndSelectorReferencesAreRegistered) {
     uint32_t imp;
   };
   const Case cases[] = {
-      {"an instance method, Thumb bit kept", base, "value", symbol(linked.map, "-[Base value]")},
-      {"the subclass's own", derived, "value", symbol(linked.map, "-[Derived value]")},
-      {"a category's new method", base, "extra", symbol(linked.map, "-[Base(Extra) extra]")},
-      {"a category replacing a class method", memory.read_u32(base), "limit", symbol(linked.map, "+[Base(Extra) limit]")},
-      {"a category on the host's root class", host_root, "hash", symbol(linked.map, "-[NSObject(Extra) hash]")},
+      {"an instance method, Thumb bit kept", base, "value", linked_symbol(linked.map, "-[Base value]")},
+      {"the subclass's own", derived, "value", linked_symbol(linked.map, "-[Derived value]")},
+      {"a category's new method", base, "extra", linked_symbol(linked.map, "-[Base(Extra) extra]")},
+      {"a category replacing a class method", memory.read_u32(base), "limit", linked_symbol(linked.map, "+[Base(Extra) limit]")},
+      {"a category on the host's root class", host_root, "hash", linked_symbol(linked.map, "-[NSObject(Extra) hash]")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,13 +82,13 @@ TEST(ObjcImage, ClangsClassesCategoriesAndSelectorReferencesAreRegistered) {
   // The category wins over the host's own hash, also for a subclass.
   const MethodLookup hash = lookup_method(*state, derived, state->objc.selectors.at("hash"));
   EXPECT_EQ(hash.kind, MethodLookup::Kind::Game);
-  EXPECT_EQ(hash.imp, symbol(linked.map, "-[NSObject(Extra) hash]"));
+  EXPECT_EQ(hash.imp, linked_symbol(linked.map, "-[NSObject(Extra) hash]"));
 }
 
 TEST(ObjcImage, ClangsConstantStringsReadInBothEncodings) {
   auto state = fresh_test_state();
   const GuestMemory& memory = state->core.memory;
-  LinkedClasses linked = link_classes(*state);
+  LinkedObjc linked = link_classes(*state);
   struct Case {
     const char* symbol;
     uint32_t flags;
@@ -128,7 +100,7 @@ TEST(ObjcImage, ClangsConstantStringsReadInBothEncodings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.symbol);
-    const uint32_t string = memory.read_u32(symbol(linked.map, c.symbol));
+    const uint32_t string = memory.read_u32(linked_symbol(linked.map, c.symbol));
     EXPECT_EQ(memory.read_u32(string), state->objc.constant_string_class);
     EXPECT_EQ(memory.read_u32(string + 4), c.flags);
     EXPECT_EQ(string_of_object(*state, string), c.text);

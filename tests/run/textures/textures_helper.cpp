@@ -4,9 +4,14 @@
 //   textures_helper job                    one small job, then its result
 //   textures_helper exit-during-job        main returns while a long job runs
 //   textures_helper decode FILE LIMIT_MIB  decode_png under an address-space limit
+//   textures_helper esrgan BUILD FILES     the background worker started on BUILD
+//                                          gets three uploads (one repeated);
+//                                          waits for FILES files in its load
+//                                          folder, then lists them
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -17,6 +22,7 @@
 
 #include "platform/files.h"
 #include "test_images.h"
+#include "textures/textures.h"
 #include "textures/textures_png.h"
 #include "textures/textures_upscale.h"
 
@@ -97,6 +103,33 @@ int run_decode(const std::string& path, const std::string& limit_mib) {
   return 0;
 }
 
+size_t count_files(const std::filesystem::path& folder) {
+  auto names = platform::list_folder(folder);
+  return names ? names->size() : 0;
+}
+
+int run_esrgan(const std::filesystem::path& build, size_t files) {
+  start_background_upscale(build);
+  const std::vector<uint8_t> icon = test::icon_image(2, 2);
+  esrgan_queue_texture(0xab, TextureKind::Ui, 2, 2, icon);
+  esrgan_queue_texture(0xab, TextureKind::Ui, 2, 2, icon);
+  esrgan_queue_texture(0xcd, TextureKind::Sharp, 2, 2, test::glyph_image(2, 2));
+  const std::filesystem::path load = build / "textures" / "load";
+  // Nothing to wait for when no worker is expected; a short pause still
+  // gives a wrongly started one the time to show.
+  const auto end = std::chrono::steady_clock::now() + (files ? std::chrono::seconds(60) : std::chrono::seconds(1));
+  while (count_files(load) < files && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!files) std::this_thread::sleep_until(end);
+  auto names = platform::list_folder(load);
+  std::vector<std::string> sorted = names ? *names : std::vector<std::string>{};
+  std::sort(sorted.begin(), sorted.end());
+  std::fflush(stdout);
+  for (const std::string& name : sorted) fmt::print("load {}\n", name);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +137,7 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "job") return run_job();
   if (args.size() == 1 && args[0] == "exit-during-job") return run_exit_during_job();
   if (args.size() == 3 && args[0] == "decode") return run_decode(args[1], args[2]);
-  fmt::print(stderr, "usage: textures_helper job | exit-during-job | decode FILE LIMIT_MIB\n");
+  if (args.size() == 3 && args[0] == "esrgan") return run_esrgan(args[1], std::stoul(args[2]));
+  fmt::print(stderr, "usage: textures_helper job | exit-during-job | decode FILE LIMIT_MIB | esrgan BUILD FILES\n");
   return 2;
 }

@@ -113,26 +113,17 @@ TEST(UikitRegistry, AMoviesDurationIsZeroInBothResultRegisters) {
 TEST(UikitRegistry, StubRowsAreReportedAsMissingMethods) {
   UikitFixture f;
   const uint32_t context = f.host_object("EAGLContext");
-  const uint32_t set = f.host_object("NSSet");
-  EXPECT_EQ(f.call(context, "initWithAPI:", {1}), context);
   EXPECT_EQ(f.call(context, "presentRenderbuffer:", {0x8D41}), 0u);
-  EXPECT_EQ(f.call(class_for_name(f.state, "EAGLContext"), "currentContext"), 0u);
-  f.cpu.r[1] = 0x5555;
-  EXPECT_EQ(f.call(set, "count"), 0u);
-  EXPECT_EQ(f.cpu.r[1], 0u);
-  f.call(set, "count");
   // API is no stub: always OpenGL ES 1, whatever the context was made with.
   EXPECT_EQ(f.call(context, "API"), 1u);
   EXPECT_EQ(f.call(f.host_object("UIEvent"), "type"), 0u);
-  for (const char* key : {"-[EAGLContext initWithAPI:]", "-[EAGLContext presentRenderbuffer:]",
-                          "+[EAGLContext currentContext]", "-[NSSet count]"}) {
+  for (const char* key : {"-[EAGLContext presentRenderbuffer:]"}) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(f.missing(key));
   }
-  EXPECT_EQ(f.state.objc.missing_methods.at("-[NSSet count]").sends, 2u);
   EXPECT_FALSE(f.missing("-[EAGLContext API]"));
   EXPECT_FALSE(f.missing("-[UIEvent type]"));
-  EXPECT_EQ(f.state.objc.missing_methods.size(), 4u);
+  EXPECT_EQ(f.state.objc.missing_methods.size(), 1u);
 }
 
 TEST(UikitRegistry, SharedObjectsAreOnePerClass) {

@@ -1,8 +1,6 @@
-#include <charconv>
-#include <cstdlib>
-
 #include <fmt/format.h>
 
+#include "common/decimal_parse.h"
 #include "common/text.h"
 #include "main_setup.h"
 
@@ -13,24 +11,6 @@ namespace {
 constexpr size_t ERROR_TAIL_LINES = 8;
 
 bool is_utf8(std::string_view text) { return utf8_lossy(text) == text; }
-
-// A decimal floating-point number taking the whole text, with an optional
-// sign, an exponent, or inf and nan.
-std::optional<double> parse_decimal(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
-  }
-  if (text.empty() || text.find('(') != std::string_view::npos) return std::nullopt;
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return std::nullopt;
-  // A number past the range of a double reads as the nearest value there
-  // is: infinity, or zero for one too close to it.
-  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(text).c_str(), nullptr);
-  if (ec != std::errc()) return std::nullopt;
-  return value;
-}
 
 // Splits a stream into lines as it arrives; a last line without a line feed
 // comes out at the end.
@@ -129,7 +109,7 @@ std::optional<RuntimeProgress> runtime_progress(std::string_view line) {
   std::string_view rest = line.substr(PREFIX.size());
   size_t blank = rest.find(' ');
   if (blank == std::string_view::npos) return std::nullopt;
-  auto value = parse_decimal(rest.substr(0, blank));
+  auto value = parse_decimal_f64(rest.substr(0, blank));
   double fraction = value ? 0.82 + 0.18 * *value : 0.82;
   return RuntimeProgress{fraction, std::string(rest.substr(blank + 1))};
 }

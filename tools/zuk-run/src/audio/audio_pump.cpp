@@ -190,7 +190,11 @@ void mix_queue(const GuestMemory& memory, AudioQueueRecord& queue, uint32_t n, P
   const double step = std::fmax(queue.rate, 1.0) / OUTPUT_RATE;
   const uint32_t frame_bytes = queue.bits * queue.channels / 8;
   const float volume = clamp_unit(queue.volume);
+  const uint32_t s = queue.bits / 8;
+  const uint32_t second_offset = queue.channels != 1 ? 1 : 0;
   for (uint32_t j = 0; j < n && !queue.ring.empty();) {
+    // No guest code runs during the mix, so the front buffer's words hold
+    // while it plays.
     const uint32_t buffer = queue.ring.front();
     const uint32_t valid = memory.read_u32(buffer + BUFFER_VALID_SIZE);
     const uint32_t frames = frame_bytes == 0 ? 0 : valid / frame_bytes;
@@ -200,18 +204,16 @@ void mix_queue(const GuestMemory& memory, AudioQueueRecord& queue, uint32_t n, P
       scratch.completions.push_back({queue.callback, queue.user_data, queue.id, buffer});
       continue;
     }
-    if (queue.playable) {
-      const uint32_t f = saturating_cast<uint32_t>(queue.position);
-      const uint32_t s = queue.bits / 8;
-      const uint32_t data = memory.read_u32(buffer + BUFFER_DATA);
-      const uint32_t first = f * queue.channels;
-      const uint32_t second = first + (queue.channels != 1 ? 1 : 0);
-      add_to_mix(scratch.mix, j, volume, read_queue_sample(memory, queue, data + first * s),
-                 read_queue_sample(memory, queue, data + second * s));
+    const uint32_t data = memory.read_u32(buffer + BUFFER_DATA);
+    for (; j < n && queue.position < frames; ++j) {
+      if (queue.playable) {
+        const uint32_t first = saturating_cast<uint32_t>(queue.position) * queue.channels;
+        add_to_mix(scratch.mix, j, volume, read_queue_sample(memory, queue, data + first * s),
+                   read_queue_sample(memory, queue, data + (first + second_offset) * s));
+      }
+      queue.position += step;
+      queue.sample_time += step;
     }
-    queue.position += step;
-    queue.sample_time += step;
-    ++j;
   }
 }
 

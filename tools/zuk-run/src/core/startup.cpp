@@ -121,14 +121,14 @@ void run_game(std::vector<std::string> args) {
 
   if (options.extract_textures) {
     std::filesystem::path out = build / "textures" / "dump";
-    uint64_t count = extract_textures(state, out);
+    uint64_t count = extract_textures(state.system.fs, out);
     fmt::print("textures: saved {} textures to {} (list: index.txt)\n", count, out.string());
     return;
   }
   if (options.prepare_textures) {
     std::optional<std::filesystem::path> realesrgan;
     if (options.realesrgan) realesrgan = *options.realesrgan;
-    if (auto prepared = upscale_textures(state, build, realesrgan); !prepared) {
+    if (auto prepared = upscale_textures(state.system.fs, build, realesrgan); !prepared) {
       fatal(fmt::format("textures: {}", prepared.error().message));
     }
     return;

@@ -132,6 +132,15 @@ void warp_window_mouse(const RuntimeState& state, float x, float y) {
   if (const GfxWindow* window = window_of(state)) warp_mouse(window->sdl, x, y);
 }
 
+std::optional<std::pair<float, float>> window_size(const RuntimeState& state) {
+  const GfxWindow* window = window_of(state);
+  if (!window) return std::nullopt;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window->sdl.window, &width, &height);
+  return std::pair{float(width), float(height)};
+}
+
 void print_gl_check_report() {
   if (!gl_check_setting()) return;
   fmt::print("glcheck: {} cached GL values right, {} wrong\n", glcheck_right.load(), glcheck_wrong.load());

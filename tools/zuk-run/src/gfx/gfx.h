@@ -73,6 +73,10 @@ uint64_t attached_controller_count(const RuntimeState& state);
 // Moves the system mouse to a window position; nothing without a window.
 void warp_window_mouse(const RuntimeState& state, float x, float y);
 
+// The window's size in window coordinates, as mouse positions count;
+// nothing without a window.
+std::optional<std::pair<float, float>> window_size(const RuntimeState& state);
+
 // The GL import handler: the game's gl names. Not handled: names it does
 // not serve, and calls a served name declines.
 bool handle_gl_call(RuntimeState& state, Cpu& cpu, std::string_view name);

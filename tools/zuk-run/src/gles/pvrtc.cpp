@@ -220,17 +220,23 @@ class Decoder {
 
 }  // namespace
 
-std::vector<uint8_t> decode_pvrtc(const uint8_t* data, uint32_t length, bool two_bit, uint32_t width,
-                                  uint32_t height) {
+uint64_t pvrtc_data_size(bool two_bit, uint32_t width, uint32_t height) {
   const uint64_t padded_w = std::max<uint64_t>(width, two_bit ? 16 : 8);
   const uint64_t padded_h = std::max<uint64_t>(height, 8);
   const uint64_t area = padded_w * padded_h;
   const uint64_t per_byte = two_bit ? 4 : 2;
-  const uint64_t expected = area / per_byte + (area % per_byte != 0 ? 1 : 0);
+  return area / per_byte + (area % per_byte != 0 ? 1 : 0);
+}
+
+std::vector<uint8_t> decode_pvrtc(const uint8_t* data, uint32_t length, bool two_bit, uint32_t width,
+                                  uint32_t height) {
+  const uint64_t expected = pvrtc_data_size(two_bit, width, height);
   if (length != expected) fatal(fmt::format("PVRTC data size: {} bytes given, {} expected", length, expected));
   std::vector<uint8_t> out(size_t(width) * height * 4, 0);
   if (width == 0 || height == 0) return out;
-  const Decoder decoder(data, length, two_bit, uint32_t(padded_w), uint32_t(padded_h));
+  const uint32_t padded_w = std::max<uint32_t>(width, two_bit ? 16 : 8);
+  const uint32_t padded_h = std::max<uint32_t>(height, 8);
+  const Decoder decoder(data, length, two_bit, padded_w, padded_h);
   decoder.decode(width, height, out);
   return out;
 }

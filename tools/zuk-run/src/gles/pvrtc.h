@@ -8,6 +8,10 @@
 
 namespace zuk::run {
 
+// The bytes of PVRTC data for an image padded to 8 x 8 pixels (16 x 8 at
+// two bits per pixel), rounded up to whole bytes.
+uint64_t pvrtc_data_size(bool two_bit, uint32_t width, uint32_t height);
+
 // RGBA8888, width x height x 4 bytes, rows from the top. Stops with "PVRTC
 // data size" unless the data has exactly the size of the image padded to
 // 8 x 8 pixels (16 x 8 at two bits per pixel). Blocks are in the reflected

@@ -98,6 +98,20 @@ std::unordered_map<TextureHash, TextureKind> parse_kind_table(std::string_view t
   return kinds;
 }
 
+std::optional<EsrganChoice> esrgan_choice(TextureKind kind) {
+  switch (kind) {
+    case TextureKind::Ui:
+      return *esrgan_choice_of_word("ui");
+    case TextureKind::Photo:
+      return *esrgan_choice_of_word("photo");
+    case TextureKind::Font:
+      return *esrgan_choice_of_word("font");
+    case TextureKind::Sharp:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::unordered_map<TextureHash, std::optional<EsrganChoice>> read_kind_file(std::string_view text) {
   std::unordered_map<TextureHash, std::optional<EsrganChoice>> choices;
   for (std::string_view line : table_lines(text)) {

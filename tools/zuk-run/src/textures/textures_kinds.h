@@ -38,6 +38,9 @@ struct EsrganChoice {
   bool operator==(const EsrganChoice&) const = default;
 };
 
+// How images of a kind are enlarged by Real-ESRGAN; none for sharp.
+std::optional<EsrganChoice> esrgan_choice(TextureKind kind);
+
 // The same rows read for the preparation run: "#" starts a comment anywhere,
 // "model" stands for "photo", and "sharp" gives no model (nothing to run).
 std::unordered_map<TextureHash, std::optional<EsrganChoice>> read_kind_file(std::string_view text);

@@ -1,6 +1,11 @@
 #pragma once
 
 // CoreGraphics bitmap contexts and images.
+//
+// Contract: game thread only. The game paints a context's pixels in guest
+// memory itself; an image is a copy made at creation. Contexts and images
+// are host records behind handles of one sequence; a handle without a
+// record gives 0 results and has no effect.
 
 #include <cstdint>
 #include <string_view>
@@ -12,18 +17,23 @@ namespace zuk::run {
 struct RuntimeState;
 class OsFunctionTable;
 
+// The colour space handle; no record stands behind it.
+inline constexpr uint32_t CG_COLOR_SPACE = 0xE8000000;
+// The first context or image handle; each next one is 16 further on.
+inline constexpr uint32_t CG_FIRST_HANDLE = 0xE8000010;
+
 // The CoreGraphics family.
-// TODO: serves no name until CoreGraphics bitmaps exist.
 bool handle_cg_call(RuntimeState& state, Cpu& cpu, std::string_view name);
 const OsFunctionTable& cg_functions();
 
 // One more retain of the image's CgImageRecord; false, changing nothing,
 // for a handle without one.
-// TODO: no handle has a record until CoreGraphics images exist.
 bool retain_cg_image(RuntimeState& state, uint32_t image);
 
-// Shows the image as a whole frame; nothing for a handle without a record.
-// TODO: shows nothing until CoreGraphics images exist.
-void present_cg_image(RuntimeState& state, Cpu& cpu, uint32_t image);
+// Shows the image as one whole frame, opening the window first when none
+// exists (turned by 90 degrees for an image narrower than it is tall),
+// then runs the frame step and gives the next guest thread a turn. Nothing
+// for a handle without a record.
+void present_cg_image(RuntimeState& state, uint32_t image);
 
 }  // namespace zuk::run

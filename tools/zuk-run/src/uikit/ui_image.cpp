@@ -19,8 +19,8 @@ uint32_t image_init_with_cg_image(RuntimeState& state, Cpu& cpu, const HostCall&
 }
 
 // The rectangle or point is not used.
-uint32_t draw_image(RuntimeState& state, Cpu& cpu, const HostCall& call) {
-  if (const uint32_t* image = record_of(state.uikit.images, call.receiver)) present_cg_image(state, cpu, *image);
+uint32_t draw_image(RuntimeState& state, Cpu&, const HostCall& call) {
+  if (const uint32_t* image = record_of(state.uikit.images, call.receiver)) present_cg_image(state, *image);
   return 0;
 }
 

@@ -19,6 +19,8 @@
 #include "objc/objc.h"
 #include "objc/objc_send.h"
 #include "objc/objc_text.h"
+#include "uikit/eagl_context.h"
+#include "uikit/touch_objects.h"
 #include "uikit/uikit_objects.h"
 
 namespace zuk::run {
@@ -107,46 +109,45 @@ constexpr InlineMethodRow SHARED_OBJECT_METHODS[] = {
     {"UIView", CLASS_SIDE, "layerClass", layer_class},
 };
 
-// TODO: the context's own methods replace these stubs once the GL context
-// and frame presentation exist; until then each send is reported missing.
 constexpr InlineMethodRow EAGL_CONTEXT_METHODS[] = {
-    {"EAGLContext", CLASS_SIDE, "currentContext", answer_missing_method},
-    {"EAGLContext", CLASS_SIDE, "setCurrentContext:", answer_missing_method},
-    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:", answer_missing_method},
-    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:sharegroup:", answer_missing_method},
-    {"EAGLContext", INSTANCE_SIDE, "renderbufferStorage:fromDrawable:", answer_missing_method},
+    {"EAGLContext", CLASS_SIDE, "currentContext", current_context},
+    {"EAGLContext", CLASS_SIDE, "setCurrentContext:", set_current_context},
+    // The share group is not looked at.
+    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:", create_gl_window},
+    {"EAGLContext", INSTANCE_SIDE, "initWithAPI:sharegroup:", create_gl_window},
+    {"EAGLContext", INSTANCE_SIDE, "renderbufferStorage:fromDrawable:", renderbuffer_storage},
     // Always OpenGL ES 1.
     {"EAGLContext", INSTANCE_SIDE, "API", host_method_yes},
     {"EAGLContext", INSTANCE_SIDE, "presentRenderbuffer:", answer_missing_method},
 };
 
-// TODO: the touch objects' methods replace these stubs once touch delivery
-// exists; until then each send is reported missing.
+// The touch objects' rows; touch_objects.cpp answers them.
 constexpr InlineMethodRow TOUCH_METHODS[] = {
-    {"UITouch", INSTANCE_SIDE, "view", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "phase", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "window", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "tapCount", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "timestamp", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "locationInView:", answer_missing_method},
-    {"UITouch", INSTANCE_SIDE, "previousLocationInView:", answer_missing_method},
+    {"UITouch", INSTANCE_SIDE, "view", touch_view},
+    {"UITouch", INSTANCE_SIDE, "phase", touch_phase},
+    {"UITouch", INSTANCE_SIDE, "window", touch_window},
+    {"UITouch", INSTANCE_SIDE, "tapCount", touch_tap_count},
+    {"UITouch", INSTANCE_SIDE, "timestamp", touch_timestamp},
+    {"UITouch", INSTANCE_SIDE, "locationInView:", touch_location_in_view},
+    {"UITouch", INSTANCE_SIDE, "previousLocationInView:", touch_previous_location_in_view},
     // 0 is the touch event type.
     {"UIEvent", INSTANCE_SIDE, "type", host_method_nil},
-    {"UIEvent", INSTANCE_SIDE, "timestamp", answer_missing_method},
-    {"UIEvent", INSTANCE_SIDE, "allTouches", answer_missing_method},
-    {"UIEvent", INSTANCE_SIDE, "touchesForView:", answer_missing_method},
-    {"UIEvent", INSTANCE_SIDE, "touchesForWindow:", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "count", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "member:", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "containsObject:", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "anyObject", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "allObjects", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "objectEnumerator", answer_missing_method},
-    {"NSSet", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", answer_missing_method},
-    {"NSArray", INSTANCE_SIDE, "objectEnumerator", answer_missing_method},
-    {"NSArray", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", answer_missing_method},
-    {"NSEnumerator", INSTANCE_SIDE, "nextObject", answer_missing_method},
-    {"NSEnumerator", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", answer_missing_method},
+    {"UIEvent", INSTANCE_SIDE, "timestamp", event_timestamp},
+    // The argument is not looked at.
+    {"UIEvent", INSTANCE_SIDE, "allTouches", event_all_touches},
+    {"UIEvent", INSTANCE_SIDE, "touchesForView:", event_all_touches},
+    {"UIEvent", INSTANCE_SIDE, "touchesForWindow:", event_all_touches},
+    {"NSSet", INSTANCE_SIDE, "count", set_count},
+    {"NSSet", INSTANCE_SIDE, "member:", set_member},
+    {"NSSet", INSTANCE_SIDE, "containsObject:", set_member},
+    {"NSSet", INSTANCE_SIDE, "anyObject", set_any_object},
+    {"NSSet", INSTANCE_SIDE, "allObjects", set_all_objects},
+    {"NSSet", INSTANCE_SIDE, "objectEnumerator", collection_object_enumerator},
+    {"NSSet", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", enumerate_touch_set},
+    {"NSArray", INSTANCE_SIDE, "objectEnumerator", collection_object_enumerator},
+    {"NSArray", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", enumerate_touch_set},
+    {"NSEnumerator", INSTANCE_SIDE, "nextObject", enumerator_next_object},
+    {"NSEnumerator", INSTANCE_SIDE, "countByEnumeratingWithState:objects:count:", enumerate_touch_set},
 };
 
 const MethodIndex& uikit_index() {

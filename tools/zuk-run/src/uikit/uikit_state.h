@@ -2,6 +2,8 @@
 
 // UIKit, the run loop and touches: the part of the runtime state they own.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +32,43 @@ struct TimerRecord {
 
 // 0 began, 1 moved, 2 cancelled, 3 ended.
 enum class TouchPhase : uint32_t { Began = 0, Moved = 1, Cancelled = 2, Ended = 3 };
+
+// One finger, in game points (320 x 480 portrait).
+struct TouchSlot {
+  float x = 0;
+  float y = 0;
+  // The point before the last change.
+  float previous_x = 0;
+  float previous_y = 0;
+  // Clock time of the last change.
+  double time = 0;
+  // Clock time of the last ended change.
+  double last_up = 0;
+  // The finger's UITouch, made on first use and kept.
+  uint32_t touch = 0;
+  // Where the finger's messages go, chosen when it begins.
+  uint32_t view = 0;
+  TouchPhase phase = TouchPhase::Began;
+  uint32_t tap_count = 0;
+  uint8_t down = 0;
+};
+
+inline constexpr size_t TOUCH_FINGERS = 16;
+
+// One atomic byte per finger. The state is built and then moved into
+// place, so a copy takes the bytes' values.
+struct BlockedFingers {
+  std::array<std::atomic<uint8_t>, TOUCH_FINGERS> bytes{};
+
+  BlockedFingers() = default;
+  BlockedFingers(const BlockedFingers& other) { *this = other; }
+  BlockedFingers& operator=(const BlockedFingers& other) {
+    for (size_t i = 0; i < TOUCH_FINGERS; ++i) bytes[i].store(other.bytes[i].load());
+    return *this;
+  }
+  std::atomic<uint8_t>& operator[](size_t finger) { return bytes[finger]; }
+  const std::atomic<uint8_t>& operator[](size_t finger) const { return bytes[finger]; }
+};
 
 // One scripted finger change on the 480 x 320 logical screen.
 struct ScriptedTouch {
@@ -76,6 +115,37 @@ struct NotificationObserver {
   uint32_t object = 0;
 };
 
+// A bitmap context the game paints into directly in guest memory.
+struct CgBitmapContext {
+  // Guest address.
+  uint32_t data = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bits_per_component = 0;
+  uint32_t bytes_per_row = 0;
+  uint32_t bitmap_info = 0;
+};
+
+// A copy of a context made at creation: RGBA8 rows in the context's row
+// order, alpha always 255.
+struct CgImageRecord {
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Removed with its pixels when it reaches 0.
+  uint32_t retain_count = 1;
+};
+
+// Contexts and images behind opaque handles from one sequence, never
+// reused within a run.
+struct CgState {
+  std::unordered_map<uint32_t, CgBitmapContext> contexts;
+  std::unordered_map<uint32_t, CgImageRecord> images;
+  uint32_t next_cg_handle = 0;
+  // Set once the first context has gone into the exit notes.
+  uint8_t context_noted = 0;
+};
+
 struct UikitState {
   std::vector<ScriptedTouch> scripted_touches;
   // In the order the timers were made.
@@ -83,8 +153,18 @@ struct UikitState {
   // Seconds since OsState.start_instant that timers count in; empty is the
   // runtime's monotonic clock. Tests move time instead of waiting.
   std::function<double()> clock;
-  // The lines written for delivered touches.
+  // The lines written for delivered touches, the first 100.
   std::vector<std::string> touch_lines;
+  // One per finger once the first change was delivered; empty before.
+  std::vector<TouchSlot> touch_slots;
+  // The one UIEvent of every delivery, made on first use.
+  uint32_t touch_event = 0;
+  // The NSSet of every touch down, made by the last delivery.
+  uint32_t all_touches = 0;
+  double last_touch_time = 0;
+  // Non-zero while an input handler keeps the finger to itself; read from
+  // other threads. Only an ended change clears it.
+  BlockedFingers blocked_fingers;
   // The one shared object of a class (and "Info.plist"'s dictionary), by
   // name.
   std::unordered_map<std::string, uint32_t> singletons;
@@ -102,6 +182,9 @@ struct UikitState {
   std::unordered_map<uint32_t, uint32_t> alert_delegates;
   // UIImage to the CoreGraphics image handle it wraps.
   std::unordered_map<uint32_t, uint32_t> images;
+  CgState cg;
+  // The EAGLContext last made current, nil included; only recorded.
+  uint32_t current_context = 0;
   // In the order they were added; never merged.
   std::vector<NotificationObserver> observers;
 };
