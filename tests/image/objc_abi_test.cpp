@@ -3,6 +3,7 @@
 // read through its name and checked against the link map and the source.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -153,15 +154,19 @@ TEST_F(GameClassTest, MethodListEntriesNameSelectorTypesAndImplementation) {
   EXPECT_EQ(list + METHOD_LIST_HEADER_SIZE + count * METHOD_SIZE,
             symbol("__OBJC_$_INSTANCE_VARIABLES_GameDelegate"));
 
-  // In source order; both take one object and return nothing.
-  const std::vector<std::string> selectors = {"applicationDidFinishLaunching:", "tick:"};
-  ASSERT_EQ(count, selectors.size());
+  // In source order, with their type encodings: both return nothing.
+  const std::vector<std::pair<std::string, std::string>> methods = {
+      {"applicationDidFinishLaunching:", "v12@0:4@8"},
+      {"onTick", "v8@0:4"},
+  };
+  ASSERT_EQ(count, methods.size());
   for (uint32_t i = 0; i < count; ++i) {
-    SCOPED_TRACE(selectors[i]);
+    const auto& [selector, types] = methods[i];
+    SCOPED_TRACE(selector);
     const uint32_t entry = list + METHOD_LIST_HEADER_SIZE + i * METHOD_SIZE;
-    EXPECT_EQ(text_at(word(entry + METHOD_NAME)), selectors[i]);
-    EXPECT_EQ(text_at(word(entry + METHOD_TYPES)), "v12@0:4@8");
-    const test::MapSymbol* method = map_.find_symbol("-[GameDelegate " + selectors[i] + "]");
+    EXPECT_EQ(text_at(word(entry + METHOD_NAME)), selector);
+    EXPECT_EQ(text_at(word(entry + METHOD_TYPES)), types);
+    const test::MapSymbol* method = map_.find_symbol("-[GameDelegate " + selector + "]");
     ASSERT_NE(method, nullptr);
     EXPECT_EQ(word(entry + METHOD_IMP), method->addr | (method->thumb ? 1u : 0u));
   }

@@ -5,9 +5,11 @@
 // sandbox is: the application folder and Documents.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,7 +280,8 @@ struct GameRunOutput {
   std::vector<std::string> lines;
 };
 
-GameRunOutput run_synthetic_game(std::string_view name) {
+// Every run ends at a frame limit: the game's timer never stops by itself.
+GameRunOutput run_synthetic_game(std::string_view name, const std::vector<std::string>& options = {"--frames=20"}) {
   GameRunOutput result;
   auto folder = test::fresh_temp_folder(name);
   if (!folder) {
@@ -290,7 +293,9 @@ GameRunOutput run_synthetic_game(std::string_view name) {
     ADD_FAILURE() << built.error().message;
     return result;
   }
-  auto run = run_zuk({folder->string(), "--mute"});
+  std::vector<std::string> args = {folder->string(), "--mute"};
+  for (const std::string& option : options) args.push_back(fmt::format(fmt::runtime(option), folder->string()));
+  auto run = run_zuk(args);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(errors_beside_the_sanitizer(run.err), std::vector<std::string>{});
   result.out = run.out;
@@ -358,17 +363,17 @@ TEST(GameRun, LaunchPutsItsViewOnScreenAndUsesUikit) {
   const GameRunOutput run = run_synthetic_game("game-uikit");
   const std::vector<std::string>& lines = run.lines;
   const auto view = std::find(lines.begin(), lines.end(), "NSLog: controller view: GameView 1, CAEAGLLayer 1");
-  ASSERT_GE(std::distance(view, lines.end()), 7) << run.out;
-  EXPECT_EQ(std::vector<std::string>(view + 1, view + 7), (std::vector<std::string>{
+  ASSERT_GE(std::distance(view, lines.end()), 6) << run.out;
+  EXPECT_EQ(std::vector<std::string>(view + 1, view + 6), (std::vector<std::string>{
                                                              "NSLog: window: 1 subview(s), the view's window is it: 1",
                                                              "NSLog: notified: GameReady",
                                                              "alert text: Ready to play",
                                                              "NSLog: alert answered with button 0",
                                                              "NSLog: number -5, dictionary of 1 gives it back: 1",
-                                                             "main returned 0",
                                                          }));
+  EXPECT_NE(std::find(view, lines.end(), "main returned 0"), lines.end()) << run.out;
   const auto note = std::find(lines.begin(), lines.end(),
-                              "  timer every 0.0167 s -> -[GameDelegate tick:] (repeats of this one not logged)");
+                              "  timer every 0.0167 s -> -[GameDelegate onTick] (repeats of this one not logged)");
   ASSERT_NE(note, lines.end()) << run.out;
   EXPECT_EQ(*(note + 1), "  alert: Ready to play");
 }
@@ -400,6 +405,104 @@ TEST(GameRun, LaunchUsesFoundationAndKeepsASave) {
   auto save = platform::read_whole_file(run.folder / "home" / "Documents" / "save" / "slot1.dat");
   ASSERT_TRUE(save);
   EXPECT_EQ(std::string(save->begin(), save->end()), "hollow save");
+}
+
+// A 24-bit bottom-up BMP as zuk-run writes its screenshots, read as RGB rows
+// from the top.
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgb;
+
+  std::array<int, 3> at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = rgb.data() + (size_t(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+std::optional<Picture> read_screenshot(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes || bytes->size() < 54 || (*bytes)[0] != 'B' || (*bytes)[1] != 'M') return std::nullopt;
+  auto u32 = [&](size_t at) {
+    return uint32_t((*bytes)[at]) | uint32_t((*bytes)[at + 1]) << 8 | uint32_t((*bytes)[at + 2]) << 16 |
+           uint32_t((*bytes)[at + 3]) << 24;
+  };
+  Picture picture{u32(18), u32(22), {}};
+  const size_t row = size_t(picture.width) * 3;
+  const size_t padded = (row + 3) / 4 * 4;
+  if (bytes->size() < 54 + padded * picture.height) return std::nullopt;
+  picture.rgb.resize(row * picture.height);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* from = bytes->data() + 54 + padded * (picture.height - 1 - y);
+    for (size_t x = 0; x < picture.width; ++x) {
+      picture.rgb[y * row + x * 3 + 0] = from[x * 3 + 2];
+      picture.rgb[y * row + x * 3 + 1] = from[x * 3 + 1];
+      picture.rgb[y * row + x * 3 + 2] = from[x * 3 + 0];
+    }
+  }
+  return picture;
+}
+
+bool near_colour(std::array<int, 3> pixel, std::array<int, 3> want) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(pixel[i] - want[i]) > 12) return false;
+  }
+  return true;
+}
+
+// The share of a picture's pixels near a colour.
+double share_near(const Picture& picture, std::array<int, 3> want) {
+  size_t count = 0;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    for (uint32_t x = 0; x < picture.width; ++x) count += near_colour(picture.at(x, y), want);
+  }
+  return double(count) / (double(picture.width) * picture.height);
+}
+
+constexpr std::array<int, 3> SPLASH_ORANGE = {240, 120, 0};
+constexpr std::array<int, 3> SPLASH_BLUE = {20, 60, 200};
+constexpr std::array<int, 3> CLEAR_BLUE = {26, 51, 102};
+constexpr std::array<int, 3> SQUARE_YELLOW = {255, 217, 0};
+
+// The game shows a CoreGraphics splash for five ticks, then makes its GL
+// context and draws a square each tick; a scripted tap reaches its view, a
+// console shot and the --shots= frames are written, and the run ends at the
+// frame limit with a screenshot.
+TEST(GameRun, SplashThenGlFramesTapsAndScreenshots) {
+  const std::string control_name = "control.txt";
+  auto folder = test::fresh_temp_folder("game-frames-control");
+  ASSERT_TRUE(folder);
+  const std::filesystem::path control = *folder / control_name;
+  test::write_file(control, fmt::format("shot {} 40\n", (*folder / "console.bmp").string()));
+  const GameRunOutput run =
+      run_synthetic_game("game-frames", {"--frames=60", "--screenshot={}/shot.bmp", "--shots=3", "--tap=30:240,160",
+                                         "--control=" + control.string()});
+  const std::vector<std::string>& lines = run.lines;
+  auto has_line = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  // The game's own output is in the report, indented.
+  EXPECT_TRUE(has_line("    touch began at (160, 240)")) << run.out;
+  EXPECT_TRUE(has_line("    renderbuffer stored 1: 320 x 480")) << run.out;
+  EXPECT_TRUE(has_line("frames presented: 60")) << run.out;
+  EXPECT_NE(run.out.find(fmt::format("saved frame 60 to {}", (run.folder / "shot.bmp").string())), std::string::npos)
+      << run.out;
+
+  // Frame 3 is the splash, upright on the landscape screen: half orange, half blue.
+  auto splash = read_screenshot(run.folder / "shot_3.bmp");
+  ASSERT_TRUE(splash) << run.out;
+  EXPECT_GT(share_near(*splash, SPLASH_ORANGE), 0.3);
+  EXPECT_GT(share_near(*splash, SPLASH_BLUE), 0.3);
+
+  auto last = read_screenshot(run.folder / "shot.bmp");
+  ASSERT_TRUE(last) << run.out;
+  EXPECT_TRUE(near_colour(last->at(last->width / 2, last->height / 2), SQUARE_YELLOW));
+  EXPECT_TRUE(near_colour(last->at(2, 2), CLEAR_BLUE));
+  EXPECT_TRUE(near_colour(last->at(last->width - 3, last->height - 3), CLEAR_BLUE));
+  EXPECT_TRUE(read_screenshot(*folder / "console.bmp")) << run.out;
+
+  for (const auto& [from, to] : {std::pair{"shot.bmp", "game_frame.bmp"}, std::pair{"shot_3.bmp", "game_splash.bmp"}}) {
+    std::filesystem::copy_file(run.folder / from, std::filesystem::path(ZUK_E2E_TEST_OUTPUT) / to,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

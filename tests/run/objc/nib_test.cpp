@@ -387,9 +387,13 @@ TEST(NibLoading, FailuresMakeNothing) {
 // UIApplicationMain over an unpacked game folder holding the Info.plist
 // given (none for empty).
 struct LaunchFixture : ObjcFixture {
+  double now = 0;
+
   explicit LaunchFixture(const std::string& folder, const std::string& info) {
     const std::filesystem::path app = unpacked_game(state, folder);
     if (!info.empty()) std::ofstream(app / "Info.plist") << info;
+    // The run loop waits out its idle seconds on the test's own clock.
+    state.uikit.clock = {[this] { return now; }, [this](double seconds) { now += seconds; }};
   }
 
   std::vector<std::string> launch(uint32_t delegate_name) {

@@ -110,20 +110,18 @@ TEST(UikitRegistry, AMoviesDurationIsZeroInBothResultRegisters) {
   }
 }
 
-TEST(UikitRegistry, StubRowsAreReportedAsMissingMethods) {
+// The GL context's and the touch objects' rows all have host methods now.
+TEST(UikitRegistry, ContextAndTouchRowsAreServed) {
   UikitFixture f;
   const uint32_t context = f.host_object("EAGLContext");
-  EXPECT_EQ(f.call(context, "presentRenderbuffer:", {0x8D41}), 0u);
-  // API is no stub: always OpenGL ES 1, whatever the context was made with.
+  // Presents (no window here) and answers YES.
+  EXPECT_EQ(f.call(context, "presentRenderbuffer:", {0x8D41}), 1u);
+  // Always OpenGL ES 1, whatever the context was made with.
   EXPECT_EQ(f.call(context, "API"), 1u);
+  EXPECT_EQ(f.call(class_for_name(f.state, "EAGLContext"), "currentContext"), 0u);
   EXPECT_EQ(f.call(f.host_object("UIEvent"), "type"), 0u);
-  for (const char* key : {"-[EAGLContext presentRenderbuffer:]"}) {
-    SCOPED_TRACE(key);
-    EXPECT_TRUE(f.missing(key));
-  }
-  EXPECT_FALSE(f.missing("-[EAGLContext API]"));
-  EXPECT_FALSE(f.missing("-[UIEvent type]"));
-  EXPECT_EQ(f.state.objc.missing_methods.size(), 1u);
+  EXPECT_EQ(f.call(f.host_object("NSSet"), "count"), 0u);
+  EXPECT_EQ(f.state.objc.missing_methods.size(), 0u);
 }
 
 TEST(UikitRegistry, SharedObjectsAreOnePerClass) {

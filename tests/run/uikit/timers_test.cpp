@@ -23,7 +23,7 @@ struct TimerFixture : UikitFixture {
   uint32_t other_class = 0;
 
   TimerFixture() {
-    state.uikit.clock = [this] { return now; };
+    state.uikit.clock.now = [this] { return now; };
     ticker_class = build.game_class("Ticker", class_for_name(state, "NSObject"));
     other_class = build.game_class("Other", class_for_name(state, "NSObject"));
     build.load({ticker_class, other_class});

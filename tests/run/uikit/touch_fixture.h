@@ -31,7 +31,7 @@ struct TouchFixture : UikitFixture {
   uint32_t window = 0;
 
   TouchFixture() {
-    state.uikit.clock = [this] { return now; };
+    state.uikit.clock.now = [this] { return now; };
     const std::pair<const char*, uint32_t> methods[] = {{"touchesBegan:withEvent:", BEGAN_IMP},
                                                         {"touchesMoved:withEvent:", MOVED_IMP},
                                                         {"touchesCancelled:withEvent:", CANCELLED_IMP},

@@ -28,7 +28,7 @@ void answer(Cpu& cpu, uint32_t value) { cpu.r[0] = value; }
 
 void serve_exit(RuntimeState& state, Cpu& cpu) {
   append_exit_note(state, fmt::format("game called exit({})", int32_t(cpu.r[0])));
-  state.system.os.quit_requested = true;
+  request_quit(state);
   cpu.stop_kind = STOP_EXIT;
   cpu.stop_address = cpu.r[14];
 }
@@ -144,6 +144,10 @@ const OsFunctionTable& c_library_functions() {
 bool handle_os_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
   return c_library_functions().serve(state, cpu, name);
 }
+
+void request_quit(RuntimeState& state) { state.system.os.quit_requested = true; }
+
+bool quit_requested(const RuntimeState& state) { return state.system.os.quit_requested; }
 
 void append_exit_note(RuntimeState& state, std::string note) {
   OsState& os = state.system.os;

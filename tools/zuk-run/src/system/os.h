@@ -60,6 +60,10 @@ struct GuestTime {
 };
 GuestTime guest_wall_clock();
 
+// Asks the run loop to stop at its next check; never taken back.
+void request_quit(RuntimeState& state);
+bool quit_requested(const RuntimeState& state);
+
 // Appends one line to the exit notes under their lock; every writer of the
 // notes goes through it.
 void append_exit_note(RuntimeState& state, std::string note);

@@ -410,6 +410,12 @@ ThreadState new_thread_state() {
   return threads;
 }
 
+bool other_thread_unfinished(const RuntimeState& state) {
+  const std::vector<GuestThread>& threads = state.system.threads.threads;
+  return std::any_of(threads.begin() + std::min<size_t>(1, threads.size()), threads.end(),
+                     [](const GuestThread& thread) { return !thread.finished; });
+}
+
 double thread_clock_now(const RuntimeState& state) {
   const ThreadState& threads = state.system.threads;
   if (threads.clock.now) return threads.clock.now();

@@ -50,6 +50,9 @@ void wait_turn(RuntimeState& state);
 // Waits the seconds on the monotonic clock while other threads run.
 void guest_usleep(RuntimeState& state, double seconds);
 
+// Whether a guest thread other than the main one has not finished.
+bool other_thread_unfinished(const RuntimeState& state);
+
 // Seconds on the monotonic clock that every wait reads.
 double thread_clock_now(const RuntimeState& state);
 

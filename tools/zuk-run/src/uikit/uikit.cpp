@@ -1,5 +1,8 @@
 #include "uikit/uikit.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "core/runtime_state.h"
@@ -36,8 +39,13 @@ std::vector<std::string> uikit_watchdog_lines(RuntimeState& state, double elapse
 }
 
 double uikit_clock_now(const RuntimeState& state) {
-  if (state.uikit.clock) return state.uikit.clock();
+  if (state.uikit.clock.now) return state.uikit.clock.now();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - state.system.os.start_instant).count();
+}
+
+void uikit_sleep(const RuntimeState& state, double seconds) {
+  if (state.uikit.clock.sleep) return state.uikit.clock.sleep(seconds);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace zuk::run

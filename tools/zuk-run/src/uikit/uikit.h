@@ -26,4 +26,7 @@ std::vector<std::string> uikit_watchdog_lines(RuntimeState& state, double elapse
 // The clock timers count in: seconds since OsState.start_instant.
 double uikit_clock_now(const RuntimeState& state);
 
+// Sleeps the host thread on that clock's side.
+void uikit_sleep(const RuntimeState& state, double seconds);
+
 }  // namespace zuk::run

@@ -1,6 +1,6 @@
 // The registry's two lookups, the rows of the classes that need no file of
-// their own, and the rows whose methods come with the GL context and touch
-// delivery.
+// their own, and the rows of the GL context and the touch objects, whose
+// methods live with those.
 
 #include "uikit/uikit_methods.h"
 
@@ -21,6 +21,7 @@
 #include "objc/objc_text.h"
 #include "uikit/eagl_context.h"
 #include "uikit/touch_objects.h"
+#include "uikit/frame_step.h"
 #include "uikit/uikit_objects.h"
 
 namespace zuk::run {
@@ -118,7 +119,7 @@ constexpr InlineMethodRow EAGL_CONTEXT_METHODS[] = {
     {"EAGLContext", INSTANCE_SIDE, "renderbufferStorage:fromDrawable:", renderbuffer_storage},
     // Always OpenGL ES 1.
     {"EAGLContext", INSTANCE_SIDE, "API", host_method_yes},
-    {"EAGLContext", INSTANCE_SIDE, "presentRenderbuffer:", answer_missing_method},
+    {"EAGLContext", INSTANCE_SIDE, "presentRenderbuffer:", present_renderbuffer},
 };
 
 // The touch objects' rows; touch_objects.cpp answers them.

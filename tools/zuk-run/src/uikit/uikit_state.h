@@ -146,13 +146,54 @@ struct CgState {
   uint8_t context_noted = 0;
 };
 
+// The in-between frames still to draw before the next game step: slot k of
+// `count` is due at start + k x spacing, for k = next ... count. Kept as a
+// rule, not a list, so that no count of slots needs memory.
+struct InBetweenQueue {
+  // Clock seconds.
+  double start = 0;
+  double spacing = 0;
+  // 1-based; past `count` when the queue is empty.
+  uint64_t next = 1;
+  uint64_t count = 0;
+};
+
+struct FirstTick {
+  double time = 0;
+  double interval = 0;
+};
+
+// What the run loop keeps between its passes.
+struct RunLoopState {
+  InBetweenQueue inbetween_queue;
+  std::optional<FirstTick> first_tick;
+  // onTick callbacks run.
+  uint64_t steps = 0;
+  // Summed lateness of onTick callbacks.
+  double late_seconds = 0;
+  // Summed overrun of onTick callbacks beyond their interval.
+  double long_seconds = 0;
+  // In-between slots dropped to keep up.
+  uint64_t inbetween_skipped = 0;
+  // Running estimate of the seconds one in-between frame takes.
+  double inbetween_cost = 0;
+};
+
+// The clock timers and the run loop count in and the host sleep of an idle
+// pass; empty functions are the runtime's monotonic clock (seconds since
+// OsState.start_instant) and a real sleep. Tests move time instead of
+// waiting.
+struct RunLoopClock {
+  std::function<double()> now;
+  std::function<void(double seconds)> sleep;
+};
+
 struct UikitState {
   std::vector<ScriptedTouch> scripted_touches;
   // In the order the timers were made.
   std::vector<TimerRecord> timers;
-  // Seconds since OsState.start_instant that timers count in; empty is the
-  // runtime's monotonic clock. Tests move time instead of waiting.
-  std::function<double()> clock;
+  RunLoopClock clock;
+  RunLoopState run_loop;
   // The lines written for delivered touches, the first 100.
   std::vector<std::string> touch_lines;
   // One per finger once the first change was delivered; empty before.
