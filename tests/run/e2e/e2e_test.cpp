@@ -272,8 +272,9 @@ TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {
   EXPECT_EQ(lines.back(), "end of run: main stopped: OS function arc4random has no native version yet");
 }
 
-// The synthetic game built in a fresh folder and run with --mute, which
-// must end well; no lines when it could not be built.
+// The synthetic game built in a fresh folder and run with --mute (unless
+// told otherwise), which must end well; no lines when it could not be
+// built.
 struct GameRunOutput {
   std::filesystem::path folder;
   std::string out;
@@ -281,7 +282,8 @@ struct GameRunOutput {
 };
 
 // Every run ends at a frame limit: the game's timer never stops by itself.
-GameRunOutput run_synthetic_game(std::string_view name, const std::vector<std::string>& options = {"--frames=20"}) {
+GameRunOutput run_synthetic_game(std::string_view name, const std::vector<std::string>& options = {"--frames=20"},
+                                 bool mute = true) {
   GameRunOutput result;
   auto folder = test::fresh_temp_folder(name);
   if (!folder) {
@@ -293,11 +295,22 @@ GameRunOutput run_synthetic_game(std::string_view name, const std::vector<std::s
     ADD_FAILURE() << built.error().message;
     return result;
   }
-  std::vector<std::string> args = {folder->string(), "--mute"};
+  // Without a sound card the default driver's library complains on
+  // standard error, which must stay empty; a test that wants the sound
+  // names its own driver.
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  std::vector<std::string> args = {folder->string()};
+  if (mute) args.push_back("--mute");
   for (const std::string& option : options) args.push_back(fmt::format(fmt::runtime(option), folder->string()));
   auto run = run_zuk(args);
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(errors_beside_the_sanitizer(run.err), std::vector<std::string>{});
+  std::vector<std::string> errors = errors_beside_the_sanitizer(run.err);
+  // SDL announces its disk driver, which only a test asks for.
+  std::erase_if(errors, [](const std::string& line) {
+    return line == "CRITICAL: You are using the SDL disk i/o audio driver!" ||
+           line.starts_with("CRITICAL:  Writing to file [");
+  });
+  EXPECT_EQ(errors, std::vector<std::string>{});
   result.out = run.out;
   result.lines = lines_of(run.out);
   return result;
@@ -503,6 +516,44 @@ TEST(GameRun, SplashThenGlFramesTapsAndScreenshots) {
     std::filesystem::copy_file(run.folder / from, std::filesystem::path(ZUK_E2E_TEST_OUTPUT) / to,
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// The game's sound under SDL's disk driver: a queue of three buffers that
+// its callback refills and a unit's render callback, both playing
+// triangle waves. The capture holds sound, and the exit report names the
+// queue, the unit's format and callback, and the frames sent with a peak.
+TEST(GameRun, SoundReachesTheDiskDriver) {
+  auto capture_folder = test::fresh_temp_folder("game-audio-capture");
+  ASSERT_TRUE(capture_folder.has_value());
+  const std::filesystem::path capture = *capture_folder / "capture.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  const GameRunOutput run = run_synthetic_game("game-audio", {"--frames=20"}, false);
+  const std::vector<std::string>& lines = run.lines;
+  auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("  AudioUnit format (scope 1, bus 0): Format { rate: 44100.0, format_id: 1819304813, flags: 12, "
+                  "bytes_per_frame: 4, channels: 2, bits: 16 }"))
+      << run.out;
+  const auto callback = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("  AudioUnit render callback 0x");
+  });
+  EXPECT_NE(callback, lines.end()) << run.out;
+  EXPECT_TRUE(has("  AudioQueue 0xa0e00010: 44100 Hz, 2 ch, 16 bits, format \"lpcm\", flags 0xc")) << run.out;
+
+  const auto totals = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.starts_with("audio: "); });
+  ASSERT_NE(totals, lines.end()) << run.out;
+  uint64_t frames = 0;
+  uint32_t peak = 0;
+  ASSERT_EQ(std::sscanf(totals->c_str(), "audio: %lu frames out, peak %u", &frames, &peak), 2) << *totals;
+  EXPECT_EQ(*totals, fmt::format("audio: {} frames out, peak {}", frames, peak));
+  EXPECT_GT(frames, 0u);
+  EXPECT_GT(peak, 0u);
+
+  auto bytes = platform::read_whole_file(capture);
+  ASSERT_TRUE(bytes) << capture;
+  EXPECT_TRUE(std::any_of(bytes->begin(), bytes->end(), [](uint8_t b) { return b != 0; }))
+      << "silent capture of " << bytes->size() << " bytes";
 }
 
 }  // namespace
