@@ -556,5 +556,31 @@ TEST(GameRun, SoundReachesTheDiskDriver) {
       << "silent capture of " << bytes->size() << " bytes";
 }
 
+// The launch plays the bundle's chime through AVAudioPlayer with the
+// delegate as the player's delegate: the delegate hears of its end during
+// the run, the exit report has the decoder's note, and the capture of SDL's
+// disk driver holds sound.
+TEST(GameRun, LaunchPlaysABundleSoundToItsEnd) {
+  auto capture_folder = test::fresh_temp_folder("game-sound-capture");
+  ASSERT_TRUE(capture_folder.has_value());
+  const std::filesystem::path capture = *capture_folder / "capture.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  const GameRunOutput run = run_synthetic_game("game-sound", {"--frames=60"}, false);
+  const std::vector<std::string>& lines = run.lines;
+  auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("  AVAudioPlayer: 44100 Hz, 1 ch, 0.3 s")) << run.out;
+  const auto finished = std::find(lines.begin(), lines.end(), "NSLog: chime finished, successfully 1");
+  ASSERT_NE(finished, lines.end()) << run.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), *finished), 1);
+  // During the run: before main returns and the exit reports begin.
+  EXPECT_LT(finished, std::find(lines.begin(), lines.end(), "main returned 0")) << run.out;
+
+  auto bytes = platform::read_whole_file(capture);
+  ASSERT_TRUE(bytes) << capture;
+  EXPECT_TRUE(std::any_of(bytes->begin(), bytes->end(), [](uint8_t b) { return b != 0; }))
+      << "silent capture of " << bytes->size() << " bytes";
+}
+
 }  // namespace
 }  // namespace zuk
