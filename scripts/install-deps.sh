@@ -8,12 +8,15 @@ packages=(
   cmake ninja-build g++ clang-14 lld-14 llvm-14 libclang-rt-14-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libzip-dev zlib1g-dev libsdl2-dev libplist-dev libicu-dev
+  libmpg123-dev
   # desktop OpenGL for the GL layer's tests: Mesa's llvmpipe behind libglvnd,
   # on a virtual X screen
   libgl-dev libgl1 libglx0 libglx-mesa0 libgl1-mesa-dri libglapi-mesa xvfb xauth
   # tests and oracles
   googletest libgtest-dev libgmock-dev libunicorn-dev libcapstone-dev
   libpng-dev zip unzip python3
+  # MP3 fixtures: encoded and cut by the test build
+  lame sox
   # overlay text: FreeType with fontconfig, and Liberation Sans standing for Arial
   libfreetype-dev libfontconfig-dev fonts-liberation2
 )

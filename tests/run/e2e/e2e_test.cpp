@@ -579,16 +579,34 @@ TEST(GameRun, ItsTextureIsDumpedAndReplaced) {
   EXPECT_TRUE(near_colour(shown->at(shown->width / 2, shown->height / 2), SQUARE_YELLOW));
 }
 
+// From now on this test's runs send their sound to SDL's disk driver,
+// which writes it to the file given back; empty when no folder was made.
+std::filesystem::path capture_by_disk_driver(std::string_view name) {
+  auto folder = test::fresh_temp_folder(name);
+  if (!folder) {
+    ADD_FAILURE() << "no temporary folder";
+    return {};
+  }
+  const std::filesystem::path capture = *folder / "capture.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  return capture;
+}
+
+void expect_sound_in(const std::filesystem::path& capture) {
+  auto bytes = platform::read_whole_file(capture);
+  ASSERT_TRUE(bytes) << capture;
+  EXPECT_TRUE(std::any_of(bytes->begin(), bytes->end(), [](uint8_t b) { return b != 0; }))
+      << "silent capture of " << bytes->size() << " bytes";
+}
+
 // The game's sound under SDL's disk driver: a queue of three buffers that
 // its callback refills and a unit's render callback, both playing
 // triangle waves. The capture holds sound, and the exit report names the
 // queue, the unit's format and callback, and the frames sent with a peak.
 TEST(GameRun, SoundReachesTheDiskDriver) {
-  auto capture_folder = test::fresh_temp_folder("game-audio-capture");
-  ASSERT_TRUE(capture_folder.has_value());
-  const std::filesystem::path capture = *capture_folder / "capture.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  const std::filesystem::path capture = capture_by_disk_driver("game-audio-capture");
+  ASSERT_FALSE(capture.empty());
   const GameRunOutput run = run_synthetic_game("game-audio", {"--frames=20"}, {}, false);
   const std::vector<std::string>& lines = run.lines;
   auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
@@ -611,10 +629,27 @@ TEST(GameRun, SoundReachesTheDiskDriver) {
   EXPECT_GT(frames, 0u);
   EXPECT_GT(peak, 0u);
 
-  auto bytes = platform::read_whole_file(capture);
-  ASSERT_TRUE(bytes) << capture;
-  EXPECT_TRUE(std::any_of(bytes->begin(), bytes->end(), [](uint8_t b) { return b != 0; }))
-      << "silent capture of " << bytes->size() << " bytes";
+  expect_sound_in(capture);
+}
+
+// The launch plays the bundle's chime through AVAudioPlayer with the
+// delegate as the player's delegate: the delegate hears of its end during
+// the run, the exit report has the decoder's note, and the capture of SDL's
+// disk driver holds sound.
+TEST(GameRun, LaunchPlaysABundleSoundToItsEnd) {
+  const std::filesystem::path capture = capture_by_disk_driver("game-sound-capture");
+  ASSERT_FALSE(capture.empty());
+  const GameRunOutput run = run_synthetic_game("game-sound", {"--frames=60"}, {}, false);
+  const std::vector<std::string>& lines = run.lines;
+  auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("  AVAudioPlayer: 44100 Hz, 1 ch, 0.3 s")) << run.out;
+  const auto finished = std::find(lines.begin(), lines.end(), "NSLog: chime finished, successfully 1");
+  ASSERT_NE(finished, lines.end()) << run.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), *finished), 1);
+  // During the run: before main returns and the exit reports begin.
+  EXPECT_LT(finished, std::find(lines.begin(), lines.end(), "main returned 0")) << run.out;
+
+  expect_sound_in(capture);
 }
 
 }  // namespace

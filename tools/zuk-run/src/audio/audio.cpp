@@ -26,8 +26,6 @@ AudioOutputState new_audio_state(bool muted) {
   return audio;
 }
 
-void play_queued_ui_sounds(RuntimeState&, Cpu&, uint32_t) {}
-
 std::span<const uint32_t> ui_sound_hook_addresses() { return UI_SOUND_HOOK_ADDRESSES; }
 
 void print_audio_report(const RuntimeState& state) {

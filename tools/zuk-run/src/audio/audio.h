@@ -54,8 +54,8 @@ std::string format_debug_text(const Format& format);
 void pump_audio(RuntimeState& state, Cpu& cpu);
 
 // At the game's per-frame function, plays the queued interface sounds
-// through the game's own sound routine.
-// TODO: plays nothing until the interface-sound queue exists.
+// through the game's own sound routine (audio/sound.h), r0-r3, r12 and lr
+// kept; each played name gets an input-log line.
 void play_queued_ui_sounds(RuntimeState& state, Cpu& cpu, uint32_t address);
 
 // The addresses play_queued_ui_sounds acts at.

@@ -1,6 +1,7 @@
 #include "input/input.h"
 
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,20 @@ InputLog& input_log() {
   return log;
 }
 
+// One line: printed under ZUK_INPUTLOG, kept while fewer than KEPT_LINES
+// are; once they are full and nothing is printed, the text is never built.
+template <typename... Args>
+void write_log_line(fmt::format_string<Args...> format, Args&&... args) {
+  InputLog& log = input_log();
+  std::lock_guard guard(log.lock);
+  // Read anew for every line, so it can be switched on while the game runs.
+  const bool echo = platform::environment_value("ZUK_INPUTLOG").has_value();
+  if (!echo && log.lines.size() >= KEPT_LINES) return;
+  std::string text = fmt::format(format, std::forward<Args>(args)...);
+  if (echo) fmt::print("input: {}\n", text);
+  if (log.lines.size() < KEPT_LINES) log.lines.push_back(std::move(text));
+}
+
 }  // namespace
 
 void queue_scripted_input(uint64_t press, uint64_t release, const std::string& keys) {
@@ -41,15 +56,10 @@ std::vector<ScriptedInputRequest> queued_scripted_input() {
 }
 
 void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra) {
-  InputLog& log = input_log();
-  std::lock_guard guard(log.lock);
-  // Read anew for every line, so it can be switched on while the game runs.
-  const bool echo = platform::environment_value("ZUK_INPUTLOG").has_value();
-  if (!echo && log.lines.size() >= KEPT_LINES) return;
-  std::string text = fmt::format("action id {:#010x} aux {:#x} flag {} extra {:#x}", id, aux, flag, extra);
-  if (echo) fmt::print("input: {}\n", text);
-  if (log.lines.size() < KEPT_LINES) log.lines.push_back(std::move(text));
+  write_log_line("action id {:#010x} aux {:#x} flag {} extra {:#x}", id, aux, flag, extra);
 }
+
+void log_ui_sound(std::string_view name) { write_log_line("sound {}", name); }
 
 void print_input_summary() {
   InputLog& log = input_log();

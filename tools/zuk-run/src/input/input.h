@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuk::run {
@@ -28,6 +29,9 @@ std::vector<ScriptedInputRequest> queued_scripted_input();
 
 // Adds the line of a change of the game's offered action to the input log.
 void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra);
+
+// Adds the line of an interface sound the game was asked to play.
+void log_ui_sound(std::string_view name);
 
 // The input summary of the exit report: the counts and the kept lines.
 void print_input_summary();

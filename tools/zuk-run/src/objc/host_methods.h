@@ -16,10 +16,9 @@ namespace zuk::run {
 // only (uikit/uikit_methods.cpp).
 HostMethod lookup_touch_method(std::string_view class_name, bool class_side, std::string_view selector);
 
-// TODO: hands every question on until the audio player exists.
-inline HostMethod lookup_audio_player_method(std::string_view class_name, bool class_side, std::string_view selector) {
-  return lookup_touch_method(class_name, class_side, selector);
-}
+// The instance side of AVAudioPlayer (audio/av_audio_player.cpp), else
+// the touch link.
+HostMethod lookup_audio_player_method(std::string_view class_name, bool class_side, std::string_view selector);
 
 // The Foundation rows of objc/foundation.h, else the audio player's link.
 HostMethod lookup_foundation_method(std::string_view class_name, bool class_side, std::string_view selector);

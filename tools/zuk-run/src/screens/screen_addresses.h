@@ -18,6 +18,11 @@ inline constexpr uint32_t STACK_ARGUMENT_CALL_FUNCTION = 0x291AC;
 // The game's per-frame function.
 inline constexpr uint32_t FRAME_FUNCTION = 0xA5428;
 
+// The game's sound object (0 while it has none) and its routine that plays
+// a sound by name hash: (object, hash, 0, 0).
+inline constexpr uint32_t SOUND_OBJECT_POINTER = 0x238D40;
+inline constexpr uint32_t PLAY_SOUND_FUNCTION = 0xA5160;
+
 // The game's question for the action it offers, and where it finds the
 // player: the word at PLAYER_POINTER, then the object at that + offset.
 inline constexpr uint32_t ACTION_QUERY_FUNCTION = 0xFD418;
