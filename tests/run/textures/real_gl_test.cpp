@@ -14,7 +14,10 @@
 
 #include "gl_harness.h"
 #include "platform/files.h"
+#include "support/texture_archive_builder.h"
+#include "system/fs.h"
 #include "textures/texture_hash.h"
+#include "textures/textures.h"
 #include "textures/textures_hooks.h"
 #include "textures/textures_png.h"
 #include "textures/textures_upscale.h"
@@ -227,6 +230,37 @@ TEST(TexturesRealGl, AnUploadGlRefusedIsNotReadBack) {
     std::lock_guard lock(cell.mutex);
     EXPECT_TRUE(cell.state->pending_uploads.empty());
   }
+}
+
+// One record of the game's texture archive, extracted, and the game's upload
+// of the same image get one name: extraction takes the payload from where
+// the upload's bytes begin.
+TEST(TexturesRealGl, AnArchiveRecordAndItsUploadShareOneName) {
+  const std::vector<uint8_t> rgba = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255};
+  const std::filesystem::path build = start("real-gl-one-name", true);
+  const std::filesystem::path app = build / "bundle" / "Payload" / "Game.app";
+  ASSERT_TRUE(platform::create_folders(app));
+  ASSERT_TRUE(platform::write_whole_file(
+      app / "Acv_Tex.bin", zuk::test::texture_archive({{"tile.mct", zuk::test::mct_record(0x20, 2, 2, rgba, 0)}})));
+  FsState fs = new_fs_state();
+  auto source = open_bundle_source(build / "bundle");
+  ASSERT_TRUE(source) << source.error().message;
+  fs.bundle = std::move(*source);
+  const std::filesystem::path extracted = build / "extracted";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(extract_textures(fs, extracted), 1u);
+  testing::internal::GetCapturedStdout();
+
+  GlesApi gles = hooked_gles();
+  new_texture(gles);
+  game_upload(gles, GL_RGBA, 2, 2, place(rgba));
+
+  auto from_archive = platform::list_folder(extracted);
+  auto from_upload = platform::list_folder(build / "textures" / "dump");
+  ASSERT_TRUE(from_archive && from_upload);
+  std::erase(*from_archive, "index.txt");
+  EXPECT_EQ(*from_archive, *from_upload);
+  EXPECT_EQ(*from_upload, std::vector<std::string>{fmt::format("{:016x}_2x2.png", texture_hash(GL_RGBA, 2, 2, rgba))});
 }
 
 }  // namespace
