@@ -1,7 +1,13 @@
 #include "screen_harness.h"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
 #include "gfx/gfx_state.h"
 #include "gfx/systext.h"
+#include "recording_gl.h"
 
 namespace zuk::run::test {
 
@@ -22,7 +28,33 @@ void close(ScreenPresence& presence) {
   presence.closed_at.store(0);
 }
 
+void note(std::string line) { gl_calls.push_back(std::move(line)); }
+
 }  // namespace
+
+const GlEntryPoints& recording_gl_table() {
+  static Gles1OnGl2 record = [] {
+    Gles1OnGl2 made = recording_record();
+    GlEntryPoints& gl = made.gl;
+    gl.glEnable = [](GLenum cap) { note(fmt::format("glEnable({:#x})", cap)); };
+    gl.glDisable = [](GLenum cap) { note(fmt::format("glDisable({:#x})", cap)); };
+    gl.glBlendFunc = [](GLenum s, GLenum d) { note(fmt::format("glBlendFunc({:#x}, {:#x})", s, d)); };
+    gl.glBegin = [](GLenum mode) { note(fmt::format("glBegin({:#x})", mode)); };
+    gl.glEnd = [] { note("glEnd()"); };
+    gl.glColor4f = [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+      note(fmt::format("glColor4f({}, {}, {}, {})", float_display(r), float_display(g), float_display(b),
+                       float_display(a)));
+    };
+    // Rounded to thousandths of a unit, past the clip-space round trip.
+    gl.glVertex2f = [](GLfloat x, GLfloat y) {
+      auto screen = [](float v) { return float_display(std::round(v * 1000) / 1000); };
+      note(fmt::format("vertex({}, {})", screen((x + 1) / 2 * 480), screen((1 - y) / 2 * 320)));
+    };
+    return made;
+  }();
+  gl_calls.clear();
+  return record.gl;
+}
 
 ScreenHarness::ScreenHarness() : state_(&clean_test_state()) {
   // text_width measures with the bitmap font, the same on every machine.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "gles/gles.h"
 #include "core/runtime_state.h"
 #include "runtime_fixture.h"
 #include "screens/screen_tracking.h"
@@ -87,6 +88,12 @@ class ScreenHarness {
   std::vector<GuestCallRecord> calls_;
   double now_ = 0;
 };
+
+// The recording GL table: the calls of the layer's recording record and the
+// immediate-mode calls of overlay drawing append a line each to
+// `gl_calls` (recording_gl.h); a vertex is noted on the 480 x 320 screen.
+// Making it clears the lines.
+const GlEntryPoints& recording_gl_table();
 
 // Puts every native screen back to closed and never seen.
 void close_native_screens();

@@ -10,6 +10,7 @@
 #include "core/game_calls.h"
 #include "gfx/gfx.h"
 #include "screen_harness.h"
+#include "recording_gl.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 #include "screens/screen_tracking.h"
@@ -453,6 +454,22 @@ TEST(ScreenHarnessOurReading, StandInsRecordAndStop) {
   harness.set_now(2.5);
   harness.set_frame(40);
   EXPECT_EQ(current_frame(harness.state()), 40u);
+}
+
+// The highlight outline lies inside its rectangle, drawn through the
+// recording table.
+TEST(ScreenHarnessOurReading, RecordingTableShowsTheOutline) {
+  const GlEntryPoints& gl = test::recording_gl_table();
+  draw_gl_rect(gl, SelectionRect{1, 100, 50, 40, 20}, Rgba{1, 0.5f, 0, 1}, 2);
+  const std::vector<std::string> expected = {
+      "glEnable(0xbe2)", "glBlendFunc(0x302, 0x303)", "glColor4f(1, 0.5, 0, 1)", "glBegin(0x7)",
+      "vertex(100, 50)", "vertex(140, 50)", "vertex(140, 52)", "vertex(100, 52)",
+      "vertex(100, 68)", "vertex(140, 68)", "vertex(140, 70)", "vertex(100, 70)",
+      "vertex(100, 50)", "vertex(102, 50)", "vertex(102, 70)", "vertex(100, 70)",
+      "vertex(138, 50)", "vertex(140, 50)", "vertex(140, 70)", "vertex(138, 70)",
+      "glEnd()", "glDisable(0xbe2)",
+  };
+  EXPECT_EQ(test::gl_calls, expected);
 }
 
 }  // namespace
