@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/fatal.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 
@@ -147,7 +148,7 @@ const std::array<ScreenLayout, 46> LAYOUTS = {{
 // Known names only: a misspelt one must not pass for "none".
 const ScreenLayout& named(std::string_view name) {
   const ScreenLayout* layout = screen_layout(name);
-  if (!layout) std::abort();
+  if (!layout) fatal("unknown screen layout");
   return *layout;
 }
 
@@ -216,7 +217,7 @@ const WatchedFunction& watched_screen_row(std::string_view layout) {
   for (const WatchedFunction& row : watched_screens()) {
     if (row.layout && row.layout->name == layout) return row;
   }
-  std::abort();
+  fatal("no watched screen with that layout");
 }
 
 constexpr uint64_t PRESENCE_FRAMES = 10;
