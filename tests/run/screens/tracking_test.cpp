@@ -9,6 +9,7 @@
 #include "core/game_callbacks.h"
 #include "core/game_calls.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_assemble.h"
 #include "screen_harness.h"
 #include "recording_gl.h"
 #include "screens/screen_addresses.h"
@@ -422,6 +423,46 @@ TEST(WatchedStampsThroughTheChain, NoWindowStampsFrameZero) {
   Cpu cpu = running_cpu({});
   on_trap(&cpu, CONFIRM);
   EXPECT_EQ(watched_function_stamp(CONFIRM), 1u);
+}
+
+// Presentation decides its screen from the tracked state, with no fake in
+// place: the game's calls go through on_trap.
+TEST(PresentationReadsTrackedScreens, ScreenCodes) {
+  ScreenHarness harness;
+  NativeScreens& native = native_screens();
+  struct Case {
+    std::string name;
+    std::function<void(uint64_t n, Cpu& cpu)> lay;
+    uint8_t code;
+  };
+  const std::vector<Case> cases = {
+      {"the radio ran", [](uint64_t, Cpu& cpu) { on_trap(&cpu, RADIO); }, 5},
+      {"the HUD ran",
+       [](uint64_t, Cpu& cpu) {
+         on_trap(&cpu, RADIO);
+         on_trap(&cpu, ACTION_SCREEN_FUNCTION);
+       },
+       0},
+      {"a keypad closed lately stops the radio",
+       [&](uint64_t n, Cpu& cpu) {
+         native.keypad.closed_at.store(n - 3);
+         on_trap(&cpu, RADIO);
+       },
+       255},
+      {"the take screen up", [&](uint64_t n, Cpu&) { open_at(native.take, n); }, 1},
+      {"the merchant up", [&](uint64_t n, Cpu&) { open_at(native.merchant, n); }, 4},
+  };
+  uint64_t n = 9'000'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    n += 1000;
+    close_native_screens();
+    harness.set_frame(n);
+    Cpu cpu = harness.cpu({});
+    c.lay(n, cpu);
+    EXPECT_EQ(assemble_overlays(harness.state(), InputOverlayFrame{}, n).screen_code, c.code);
+  }
+  close_native_screens();
 }
 
 // The harness's stand-ins record what a hook hands the game.
