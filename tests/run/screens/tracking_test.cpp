@@ -10,6 +10,8 @@
 #include "core/game_calls.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_assemble.h"
+#include "gfx/systext.h"
+#include "system/threads.h"
 #include "screen_harness.h"
 #include "recording_gl.h"
 #include "screens/screen_addresses.h"
@@ -492,9 +494,12 @@ TEST(ScreenHarnessOurReading, StandInsRecordAndStop) {
   EXPECT_EQ(cpu.stop_kind, 0u);
   call_guest_function(cpu, 0x123460, {});
   EXPECT_NE(cpu.stop_kind, 0u);
-  harness.set_now(2.5);
   harness.set_frame(40);
+  harness.set_now(2.5);
   EXPECT_EQ(current_frame(harness.state()), 40u);
+  EXPECT_DOUBLE_EQ(thread_clock_now(harness.state()), 2.5);
+  // The bitmap font's widths, whatever fonts the machine has.
+  EXPECT_NEAR(text_width("Leave", 16), 38.67f, 0.005f);
 }
 
 // The highlight outline lies inside its rectangle, drawn through the
