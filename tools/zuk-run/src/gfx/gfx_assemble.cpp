@@ -7,6 +7,7 @@
 #include "core/runtime_state.h"
 #include "core/settings.h"
 #include "gfx/systext.h"
+#include "screens/controls.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 #include "system/threads.h"
@@ -79,12 +80,6 @@ bool up(FrameStamp stamp, uint64_t frame) { return stamp != 0 && frame < stamp +
 
 void append(std::vector<OverlayCmd>& list, std::vector<OverlayCmd> more) {
   list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
-
-uint8_t controller_family() {
-  uint8_t family = device_style_setting();
-  if (family == DEVICE_STYLE_FOLLOW) family = detected_controller_family();
-  return family > 3 ? 0 : family;
 }
 
 // A controller glyph is 20 wide; a key's text sets its box.
@@ -179,7 +174,7 @@ AssembledOverlays assemble_overlays(RuntimeState& state, const InputOverlayFrame
 
   std::vector<OverlayCmd> producers;
   std::optional<SelectionRect> take_highlight;
-  uint8_t family = controller_family();
+  uint8_t family = uint8_t(glyph_family());
   {
     PromptFades& fades = prompt_fades();
     std::lock_guard guard(fades.lock);

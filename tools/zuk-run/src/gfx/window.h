@@ -167,8 +167,6 @@ void warp_mouse(const SdlWindow& sdl, float x, float y);
 // 1 when the last controller input came from a Steam controller with a
 // touchpad; read by the gameplay input.
 extern std::atomic<uint8_t> steam_trackpad_controller;
-// The ControllerFamily of the controller connected or pressed last.
-extern std::atomic<uint8_t> detected_family;
 
 // Takes every pending SDL event and gives the ones the input needs, a
 // Steam controller's right-trackpad motion first. Also notes a quit

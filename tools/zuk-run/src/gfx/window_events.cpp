@@ -11,7 +11,6 @@
 namespace zuk::run {
 
 std::atomic<uint8_t> steam_trackpad_controller{0};
-std::atomic<uint8_t> detected_family{0};
 
 namespace {
 

@@ -1,8 +1,30 @@
 #include "screens/controls.h"
 
+#include <array>
 #include <string>
 
+#include "core/settings.h"
+
 namespace zuk::run {
+
+std::atomic<uint8_t> detected_family{0};
+
+namespace {
+
+struct ShoulderLabels {
+  std::string_view name;
+  // Indexed by family.
+  std::array<std::string_view, 4> labels;
+};
+
+constexpr ShoulderLabels SHOULDER_LABELS[] = {
+    {"LB", {"LB", "L1", "L", "L1"}},
+    {"RB", {"RB", "R1", "R", "R1"}},
+    {"LT", {"LT", "L2", "ZL", "L2"}},
+    {"RT", {"RT", "R2", "ZR", "R2"}},
+};
+
+}  // namespace
 
 std::string_view controller_family_name(ControllerFamily family) {
   switch (family) {
@@ -32,6 +54,22 @@ ControllerFamily family_from_controller_name(std::optional<std::string_view> nam
   if (has("dualsense") || has("ps5") || has("ps4") || has("playstation")) return ControllerFamily::Ps5;
   if (has("nintendo") || has("switch")) return ControllerFamily::Switch;
   return ControllerFamily::Xbox;
+}
+
+ControllerFamily glyph_family() {
+  const uint8_t setting = device_style_setting();
+  if (setting != DEVICE_STYLE_FOLLOW) return ControllerFamily(setting);
+  const uint8_t detected = detected_family.load(std::memory_order_relaxed);
+  return detected > uint8_t(ControllerFamily::Deck) ? ControllerFamily::Xbox : ControllerFamily(detected);
+}
+
+std::string_view button_label(ControllerFamily family, std::string_view name) {
+  size_t column = uint8_t(family);
+  if (column > uint8_t(ControllerFamily::Deck)) column = uint8_t(ControllerFamily::Ps5);
+  for (const ShoulderLabels& row : SHOULDER_LABELS) {
+    if (row.name == name) return row.labels[column];
+  }
+  return name;
 }
 
 }  // namespace zuk::run

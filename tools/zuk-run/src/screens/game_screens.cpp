@@ -1,19 +1,10 @@
 #include "screens/game_screens.h"
 
-#include <array>
-#include <atomic>
-#include <iterator>
-
 #include "screens/screen_addresses.h"
 
 namespace zuk::run {
 
 namespace {
-
-constexpr size_t WATCHED_FUNCTION_COUNT = std::size(WATCHED_FUNCTIONS);
-
-// Read by other host threads through the frame code.
-std::array<std::atomic<FrameStamp>, WATCHED_FUNCTION_COUNT> stamps{};
 
 void append(std::vector<uint32_t>& list, std::span<const uint32_t> addresses) {
   list.insert(list.end(), addresses.begin(), addresses.end());
@@ -51,20 +42,6 @@ std::vector<uint32_t> screen_hook_addresses() {
   append(list, KEYPAD_FUNCTIONS);
   for (uint32_t address : {MEMO_FUNCTION, CHAPTER_END_FUNCTION, MESSAGE_FUNCTION}) list.push_back(address);
   return list;
-}
-
-// TODO: keeps no r0 until the screens that read it exist.
-void stamp_watched_functions(uint32_t address, uint32_t, uint64_t frame) {
-  for (size_t i = 0; i < WATCHED_FUNCTION_COUNT; ++i) {
-    if (WATCHED_FUNCTIONS[i] == address) stamps[i].store(frame + 1, std::memory_order_relaxed);
-  }
-}
-
-FrameStamp watched_function_stamp(uint32_t address) {
-  for (size_t i = 0; i < WATCHED_FUNCTION_COUNT; ++i) {
-    if (WATCHED_FUNCTIONS[i] == address) return stamps[i].load(std::memory_order_relaxed);
-  }
-  return 0;
 }
 
 }  // namespace zuk::run

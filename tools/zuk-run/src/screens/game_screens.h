@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "screens/screen_tracking.h"
+
 struct Cpu;
 
 namespace zuk::run {
@@ -34,14 +36,5 @@ void sliders_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
 // phone pages and log, take, dead, results, menus, sliders, merchant,
 // keypad, then memo, chapter end and message.
 std::vector<uint32_t> screen_hook_addresses();
-
-// Frame + 1 of the last call; 0 before the first.
-using FrameStamp = uint64_t;
-
-// Stamps every watched-function row of the address with frame + 1.
-void stamp_watched_functions(uint32_t address, uint32_t r0, uint64_t frame);
-
-// The stamp of the watched function at the address; 0 for other addresses.
-FrameStamp watched_function_stamp(uint32_t address);
 
 }  // namespace zuk::run

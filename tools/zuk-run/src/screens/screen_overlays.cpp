@@ -11,43 +11,51 @@ std::atomic<const ScreenOverlayFake*> overlay_fake{nullptr};
 
 const ScreenOverlayFake* fake() { return overlay_fake.load(std::memory_order_acquire); }
 
+// The seen stamp while the screen is open; 0 once it closed.
+FrameStamp open_stamp(const ScreenPresence& presence) {
+  return presence.open.load(std::memory_order_relaxed) ? presence.seen.load(std::memory_order_relaxed) : 0;
+}
+
 }  // namespace
 
 void set_screen_overlay_fake(const ScreenOverlayFake* value) { overlay_fake.store(value, std::memory_order_release); }
 
+const ScreenOverlayFake* screen_overlay_fake() { return fake(); }
+
 ScreenStamps screen_stamps(const RuntimeState&) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->stamps : ScreenStamps{};
+  if (const ScreenOverlayFake* f = fake()) return f->stamps;
+  const NativeScreens& native = native_screens();
+  ScreenStamps stamps;
+  stamps.take = open_stamp(native.take);
+  stamps.dead = open_stamp(native.dead);
+  stamps.results = open_stamp(native.results);
+  stamps.shop = open_stamp(native.merchant);
+  stamps.keypad = open_stamp(native.keypad);
+  stamps.memo = open_stamp(native.memo);
+  stamps.chapter_end = open_stamp(native.chapter_end);
+  stamps.message = open_stamp(native.message);
+  return stamps;
 }
 
-ShopSeen shop_screen_seen(uint64_t) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->shop : ShopSeen{};
-}
-
-bool radio_screen_active(uint64_t) {
-  const ScreenOverlayFake* f = fake();
-  return f && f->radio_active;
-}
-
-bool any_screen_up(uint64_t) {
-  const ScreenOverlayFake* f = fake();
-  return f && f->any_screen_up;
+ShopSeen shop_screen_seen(uint64_t frame) {
+  if (const ScreenOverlayFake* f = fake()) return f->shop;
+  const NativeScreens& native = native_screens();
+  return {presence_up(native.merchant, frame), native.merchant_page.load(std::memory_order_relaxed)};
 }
 
 uint32_t take_screen_object() {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->take_object : 0;
+  if (const ScreenOverlayFake* f = fake()) return f->take_object;
+  return native_screens().take_object.load(std::memory_order_relaxed);
 }
 
 uint32_t take_screen_selection() {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->take_selection : 0;
+  if (const ScreenOverlayFake* f = fake()) return f->take_selection;
+  return native_screens().take_selection.load(std::memory_order_relaxed);
 }
 
 uint32_t phone_object() {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->phone_object : 0;
+  if (const ScreenOverlayFake* f = fake()) return f->phone_object;
+  return kept_r0();
 }
 
 std::array<uint64_t, 2> round_button_stamps() {
@@ -55,11 +63,8 @@ std::array<uint64_t, 2> round_button_stamps() {
   return f ? f->round_button_stamps : std::array<uint64_t, 2>{0, 0};
 }
 
-uint8_t detected_controller_family() {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->detected_family : 0;
-}
-
+// TODO: gives the highlight back unchanged until the list menus keep their
+// selection.
 SelectionRect menu_selection_rect(uint64_t, SelectionRect given) {
   const ScreenOverlayFake* f = fake();
   return f && f->menu_rect ? *f->menu_rect : given;

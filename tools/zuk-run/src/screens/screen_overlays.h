@@ -5,9 +5,10 @@
 // helpers that fade and outline them.
 //
 // Contract: game thread, apart from the fade helpers, which touch only the
-// lists they are given. Until the screen modules answer, every question
-// gets "no screen" and every producer an empty list; a test puts a fake in
-// their place for the whole process with set_screen_overlay_fake.
+// lists they are given. The questions are answered from the screen
+// tracking; a producer whose screen is not followed yet gives an empty
+// list. A test puts a fake in place of every answer for the whole process
+// with set_screen_overlay_fake.
 
 #include <array>
 #include <cstdint>
@@ -53,8 +54,6 @@ struct PromptFade {
 };
 
 // Every answer of the screens, for tests.
-// TODO: the screen modules answer for themselves once they exist; the fake
-// stays for tests.
 struct ScreenOverlayFake {
   ScreenStamps stamps;
   ShopSeen shop;
@@ -72,18 +71,15 @@ struct ScreenOverlayFake {
   ScreenOverlay round;
   std::vector<OverlayCmd> prompts;
   std::vector<OverlayCmd> qte;
-  // The controller family the event pump detected: 0 Xbox, 1 PS5, 2
-  // Switch, 3 Deck.
-  uint8_t detected_family = 0;
 };
 
 // Null puts the defaults back.
 void set_screen_overlay_fake(const ScreenOverlayFake* fake);
+// The fake in place; null when the screens answer for themselves.
+const ScreenOverlayFake* screen_overlay_fake();
 
 ScreenStamps screen_stamps(const RuntimeState& state);
 ShopSeen shop_screen_seen(uint64_t frame);
-bool radio_screen_active(uint64_t frame);
-bool any_screen_up(uint64_t frame);
 // The take screen's guest object; 0 none.
 uint32_t take_screen_object();
 uint32_t take_screen_selection();
@@ -91,7 +87,6 @@ uint32_t take_screen_selection();
 uint32_t phone_object();
 // Frame + 1 when the game showed the radio screen's left or right button.
 std::array<uint64_t, 2> round_button_stamps();
-uint8_t detected_controller_family();
 
 SelectionRect menu_selection_rect(uint64_t frame, SelectionRect given);
 SelectionRect phone_selection_rect(const RuntimeState& state, uint64_t frame, SelectionRect current);

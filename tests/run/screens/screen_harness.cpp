@@ -1,0 +1,129 @@
+#include "screen_harness.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "gfx/gfx_state.h"
+#include "gfx/systext.h"
+#include "recording_gl.h"
+
+namespace zuk::run::test {
+
+namespace {
+
+std::optional<std::string> no_font(bool) { return std::nullopt; }
+
+// The one window of the program, made without SDL; never freed, as the
+// runtime's own window is not.
+GfxWindow& harness_window() {
+  static GfxWindow* window = new GfxWindow();
+  return *window;
+}
+
+void close(ScreenPresence& presence) {
+  presence.open.store(false);
+  presence.seen.store(0);
+  presence.closed_at.store(0);
+}
+
+void note(std::string line) { gl_calls.push_back(std::move(line)); }
+
+}  // namespace
+
+const GlEntryPoints& recording_gl_table() {
+  static Gles1OnGl2 record = [] {
+    Gles1OnGl2 made = recording_record();
+    GlEntryPoints& gl = made.gl;
+    gl.glEnable = [](GLenum cap) { note(fmt::format("glEnable({:#x})", cap)); };
+    gl.glDisable = [](GLenum cap) { note(fmt::format("glDisable({:#x})", cap)); };
+    gl.glBlendFunc = [](GLenum s, GLenum d) { note(fmt::format("glBlendFunc({:#x}, {:#x})", s, d)); };
+    gl.glBegin = [](GLenum mode) { note(fmt::format("glBegin({:#x})", mode)); };
+    gl.glEnd = [] { note("glEnd()"); };
+    gl.glColor4f = [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+      note(fmt::format("glColor4f({}, {}, {}, {})", float_display(r), float_display(g), float_display(b),
+                       float_display(a)));
+    };
+    // Rounded to thousandths of a unit, past the clip-space round trip.
+    gl.glVertex2f = [](GLfloat x, GLfloat y) {
+      auto screen = [](float v) { return float_display(std::round(v * 1000) / 1000); };
+      note(fmt::format("vertex({}, {})", screen((x + 1) / 2 * 480), screen((1 - y) / 2 * 320)));
+    };
+    return made;
+  }();
+  gl_calls.clear();
+  return record.gl;
+}
+
+ScreenHarness::ScreenHarness() : state_(&clean_test_state()) {
+  // text_width measures with the bitmap font, the same on every machine.
+  set_font_lookup(&no_font);
+  state_->gfx.window.store(&harness_window());
+  state_->system.threads.clock.now = [this] { return now_; };
+}
+
+ScreenHarness::~ScreenHarness() { state_->gfx.window.store(nullptr); }
+
+void ScreenHarness::set_frame(uint64_t frame) { harness_window().frames_presented.store(frame); }
+
+uint64_t ScreenHarness::frame() const { return harness_window().frames_presented.load(); }
+
+void ScreenHarness::stand_in(uint32_t address, StandInAnswer answer, size_t stack_words) {
+  stand_in(address, std::function<StandInAnswer()>([answer] { return answer; }), stack_words);
+}
+
+void ScreenHarness::stand_in(uint32_t address, std::function<StandInAnswer()> next, size_t stack_words) {
+  code_.add(address, [this, address, next = std::move(next), stack_words](Cpu& cpu) {
+    GuestCallRecord record{address, {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]}, cpu.r[13], {}};
+    for (size_t i = 0; i < stack_words; ++i) record.stack.push_back(memory().read_u32(cpu.r[13] + uint32_t(4 * i)));
+    calls_.push_back(std::move(record));
+    StandInAnswer answer = next();
+    cpu.r[0] = answer.r0;
+    if (answer.stop) {
+      cpu.stop_kind = STOP_UNTRANSLATED;
+      cpu.stop_address = address;
+    }
+  });
+}
+
+void ScreenHarness::state_method(uint32_t address, std::vector<uint32_t> states) {
+  auto queue = std::make_shared<std::deque<uint32_t>>(states.begin(), states.end());
+  stand_in(address, std::function<StandInAnswer()>([queue] {
+             StandInAnswer answer{queue->empty() ? 0 : queue->front(), false};
+             if (queue->size() > 1) queue->pop_front();
+             return answer;
+           }));
+}
+
+std::vector<uint32_t> ScreenHarness::called_addresses() const {
+  std::vector<uint32_t> addresses;
+  for (const GuestCallRecord& call : calls_) addresses.push_back(call.address);
+  return addresses;
+}
+
+void ScreenHarness::lay_screen_object(uint32_t object, uint32_t table, const std::vector<uint32_t>& methods) {
+  memory().write_u32(object, table);
+  for (size_t i = 0; i < methods.size(); ++i) memory().write_u32(table + uint32_t(4 * i), methods[i]);
+}
+
+void ScreenHarness::lay_fixed_pointer(uint32_t pointer, uint32_t object) { memory().write_u32(pointer, object); }
+
+void close_native_screens() {
+  NativeScreens& native = native_screens();
+  for (ScreenPresence* presence : {&native.merchant, &native.keypad, &native.memo, &native.chapter_end,
+                                   &native.message, &native.take, &native.dead, &native.results}) {
+    close(*presence);
+  }
+  native.merchant_page.store(0);
+  native.case_full_stamp.store(0);
+  native.last_offer_state.store(0);
+  native.take_object.store(0);
+  native.take_selection.store(0);
+}
+
+std::array<uint32_t, 7> kept_registers(const Cpu& cpu) {
+  return {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3], cpu.r[12], cpu.r[13], cpu.r[14]};
+}
+
+}  // namespace zuk::run::test
