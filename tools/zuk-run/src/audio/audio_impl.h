@@ -16,9 +16,6 @@ struct GuestMemory;
 // across a guest call: the call may add queues and move the list.
 AudioQueueRecord* find_queue(AudioOutputState& audio, uint32_t id);
 
-// Argument k of a call (0 = the first), r0-r3 then the words at sp.
-uint32_t call_argument(const Cpu& cpu, uint32_t k);
-
 // Runs the guest function with up to four arguments on the record, giving
 // back r0-r3, r12, lr and sp: a guest that stops midway may leave its stack
 // lowered.

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "core/os_function_table.h"
 #include "core/runtime_state.h"
+#include "objc/host_call.h"
 
 namespace zuk::run {
 
@@ -72,7 +73,7 @@ void serve_unit_set_property(RuntimeState& state, Cpu& cpu) {
   const uint32_t property = cpu.r[1];
   const uint32_t scope = cpu.r[2];
   const uint32_t bus = cpu.r[3];
-  const uint32_t data = call_argument(cpu, 4);
+  const uint32_t data = argument_slot(cpu, 4);
   if (property == PROPERTY_STREAM_FORMAT) {
     const Format format = read_format(memory, data);
     audio.audio_notes.push_back(fmt::format("AudioUnit format (scope {}, bus {}): {}", scope, bus,
@@ -93,7 +94,7 @@ void serve_unit_set_property(RuntimeState& state, Cpu& cpu) {
 }
 
 void serve_unit_get_property(RuntimeState& state, Cpu& cpu) {
-  const uint32_t data = call_argument(cpu, 4);
+  const uint32_t data = argument_slot(cpu, 4);
   if (cpu.r[1] == PROPERTY_STREAM_FORMAT && data != 0) {
     write_stream_format(memory_of(state), data, format_of_scope(state.audio, cpu.r[2]));
   }

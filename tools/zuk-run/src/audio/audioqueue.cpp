@@ -15,6 +15,7 @@
 #include "core/runtime_state.h"
 #include "core/settings.h"
 #include "gfx/gfx.h"
+#include "objc/host_call.h"
 #include "system/os_heap.h"
 
 namespace zuk::run {
@@ -86,7 +87,7 @@ void serve_new_output(RuntimeState& state, Cpu& cpu) {
   record.big_endian = (flags & FLAG_BIG_ENDIAN) != 0;
   audio.queues.push_back(std::move(record));
 
-  const uint32_t out = call_argument(cpu, 6);
+  const uint32_t out = argument_slot(cpu, 6);
   if (out != 0) memory.write_u32(out, id);
   answer_zero(cpu);
 }
@@ -229,11 +230,6 @@ AudioQueueRecord* find_queue(AudioOutputState& audio, uint32_t id) {
     if (queue.id == id && !queue.disposed) return &queue;
   }
   return nullptr;
-}
-
-uint32_t call_argument(const Cpu& cpu, uint32_t k) {
-  if (k < 4) return cpu.r[k];
-  return GuestMemory::of(cpu).read_u32(cpu.r[13] + 4 * (k - 4));
 }
 
 void call_guest_keeping_sp(Cpu& cpu, uint32_t address, std::span<const uint32_t> args) {

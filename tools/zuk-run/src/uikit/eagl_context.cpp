@@ -1,10 +1,10 @@
 #include "uikit/eagl_context.h"
 
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
+#include "common/saturating_cast.h"
 #include "core/runtime_state.h"
 #include "core/settings.h"
 #include "gfx/gfx.h"
@@ -20,13 +20,6 @@ namespace {
 
 constexpr uint32_t EAGL_API_OPENGLES1 = 1;
 constexpr GLenum GL_RGBA8_OES = 0x8058;
-
-int32_t saturate_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (value <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return int32_t(value);
-}
 
 }  // namespace
 
@@ -44,9 +37,9 @@ float context_rotation(std::string_view orientation) {
   return orientation == "UIInterfaceOrientationLandscapeLeft" ? -90.0f : 90.0f;
 }
 
-int32_t frame_extent(float points) { return saturate_i32(std::round(double(points))); }
+int32_t frame_extent(float points) { return saturating_cast<int32_t>(std::round(double(points))); }
 
-int32_t storage_extent(int32_t extent, int32_t scale) { return saturate_i32(double(int64_t(extent) * scale)); }
+int32_t storage_extent(int32_t extent, int32_t scale) { return saturating_cast<int32_t>(double(int64_t(extent) * scale)); }
 
 uint32_t create_gl_window(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   const uint32_t api = call_argument(cpu, call, 0);

@@ -42,16 +42,16 @@ void print_watches(const GuestMemory& memory, uint64_t frame) {
   for (const std::string& line : watch_lines(memory, frame, *watch_list)) fmt::print("{}\n", line);
 }
 
-void note_screenshot(RuntimeState& state, const Status& written) {
-  if (!written) append_exit_note(state, "screenshot: " + written.error().message);
-}
-
 bool is_shot_frame(const RuntimeState& state, uint64_t frame) {
   const std::vector<uint64_t>& frames = state.core.shot_frames;
   return std::find(frames.begin(), frames.end(), frame) != frames.end();
 }
 
 }  // namespace
+
+void note_screenshot(RuntimeState& state, const Status& written) {
+  if (!written) append_exit_note(state, "screenshot: " + written.error().message);
+}
 
 std::filesystem::path numbered_shot_path(const std::string& screenshot, std::string_view numbers) {
   std::filesystem::path path(screenshot);

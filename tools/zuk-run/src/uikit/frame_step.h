@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "objc/objc_state.h"
 
 struct Cpu;
@@ -32,6 +33,9 @@ uint32_t present_renderbuffer(RuntimeState& state, Cpu& cpu, const HostCall& cal
 // frame limit for the frame just shown, and asks for the next frame's
 // capture.
 void frame_step(RuntimeState& state);
+
+// A failed screenshot as the exit note "screenshot: {}"; nothing on success.
+void note_screenshot(RuntimeState& state, const Status& written);
 
 // The screenshot path with its file name replaced by "{stem}_{numbers}.bmp";
 // the stem is "shot" when the path has none.

@@ -98,21 +98,13 @@ void finish_skipped_movies(RuntimeState& state, Cpu& cpu) {
   }
 }
 
-void note_screenshot_error(RuntimeState& state, const Status& written) {
-  if (!written) append_exit_note(state, "screenshot: " + written.error().message);
-}
-
 // Runs the game's frame entry once more on the current game state; the frame
 // it presents is an in-between frame and skips the frame step.
 void draw_inbetween(RuntimeState& state, Cpu& cpu, uint32_t entry_r0) {
   GfxWindow* window = window_of(state);
-  std::optional<std::filesystem::path> shot;
-  if (window) {
-    shot = extra_shot_path(state.core.screenshot, extra_shots_setting(), window->frames_presented.load(),
-                           window->inbetween_presented.load() % 1000);
-  } else {
-    shot = extra_shot_path(state.core.screenshot, extra_shots_setting(), 0, 0);
-  }
+  const std::optional<std::filesystem::path> shot =
+      extra_shot_path(state.core.screenshot, extra_shots_setting(), window ? window->frames_presented.load() : 0,
+                      window ? window->inbetween_presented.load() % 1000 : 0);
   uint8_t capture_before = 0;
   if (window) {
     window->drawing_inbetween = 1;
@@ -124,7 +116,7 @@ void draw_inbetween(RuntimeState& state, Cpu& cpu, uint32_t entry_r0) {
   if (!window) return;
   window->drawing_inbetween = 0;
   window->capture_next = capture_before;
-  if (shot) note_screenshot_error(state, take_screenshot(*window, *shot));
+  if (shot) note_screenshot(state, take_screenshot(*window, *shot));
 }
 
 void serve_inbetween_queue(RuntimeState& state, Cpu& cpu, Pass& pass) {
