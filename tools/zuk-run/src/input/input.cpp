@@ -55,6 +55,8 @@ std::vector<ScriptedInputRequest> queued_scripted_input() {
   return scripted_requests;
 }
 
+void input_log(std::string_view text) { write_log_line("{}", text); }
+
 void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra) {
   write_log_line("action id {:#010x} aux {:#x} flag {} extra {:#x}", id, aux, flag, extra);
 }

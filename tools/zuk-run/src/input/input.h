@@ -27,6 +27,10 @@ void queue_scripted_input(uint64_t press, uint64_t release, const std::string& k
 // The requests queued so far, in order.
 std::vector<ScriptedInputRequest> queued_scripted_input();
 
+// Adds one line to the input log: printed under ZUK_INPUTLOG, and kept
+// while fewer than the log's limit are.
+void input_log(std::string_view text);
+
 // Adds the line of a change of the game's offered action to the input log.
 void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra);
 
