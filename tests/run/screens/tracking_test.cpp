@@ -511,8 +511,8 @@ TEST(ScreenHarnessOurReading, RecordingTableShowsTheOutline) {
       "glEnable(0xbe2)", "glBlendFunc(0x302, 0x303)", "glColor4f(1, 0.5, 0, 1)", "glBegin(0x7)",
       "vertex(100, 50)", "vertex(140, 50)", "vertex(140, 52)", "vertex(100, 52)",
       "vertex(100, 68)", "vertex(140, 68)", "vertex(140, 70)", "vertex(100, 70)",
-      "vertex(100, 50)", "vertex(102, 50)", "vertex(102, 70)", "vertex(100, 70)",
-      "vertex(138, 50)", "vertex(140, 50)", "vertex(140, 70)", "vertex(138, 70)",
+      "vertex(100, 52)", "vertex(102, 52)", "vertex(102, 68)", "vertex(100, 68)",
+      "vertex(138, 52)", "vertex(140, 52)", "vertex(140, 68)", "vertex(138, 68)",
       "glEnd()", "glDisable(0xbe2)",
   };
   EXPECT_EQ(test::gl_calls, expected);

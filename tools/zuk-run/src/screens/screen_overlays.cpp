@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "screens/action_hooks.h"
+
 namespace zuk::run {
 
 namespace {
@@ -95,9 +97,9 @@ std::vector<OverlayCmd> push_screen_prompts(RuntimeState&, uint64_t, uint8_t) {
   return f ? f->prompts : std::vector<OverlayCmd>{};
 }
 
-std::vector<OverlayCmd> draw_qte_prompt(RuntimeState&, uint64_t, uint8_t) {
+std::vector<OverlayCmd> draw_qte_prompt(RuntimeState& state, uint64_t frame, uint8_t glyph_style) {
   const ScreenOverlayFake* f = fake();
-  return f ? f->qte : std::vector<OverlayCmd>{};
+  return f ? f->qte : qte_prompt_items(state, frame, glyph_style != 0);
 }
 
 // TODO: no badge until the key badges exist.
@@ -126,8 +128,10 @@ void draw_gl_rect(const GlEntryPoints& gl, const SelectionRect& rect, Rgba colou
   gl.glBegin(GL_QUADS);
   overlay_quad(gl, x, y, x + w, y + t);
   overlay_quad(gl, x, y + h - t, x + w, y + h);
-  overlay_quad(gl, x, y, x + t, y + h);
-  overlay_quad(gl, x + w - t, y, x + w, y + h);
+  // The side bars stop short of the top and bottom bars, so a translucent
+  // frame is not blended twice at its corners.
+  overlay_quad(gl, x, y + t, x + t, y + h - t);
+  overlay_quad(gl, x + w - t, y + t, x + w, y + h - t);
   gl.glEnd();
   gl.glDisable(GL_BLEND);
 }
