@@ -11,6 +11,7 @@
 #include "runtime_fixture.h"
 #include "gfx/gfx_overlay.h"
 #include "gl_harness.h"
+#include "overlay_frame.h"
 #include "screens/credit.h"
 #include "textures/textures_hooks.h"
 
@@ -73,16 +74,7 @@ TEST(CreditLinePicture, AboveTheGameLine) {
   RuntimeState& state = clean_test_state();
   GlesApi gles = test::real_gles();
   const GlEntryPoints& gl = gles.state.gl;
-  GLuint framebuffer = 0, colour = 0;
-  gl.glGenFramebuffersEXT(1, &framebuffer);
-  gl.glGenRenderbuffersEXT(1, &colour);
-  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-  gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, WIDTH, HEIGHT);
-  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-  gl.glViewport(0, 0, WIDTH, HEIGHT);
-  gl.glClearColor(0, 0, 0, 1);
-  gl.glClear(GL_COLOR_BUFFER_BIT);
+  test::OffscreenTarget target(WIDTH, HEIGHT);
   // The game's matrices: its draw coordinates span the screen, y down, and
   // its texture coordinates are 4096 to the texture.
   gl.glMatrixMode(GL_PROJECTION);
@@ -136,14 +128,14 @@ TEST(CreditLinePicture, AboveTheGameLine) {
   }
   gl.glEnd();
 
-  std::vector<uint8_t> pixels(size_t(WIDTH) * HEIGHT * 4);
-  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  test::write_png("credit_line.png", pixels, WIDTH, HEIGHT);
+  const test::OverlayFrame frame = target.frame();
+  std::vector<uint8_t> bottom_up;
+  for (int y = HEIGHT - 1; y >= 0; --y) bottom_up.insert(bottom_up.end(), frame.at(0, y), frame.at(0, y) + WIDTH * 4);
+  test::write_png("credit_line.png", bottom_up, WIDTH, HEIGHT);
 
-  // Lit pixels by screen row (top row 0), inside and outside the credit's
-  // band of rows 286 to 298 and columns 202 to 278.
-  auto lit = [&](int x, int y) { return pixels[(size_t(HEIGHT - 1 - y) * WIDTH + size_t(x)) * 4] > 60; };
+  // Lit pixels inside and outside the credit's band of rows 286 to 298 and
+  // columns 202 to 278.
+  auto lit = [&](int x, int y) { return frame.at(x, y)[0] > 60; };
   size_t in_band = 0, above = 0, fallback = 0;
   for (int y = 0; y < 297; ++y) {
     for (int x = 0; x < WIDTH; ++x) {
@@ -167,9 +159,7 @@ TEST(CreditLinePicture, AboveTheGameLine) {
   gl.glMatrixMode(GL_PROJECTION);
   gl.glLoadIdentity();
   gl.glMatrixMode(GL_MODELVIEW);
-  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, test::gl_context().framebuffer);
-  gl.glDeleteRenderbuffersEXT(1, &colour);
-  gl.glDeleteFramebuffersEXT(1, &framebuffer);
+  target.release();
   GLuint textures[] = {font, fallback_glyph_texture.load()};
   gl.glDeleteTextures(2, textures);
   fallback_glyph_texture = 0;

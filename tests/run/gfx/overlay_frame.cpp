@@ -20,41 +20,56 @@ const GlEntryPoints& test_gl() {
   return gles.state.gl;
 }
 
+OffscreenTarget::OffscreenTarget(int width, int height) : width_(width), height_(height) {
+  const GlEntryPoints& gl = test_gl();
+  gl.glGenFramebuffersEXT(1, &framebuffer_);
+  gl.glGenRenderbuffersEXT(1, &colour_);
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
+  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
+  gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, width, height);
+  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
+  gl.glViewport(0, 0, width, height);
+  gl.glClearColor(0, 0, 0, 1);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+}
+
+OverlayFrame OffscreenTarget::frame() const {
+  const GlEntryPoints& gl = test_gl();
+  OverlayFrame frame{width_, height_, std::vector<uint8_t>(size_t(width_) * size_t(height_) * 4)};
+  std::vector<uint8_t> bottom_up(frame.rgba.size());
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  size_t row = size_t(width_) * 4;
+  for (int y = 0; y < height_; ++y) {
+    std::copy_n(bottom_up.begin() + std::ptrdiff_t(size_t(height_ - 1 - y) * row), row,
+                frame.rgba.begin() + std::ptrdiff_t(size_t(y) * row));
+  }
+  return frame;
+}
+
+void OffscreenTarget::release() {
+  const GlEntryPoints& gl = test_gl();
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gl_context().framebuffer);
+  gl.glDeleteRenderbuffersEXT(1, &colour_);
+  gl.glDeleteFramebuffersEXT(1, &framebuffer_);
+}
+
 OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, int height, uint32_t icon_texture,
                                 const FrameMarks& marks) {
   const GlEntryPoints& gl = test_gl();
-  GLuint framebuffer = 0, colour = 0;
-  gl.glGenFramebuffersEXT(1, &framebuffer);
-  gl.glGenRenderbuffersEXT(1, &colour);
-  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-  gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, width, height);
-  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-  gl.glViewport(0, 0, width, height);
+  OffscreenTarget target(width, height);
   gl.glMatrixMode(GL_PROJECTION);
   gl.glLoadIdentity();
   gl.glMatrixMode(GL_MODELVIEW);
   gl.glLoadIdentity();
   gl.glDisable(GL_TEXTURE_2D);
-  gl.glClearColor(0, 0, 0, 1);
-  gl.glClear(GL_COLOR_BUFFER_BIT);
   text_scale = float(width) / 480.0f;
   draw_overlay_cmds(gl, cmds, icon_texture);
   if (marks.outline) draw_gl_rect(gl, marks.outline->rect, marks.outline->colour, marks.outline->thickness);
   if (marks.highlight) draw_selection_highlight(gl, *marks.highlight);
   if (marks.pointer) draw_pointer(gl, marks.pointer->x, marks.pointer->y, text_scale, float(width), float(height));
-  OverlayFrame frame{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
-  std::vector<uint8_t> bottom_up(frame.rgba.size());
-  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
-  size_t row = size_t(width) * 4;
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(bottom_up.begin() + std::ptrdiff_t(size_t(height - 1 - y) * row), row,
-                frame.rgba.begin() + std::ptrdiff_t(size_t(y) * row));
-  }
-  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gl_context().framebuffer);
-  gl.glDeleteRenderbuffersEXT(1, &colour);
-  gl.glDeleteFramebuffersEXT(1, &framebuffer);
+  OverlayFrame frame = target.frame();
+  target.release();
   return frame;
 }
 

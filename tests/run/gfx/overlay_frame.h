@@ -41,6 +41,20 @@ struct FrameMarks {
   std::optional<OverlayPoint> pointer;
 };
 
+// A width x height framebuffer of the test context, bound, with the
+// viewport over it and cleared to opaque black; frame() reads it and
+// release() binds the context's own framebuffer again.
+class OffscreenTarget {
+ public:
+  OffscreenTarget(int width, int height);
+  OverlayFrame frame() const;
+  void release();
+
+ private:
+  int width_, height_;
+  GLuint framebuffer_ = 0, colour_ = 0;
+};
+
 // Clears a width x height target to opaque black and draws the list, then
 // the marks.
 OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width = 480, int height = 320,
