@@ -114,7 +114,7 @@ class ActionWorld {
     memory().write_u32(TAKE_RECORD + 0x30, TAKE_ACTION_HASH);
     memory().write_u32(OTHER_TARGET, 0x12AD38);
     for (uint32_t address : {QUICK_MOVE_FUNCTION, RELOAD_FUNCTION, QTE_INPUT_FUNCTION}) harness.stand_in(address);
-    harness.stand_in(PLAYER_MAY_ACT_FUNCTION, [this] { return StandInAnswer{may_act, false}; });
+    harness.stand_in(PLAYER_MAY_ACT_FUNCTION, [this] { return StandInAnswer{may_act, gate_stops}; });
     harness.stand_in(RELOAD_CHECK_FUNCTION, [this] { return StandInAnswer{first_check, false}; });
     harness.stand_in(RELOAD_SECOND_CHECK_FUNCTION, [this] { return StandInAnswer{second_check, false}; });
     harness.stand_in(
@@ -134,6 +134,7 @@ class ActionWorld {
 
   ScreenHarness harness;
   uint32_t may_act = 1;
+  bool gate_stops = false;
   uint32_t first_check = 1;
   uint32_t second_check = 1;
   StandInAnswer interact_answer{1, false};
@@ -189,6 +190,15 @@ TEST(ActionHooksOurReading, FrameRequestsTakenOnce) {
          w.player_bytes(1, 0);
          w.may_act = 0;
          action_requests().quick_turn_request = true;
+       },
+       {PLAYER_MAY_ACT_FUNCTION},
+       {}},
+      {"a stop in the gate ends the frame",
+       [](ActionWorld& w) {
+         w.player_bytes(1, 0);
+         w.gate_stops = true;
+         action_requests().quick_turn_request = true;
+         action_requests().reload_request = true;
        },
        {PLAYER_MAY_ACT_FUNCTION},
        {}},
