@@ -104,15 +104,18 @@ bool lies_inside(std::span<const uint8_t> span, const uint8_t* at, uint64_t leng
 // unsigned bytes in guest memory; a null guest pointer or one whose bytes
 // pass the guest space gives none.
 std::optional<std::array<float, 4>> first_vertex_colour(uint32_t index) {
-  std::lock_guard guard(last_color_pointer.mutex);
-  const LastColorPointer& array = last_color_pointer;
-  if (array.buffer_bound || array.data == nullptr || array.size != 4 || array.type != GL_UNSIGNED_BYTE) {
-    return std::nullopt;
+  const void* data = nullptr;
+  uint64_t stride = 4;
+  {
+    std::lock_guard guard(last_color_pointer.mutex);
+    const LastColorPointer& array = last_color_pointer;
+    if (array.buffer_bound || array.size != 4 || array.type != GL_UNSIGNED_BYTE) return std::nullopt;
+    data = array.data;
+    if (array.stride != 0) stride = array.stride;
   }
-  const uint64_t stride = array.stride != 0 ? array.stride : 4;
+  if (data == nullptr) return std::nullopt;
   const std::span<const uint8_t> guest = guest_bytes();
-  const auto* base = static_cast<const uint8_t*>(array.data);
-  if (!lies_inside(guest, base, 0)) return std::nullopt;
+  const auto* base = static_cast<const uint8_t*>(data);
   const uint64_t offset = uint64_t(index) * stride;
   if (!lies_inside(guest, base, offset + 4)) return std::nullopt;
   const uint8_t* at = base + offset;

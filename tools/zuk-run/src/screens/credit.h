@@ -38,7 +38,7 @@ DrawVerdict observe_text_draw(GlesApi& gles, uint32_t mode, std::span<const uint
 
 // The game's latest vertex and texture-coordinate array declarations,
 // before GL sees them; `data` is a host pointer, or the buffer offset when
-// a buffer is bound.
+// a buffer is bound. They fill the HUD reader's records (screens/hud.h).
 void note_hud_vertex_draw(int32_t size, uint32_t type, int32_t stride, bool no_buffer_bound, const void* data);
 void note_hud_pad_draw(int32_t size, uint32_t type, int32_t stride, bool no_buffer_bound, const void* data);
 
