@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "core/runtime_state.h"
 #include "gfx/gfx_assemble.h"
-#include "input/input.h"
 #include "screens/game_screens.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_object.h"
@@ -44,27 +41,12 @@ DeadState& dead_screen() {
 
 void dead_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame) {
   if (address != DEAD_SCREEN_FUNCTION) return;
-  std::optional<ScreenObjectState> reported = screen_object_state(state.core.memory, cpu, cpu.r[1]);
-  if (!reported) return;
   DeadState& dead = dead_screen();
-  ScreenPresence& presence = native_screens().dead;
-  switch (*reported) {
-    case ScreenObjectState::Opens:
-      dead.object.store(cpu.r[0]);
-      dead.focus.store(0);
-      dead.opened.fetch_add(1);
-      presence.seen.store(frame + 1);
-      presence.open.store(true);
-      input_log(fmt::format("dead screen opens, frame {}", frame));
-      break;
-    case ScreenObjectState::Closes:
-      if (!presence.open.exchange(false)) break;
-      presence.closed_at.store(frame + 1);
-      input_log(fmt::format("dead screen closes, frame {}", frame));
-      break;
-    case ScreenObjectState::Up:
-      if (presence.open.load()) presence.seen.store(frame + 1);
-      break;
+  if (follow_screen_object(state.core.memory, cpu, cpu.r[1], native_screens().dead, "dead", frame) ==
+      ScreenChange::Opened) {
+    dead.object.store(cpu.r[0]);
+    dead.focus.store(0);
+    dead.opened.fetch_add(1);
   }
 }
 

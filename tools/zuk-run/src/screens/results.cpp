@@ -58,28 +58,14 @@ ResultsState& results_screen() {
 
 void results_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame) {
   if (address != RESULTS_SCREEN_FUNCTION) return;
-  std::optional<ScreenObjectState> reported = screen_object_state(state.core.memory, cpu, cpu.r[1]);
-  if (!reported) return;
   ResultsState& results = results_screen();
-  ScreenPresence& presence = native_screens().results;
-  switch (*reported) {
-    case ScreenObjectState::Opens:
+  switch (follow_screen_object(state.core.memory, cpu, cpu.r[1], native_screens().results, "results", frame)) {
+    case ScreenChange::Opened:
       results.ready.store(false);
       results.focus.store(0);
       results.opened.fetch_add(1);
-      presence.seen.store(frame + 1);
-      presence.open.store(true);
-      input_log(fmt::format("results screen opens, frame {}", frame));
       break;
-    case ScreenObjectState::Closes:
-      // A close report without an open before it is the game's own echo.
-      if (!presence.open.exchange(false)) break;
-      presence.closed_at.store(frame + 1);
-      input_log(fmt::format("results screen closes, frame {}", frame));
-      break;
-    case ScreenObjectState::Up: {
-      if (!presence.open.load()) break;
-      presence.seen.store(frame + 1);
+    case ScreenChange::Up: {
       if (results.ready.load()) break;
       const uint32_t args[] = {0};
       uint32_t answer = call_guest_function(cpu, RESULTS_READY_FUNCTION, args);
@@ -88,6 +74,8 @@ void results_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t fram
       input_log(fmt::format("results screen ready, frame {}", frame));
       break;
     }
+    case ScreenChange::Closed:
+    case ScreenChange::None: break;
   }
 }
 

@@ -92,7 +92,7 @@ ScreenOverlay round_buttons_overlay(RoundButtonFade& fade, const std::optional<S
   } else {
     // Without controls nothing is current and every button fades out. A
     // button whose label or place changed is a new one.
-    static const std::vector<RoundButton> none;
+    const std::vector<RoundButton> none;
     const std::vector<RoundButton>& current = controls ? controls->buttons : none;
     for (const RoundButton& button : current) {
       if (std::none_of(fade.entries.begin(), fade.entries.end(),
