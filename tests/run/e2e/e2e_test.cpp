@@ -652,5 +652,34 @@ TEST(GameRun, LaunchPlaysABundleSoundToItsEnd) {
   expect_sound_in(capture);
 }
 
+
+constexpr std::array<int, 3> PANEL_RULE = {178, 240, 237};
+
+// From its tenth tick the game keeps its dead screen up: the runtime draws
+// its Retry and Quit buttons over the frame, and the input summary says
+// when the screen opened.
+TEST(GameRun, DeadScreenShowsNativeButtons) {
+  const GameRunOutput run = run_synthetic_game("game-dead", {"--frames=40", "--screenshot={}/shot.bmp"});
+  const std::vector<std::string>& lines = run.lines;
+  const auto summary = std::find(lines.begin(), lines.end(), "input: 0 key presses, 0 controller button presses");
+  ASSERT_NE(summary, lines.end()) << run.out;
+  EXPECT_NE(std::find_if(summary, lines.end(),
+                         [](const std::string& line) { return line.starts_with("  dead screen opens, frame "); }),
+            lines.end())
+      << run.out;
+
+  auto shot = read_screenshot(run.folder / "shot.bmp");
+  ASSERT_TRUE(shot) << run.out;
+  // The light rule under each button's label panel, at y 307 of the
+  // letterboxed 480 x 320 screen.
+  const double width = std::min(double(shot->width), shot->height * 1.5), height = width / 1.5;
+  const double left = (shot->width - width) / 2, top = (shot->height - height) / 2;
+  for (double x : {188.0, 292.0}) {
+    SCOPED_TRACE(x);
+    auto at = shot->at(uint32_t(left + x * width / 480), uint32_t(top + 307.5 * height / 320));
+    EXPECT_TRUE(near_colour(at, PANEL_RULE)) << at[0] << ", " << at[1] << ", " << at[2];
+  }
+}
+
 }  // namespace
 }  // namespace zuk

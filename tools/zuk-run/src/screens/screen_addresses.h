@@ -57,6 +57,9 @@ inline constexpr uint32_t PHONE_LOG_FUNCTION = 0xD3B38;
 inline constexpr uint32_t TAKE_FUNCTIONS[] = {0xCB258, 0xDED7C, 0xC5CC4};
 inline constexpr uint32_t DEAD_SCREEN_FUNCTION = 0xB04A4;
 inline constexpr uint32_t RESULTS_SCREEN_FUNCTION = 0xB0B50;
+// The game's test whether the results screen is ready for input: 0 when it
+// is; called with r0 = 0.
+inline constexpr uint32_t RESULTS_READY_FUNCTION = 0xDCA78;
 
 // The menu screens in table order.
 inline constexpr uint32_t MENU_SCREEN_FUNCTIONS[] = {

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "screens/action_hooks.h"
+#include "screens/screen_requests.h"
 
 namespace zuk::run {
 
@@ -62,7 +63,7 @@ uint32_t phone_object() {
 
 std::array<uint64_t, 2> round_button_stamps() {
   const ScreenOverlayFake* f = fake();
-  return f ? f->round_button_stamps : std::array<uint64_t, 2>{0, 0};
+  return f ? f->round_button_stamps : corner_button_seen();
 }
 
 // TODO: gives the highlight back unchanged until the list menus keep their
@@ -75,21 +76,6 @@ SelectionRect menu_selection_rect(uint64_t, SelectionRect given) {
 SelectionRect phone_selection_rect(const RuntimeState&, uint64_t, SelectionRect current) {
   const ScreenOverlayFake* f = fake();
   return f && f->phone_rect ? *f->phone_rect : current;
-}
-
-ScreenOverlay draw_dead_overlay(double, uint64_t, uint8_t) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->dead : ScreenOverlay{};
-}
-
-ScreenOverlay draw_results_overlay(double, uint64_t, uint8_t) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->results : ScreenOverlay{};
-}
-
-ScreenOverlay draw_round_buttons(RuntimeState&, double, uint64_t, uint8_t) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->round : ScreenOverlay{};
 }
 
 std::vector<OverlayCmd> push_screen_prompts(RuntimeState&, uint64_t, uint8_t) {
@@ -105,19 +91,6 @@ std::vector<OverlayCmd> draw_qte_prompt(RuntimeState& state, uint64_t frame, uin
 // TODO: no badge until the key badges exist.
 std::vector<OverlayCmd> key_badge_items(uint8_t, std::string_view, std::string_view, float, float, float) {
   return {};
-}
-
-// TODO: no rings until the glow rings exist.
-void push_glow_rings(std::vector<OverlayCmd>&, float, Rgb) {}
-
-void extend_faded_overlay_cmds(std::vector<OverlayCmd>& destination, const std::vector<OverlayCmd>& source,
-                               float opacity) {
-  destination.reserve(destination.size() + source.size());
-  for (const OverlayCmd& cmd : source) destination.push_back(overlay_cmd_with_alpha(cmd, opacity));
-}
-
-void prune_faded_entries(std::vector<PromptFade>& entries, uint8_t key) {
-  std::erase_if(entries, [key](const PromptFade& entry) { return entry.opacity <= 0 && entry.key != key; });
 }
 
 void draw_gl_rect(const GlEntryPoints& gl, const SelectionRect& rect, Rgba colour, float thickness) {

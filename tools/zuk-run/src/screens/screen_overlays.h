@@ -104,8 +104,8 @@ void push_glow_rings(std::vector<OverlayCmd>& list, float x, Rgb colour);
 void extend_faded_overlay_cmds(std::vector<OverlayCmd>& destination, const std::vector<OverlayCmd>& source,
                                float opacity);
 
-// Drops the faded-out entries other than the key's. The caller holds the
-// list's lock; this takes none.
+// Drops the faded-out entries other than the key's; key 255 keeps only the
+// entries still visible. The caller holds the list's lock; this takes none.
 void prune_faded_entries(std::vector<PromptFade>& entries, uint8_t key);
 
 // The outline of a rectangle of the 480 x 320 screen as quads of the given
