@@ -1,10 +1,11 @@
+#include "input/bindings.h"
+
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "input/bindings.h"
 #include "platform/threads.h"
 
 namespace zuk::run {
@@ -68,7 +69,7 @@ TEST(InputBindings, BindingFamilyFollowsTheDetectedController) {
     uint32_t reload;
   };
   const std::vector<Case> cases = {
-      {0, ControllerFamily::Xbox, BUTTON_X},  {1, ControllerFamily::Ps5, BUTTON_X},
+      {0, ControllerFamily::Xbox, BUTTON_X},   {1, ControllerFamily::Ps5, BUTTON_X},
       {2, ControllerFamily::Switch, BUTTON_Y}, {3, ControllerFamily::Deck, BUTTON_X},
       {7, ControllerFamily::Xbox, BUTTON_X},
   };
@@ -168,12 +169,9 @@ TEST(InputBindings, TriggersCountAboveHalfWhileUnlatched) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"0.45 after a switch", 0.45f, true, false, false},
-      {"0.45 unlatched", 0.45f, false, false, false},
-      {"exactly 0.5", 0.5f, false, false, false},
-      {"0.6 still latched", 0.6f, true, false, false},
-      {"0.6 unlatched", 0.6f, false, false, true},
-      {"right mouse", 0, false, true, true},
+      {"0.45 after a switch", 0.45f, true, false, false}, {"0.45 unlatched", 0.45f, false, false, false},
+      {"exactly 0.5", 0.5f, false, false, false},         {"0.6 still latched", 0.6f, true, false, false},
+      {"0.6 unlatched", 0.6f, false, false, true},        {"right mouse", 0, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,9 +194,9 @@ TEST(InputBindings, TheLatchFiresOncePerPress) {
     bool fires;
   };
   const std::vector<Step> steps = {
-      {"confirm", true, true},  {"confirm", true, false}, {"confirm", true, false}, {"back", true, true},
-      {"confirm", false, false}, {"confirm", true, true}, {"back", true, false},    {"back", false, false},
-      {"back", false, false},   {"back", true, true},
+      {"confirm", true, true},   {"confirm", true, false}, {"confirm", true, false}, {"back", true, true},
+      {"confirm", false, false}, {"confirm", true, true},  {"back", true, false},    {"back", false, false},
+      {"back", false, false},    {"back", true, true},
   };
   InputState state;
   for (size_t i = 0; i < steps.size(); ++i) {

@@ -1,12 +1,13 @@
+#include "screens/controls_picture.h"
+
+#include <gtest/gtest.h>
+
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "screens/controls.h"
-#include "screens/controls_picture.h"
 
 namespace zuk::run {
 namespace {
@@ -139,8 +140,11 @@ TEST(ControlsPicture, EachPictureNamesTheActionsAndTheFamilysButtons) {
   };
   const std::vector<std::string> actions = {"Reload", "Interact", "Use knife", "Phone", "Aim (hold)", "Controls"};
   const std::vector<Case> cases = {
-      {0, "Keyboard and mouse", {"F1", "Tab", "E", "R", "F", "W", "A", "S", "D", "Shift", "Space", "With Shift:",
-                                 "Turn around", "Aiming - Dodge", "Move / aim"}, {"LT"}},
+      {0,
+       "Keyboard and mouse",
+       {"F1", "Tab", "E", "R", "F", "W", "A", "S", "D", "Shift", "Space", "With Shift:", "Turn around",
+        "Aiming - Dodge", "Move / aim"},
+       {"LT"}},
       {1, "Controller", {"LT", "LB", "RT", "A", "B", "X", "Y"}, {"L2", "ZL"}},
       {2, "Controller", {"L2", "L1", "R2"}, {"LT", "A", "X"}},
       {3, "Controller", {"ZL", "ZR", "L", "A", "B", "X", "Y"}, {"LT", "L2"}},

@@ -1,13 +1,14 @@
+#include "screens/notice.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "gfx/systext.h"
 #include "screens/controls.h"
-#include "screens/notice.h"
 
 namespace zuk::run {
 namespace {
@@ -59,8 +60,8 @@ TEST(ControlSchemeNotices, ChangesPrintAnnounceAndFallBack) {
        std::nullopt, 0, ControlScheme::Keyboard},
       {"the same scheme again shows nothing", ControlScheme::Keyboard, 0, 1.5, "", std::nullopt, 0,
        ControlScheme::Keyboard},
-      {"a controller press announces the change", ControlScheme::Controller, 0, 3.0,
-       "control scheme: Controller\n", "Control scheme changed.", 3.0, ControlScheme::Controller},
+      {"a controller press announces the change", ControlScheme::Controller, 0, 3.0, "control scheme: Controller\n",
+       "Control scheme changed.", 3.0, ControlScheme::Controller},
       {"a disconnect with one left keeps the controller", std::nullopt, 1, 4.0, "", "Control disconnected", 4.0,
        ControlScheme::Controller},
       {"the last one gone drops to the keyboard silently", std::nullopt, 0, 5.0, "", "Control disconnected", 5.0,
@@ -69,8 +70,8 @@ TEST(ControlSchemeNotices, ChangesPrintAnnounceAndFallBack) {
        ControlScheme::Keyboard},
       {"a disconnect under the keyboard only posts", std::nullopt, 0, 6.0, "", "Control disconnected", 6.0,
        ControlScheme::Keyboard},
-      {"two notices within a second: the later wins", ControlScheme::Controller, 0, 6.4,
-       "control scheme: Controller\n", "Control scheme changed.", 6.4, ControlScheme::Controller},
+      {"two notices within a second: the later wins", ControlScheme::Controller, 0, 6.4, "control scheme: Controller\n",
+       "Control scheme changed.", 6.4, ControlScheme::Controller},
   };
   for (const SchemeStep& step : steps) {
     SCOPED_TRACE(step.name);
@@ -128,8 +129,11 @@ TEST(ControlSchemeNotices, NoticeAndHintTimings) {
     std::vector<OpacityCheck> checks;
   };
   const std::vector<Case> cases = {
-      {"a notice fades in, stands and goes", -1, 0, 10, {{10, 0}, {10.15, 0.5f}, {11, 1}, {12.5, 1}, {12.75, 0.5f},
-                                                         {13.0, 0}, {20, 0}}},
+      {"a notice fades in, stands and goes",
+       -1,
+       0,
+       10,
+       {{10, 0}, {10.15, 0.5f}, {11, 1}, {12.5, 1}, {12.75, 0.5f}, {13.0, 0}, {20, 0}}},
       {"the start hint stays while undecided", 0, -1, -1, {{0, 0}, {0.15, 0.5f}, {0.3, 1}, {100, 1}}},
       {"the hint goes 2.5 s after the decision", 0, 5, -1, {{5, 1}, {7.5, 1}, {7.75, 0.5f}, {8, 0}}},
       {"the brighter of hint and notice", 0, 0.1, 2.7, {{2.75, 0.7f}, {2.85, 0.5f}, {3.0, 1}}},

@@ -1,10 +1,10 @@
 // The notices and the controls pictures drawn off-screen, kept as PNG
 // files in the test output for a person to look at.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gfx/systext.h"
 #include "gl_harness.h"

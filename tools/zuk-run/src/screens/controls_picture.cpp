@@ -22,9 +22,6 @@ constexpr Rgba PANEL{0.031f, 0.071f, 0.071f, 0.96f};
 constexpr Rgba RULE{0.698f, 0.941f, 0.929f, 1};
 constexpr Rgba TEXT{0.93f, 0.95f, 0.94f, 1};
 constexpr Rgba LEADER{0.698f, 0.941f, 0.929f, 0.8f};
-constexpr Rgba LIGHT{0.7f, 0.94f, 0.93f, 1};
-constexpr Rgba SHADE{0.33f, 0.52f, 0.52f, 1};
-constexpr Rgba DARK{0.085f, 0.133f, 0.133f, 1};
 constexpr Rgba CAP_LIGHT{0.78f, 0.9f, 0.89f, 1};
 constexpr Rgba CAP_DARK_TOP{0.16f, 0.22f, 0.22f, 1};
 constexpr Rgba CAP_DARK_BOTTOM{0.08f, 0.12f, 0.12f, 1};
@@ -124,7 +121,6 @@ std::string_view key_name(uint32_t key) {
   }
 }
 
-
 struct KeyRow {
   std::vector<std::string_view> keys;
   std::string_view label;
@@ -163,13 +159,13 @@ void keyboard_picture(PictureBuilder& b) {
   }
   rows.insert(rows.begin() + 1, KeyRow{{"Esc"}, "Close this"});
   rows.insert(rows.end(), {
-      {{"W", "A", "S", "D"}, "Move / aim"},
-      {{"S", "S"}, "Turn around"},
-      {{}, "With Shift:"},
-      {{"Shift", "A", "D"}, "Aiming - Dodge"},
-      {{"Shift", "W", "S"}, "Aiming - Step fwd / back"},
-      {{"Space"}, "While aiming - Fire/Slash"},
-  });
+                              {{"W", "A", "S", "D"}, "Move / aim"},
+                              {{"S", "S"}, "Turn around"},
+                              {{}, "With Shift:"},
+                              {{"Shift", "A", "D"}, "Aiming - Dodge"},
+                              {{"Shift", "W", "S"}, "Aiming - Step fwd / back"},
+                              {{"Space"}, "While aiming - Fire/Slash"},
+                          });
   const float pitch = 20, cap_h = 16, left = 60, line_end = 160;
   float y = 62;
   for (const KeyRow& row : rows) {
@@ -190,12 +186,12 @@ void keyboard_picture(PictureBuilder& b) {
 
   // The mouse: body, the two buttons' parting and the wheel.
   const float cx = 290, cy = 118, half_w = 26, half_h = 44, label_x = 330;
-  b.polygon(mouse_outline(cx, cy, half_w, half_h), LIGHT, SHADE);
-  b.box(cx - 0.6f, cy - half_h + 1, 1.2f, half_h - 8, DARK);
-  b.box(cx - half_w + 2, cy - 8, 2 * half_w - 4, 1.2f, DARK);
-  b.round_box(2, cx - 3, cy - 30, 6, 12, DARK, DARK);
-  b.text(TextAlign::Centre, 0, NAME_SIZE, cx - 13, cy - 26, DARK, "L");
-  b.text(TextAlign::Centre, 0, NAME_SIZE, cx + 13, cy - 26, DARK, "R");
+  b.polygon(mouse_outline(cx, cy, half_w, half_h), BODY_LIGHT, BODY_SHADE);
+  b.box(cx - 0.6f, cy - half_h + 1, 1.2f, half_h - 8, BODY_DARK);
+  b.box(cx - half_w + 2, cy - 8, 2 * half_w - 4, 1.2f, BODY_DARK);
+  b.round_box(2, cx - 3, cy - 30, 6, 12, BODY_DARK, BODY_DARK);
+  b.text(TextAlign::Centre, 0, NAME_SIZE, cx - 13, cy - 26, BODY_DARK, "L");
+  b.text(TextAlign::Centre, 0, NAME_SIZE, cx + 13, cy - 26, BODY_DARK, "R");
   b.leader({cx + 13, cy - 15}, {label_x, cy - 34}, "Aim (hold)");
   b.leader({cx - 13, cy - 15}, {label_x, cy + 4}, "While aiming - Fire/Slash");
   b.leader({cx, cy + 26}, {label_x, cy + 26}, "While aiming - Aim");
@@ -244,7 +240,8 @@ FamilyLayout family_layout(ControllerFamily family) {
     case ControllerFamily::Switch:
       return {SWITCH_BODY, {-9, -2.4f}, {4.6f, 3}, {-4.6f, 3}, {9.4f, -2.4f}, {-3.2f, -4.6f}, {3.2f, -4.6f}};
     case ControllerFamily::Deck:
-      return {DECK_BODY, {-9.8f, -4.2f}, {9.8f, -4.2f}, {-13.6f, -1.6f}, {13.6f, -1.6f}, {-15.6f, -5.4f}, {15.6f, -5.4f}};
+      return {DECK_BODY,      {-9.8f, -4.2f},  {9.8f, -4.2f}, {-13.6f, -1.6f},
+              {13.6f, -1.6f}, {-15.6f, -5.4f}, {15.6f, -5.4f}};
     default:
       return {XBOX_BODY, {-8.6f, -2.2f}, {4.3f, 2.8f}, {-4.3f, 2.8f}, {8.6f, -2.2f}, {-2.6f, -1.4f}, {2.6f, -1.4f}};
   }
@@ -280,15 +277,13 @@ void ps5_mark(PictureBuilder& b, uint32_t button, OverlayPoint c) {
     }
     case BUTTON_B:
       b.disc(r, c.x, c.y, TEXT);
-      b.disc(r - 1, c.x, c.y, DARK);
+      b.disc(r - 1, c.x, c.y, BODY_DARK);
       return;
     case BUTTON_X:
       b.box(c.x - r, c.y - r, 2 * r, 2 * r, TEXT);
-      b.box(c.x - r + 1, c.y - r + 1, 2 * r - 2, 2 * r - 2, DARK);
+      b.box(c.x - r + 1, c.y - r + 1, 2 * r - 2, 2 * r - 2, BODY_DARK);
       return;
-    default:
-      b.polygon({{c.x, c.y - r}, {c.x + r, c.y + r * 0.75f}, {c.x - r, c.y + r * 0.75f}}, TEXT, TEXT);
-      return;
+    default: b.polygon({{c.x, c.y - r}, {c.x + r, c.y + r * 0.75f}, {c.x - r, c.y + r * 0.75f}}, TEXT, TEXT); return;
   }
 }
 
@@ -345,33 +340,33 @@ void controller_picture(PictureBuilder& b, ControllerFamily family) {
     std::string_view name;
     float x, y, w;
   };
-  const Shoulder shoulders[] = {{"LT", 176, top - 19, 24}, {"RT", 280, top - 19, 24},
-                                {"LB", 170, top - 9, 42},  {"RB", 268, top - 9, 42}};
+  const Shoulder shoulders[] = {
+      {"LT", 176, top - 19, 24}, {"RT", 280, top - 19, 24}, {"LB", 170, top - 9, 42}, {"RB", 268, top - 9, 42}};
   for (const Shoulder& s : shoulders) {
-    b.round_box(3, s.x, s.y, s.w, 9, LIGHT, SHADE);
-    b.text(TextAlign::Centre, 0, NAME_SIZE, s.x + s.w / 2, s.y + 4.5f, DARK, button_label(family, s.name));
+    b.round_box(3, s.x, s.y, s.w, 9, BODY_LIGHT, BODY_SHADE);
+    b.text(TextAlign::Centre, 0, NAME_SIZE, s.x + s.w / 2, s.y + 4.5f, BODY_DARK, button_label(family, s.name));
   }
-  b.polygon(std::move(body), LIGHT, SHADE);
+  b.polygon(std::move(body), BODY_LIGHT, BODY_SHADE);
 
-  if (family == ControllerFamily::Ps5) b.round_box(3, at({-5, -6}).x, at({-5, -6}).y, 50, 25, DARK, DARK);
+  if (family == ControllerFamily::Ps5) b.round_box(3, at({-5, -6}).x, at({-5, -6}).y, 50, 25, BODY_DARK, BODY_DARK);
   if (family == ControllerFamily::Deck) {
-    b.round_box(3, at({-7, -5.4f}).x, at({-7, -5.4f}).y, 70, 43, DARK, DARK);
-    b.round_box(2, at({-12.8f, 1.2f}).x, at({-12.8f, 1.2f}).y, 18, 18, DARK, DARK);
-    b.round_box(2, at({9.2f, 1.2f}).x, at({9.2f, 1.2f}).y, 18, 18, DARK, DARK);
+    b.round_box(3, at({-7, -5.4f}).x, at({-7, -5.4f}).y, 70, 43, BODY_DARK, BODY_DARK);
+    b.round_box(2, at({-12.8f, 1.2f}).x, at({-12.8f, 1.2f}).y, 18, 18, BODY_DARK, BODY_DARK);
+    b.round_box(2, at({9.2f, 1.2f}).x, at({9.2f, 1.2f}).y, 18, 18, BODY_DARK, BODY_DARK);
   }
   for (OverlayPoint stick : {at(layout.left_stick), at(layout.right_stick)}) {
-    b.disc(9, stick.x, stick.y, DARK);
-    b.disc(6, stick.x, stick.y, SHADE);
+    b.disc(9, stick.x, stick.y, BODY_DARK);
+    b.disc(6, stick.x, stick.y, BODY_SHADE);
   }
   OverlayPoint pad = at(layout.dpad);
-  b.round_box(1.5f, pad.x - 10, pad.y - 3.5f, 20, 7, DARK, DARK);
-  b.round_box(1.5f, pad.x - 3.5f, pad.y - 10, 7, 20, DARK, DARK);
+  b.round_box(1.5f, pad.x - 10, pad.y - 3.5f, 20, 7, BODY_DARK, BODY_DARK);
+  b.round_box(1.5f, pad.x - 3.5f, pad.y - 10, 7, 20, BODY_DARK, BODY_DARK);
   OverlayPoint back = at(layout.back), start = at(layout.start);
-  b.disc(3.5f, back.x, back.y, DARK);
-  b.disc(3.5f, start.x, start.y, DARK);
+  b.disc(3.5f, back.x, back.y, BODY_DARK);
+  b.disc(3.5f, start.x, start.y, BODY_DARK);
   for (uint32_t button : {BUTTON_A, BUTTON_B, BUTTON_X, BUTTON_Y}) {
     OverlayPoint c = face_point(layout, face_spot(family, button));
-    b.disc(5, c.x, c.y, DARK);
+    b.disc(5, c.x, c.y, BODY_DARK);
     if (family == ControllerFamily::Ps5) {
       ps5_mark(b, button, c);
     } else {

@@ -1,12 +1,12 @@
 #include "screens/notice.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <span>
-
-#include <fmt/format.h>
 
 #include "gfx/gfx_layout.h"
 #include "gfx/systext.h"
@@ -23,11 +23,8 @@ constexpr std::string_view DISCONNECTED = "Control disconnected";
 constexpr Rgba PANEL{0.03f, 0.07f, 0.07f, 1};
 constexpr Rgba RULE{0.7f, 0.94f, 0.93f, 1};
 constexpr Rgba TEXT{0.93f, 0.95f, 0.94f, 1};
-constexpr Rgba LIGHT{0.7f, 0.94f, 0.93f, 1};
-constexpr Rgba SHADE{0.33f, 0.52f, 0.52f, 1};
 constexpr Rgba PLATE_TOP{0.82f, 0.98f, 0.97f, 1};
 constexpr Rgba PLATE_BOTTOM{0.5f, 0.72f, 0.72f, 1};
-constexpr Rgba DARK{0.085f, 0.133f, 0.133f, 1};
 
 constexpr float CENTRE_X = 26;
 constexpr float CENTRE_Y = 18.5f;
@@ -39,14 +36,14 @@ double fade_out(double d) { return clamp01(1 - 2 * (d - 2.5)); }
 
 // A plus of two bars centred on (x, y): arm length by arm thickness.
 std::array<LayoutItem, 2> dpad_items(float x, float y, float length, float thickness) {
-  return {BoxItem{x - length / 2, y - thickness / 2, length, thickness, DARK},
-          BoxItem{x - thickness / 2, y - length / 2, thickness, length, DARK}};
+  return {BoxItem{x - length / 2, y - thickness / 2, length, thickness, BODY_DARK},
+          BoxItem{x - thickness / 2, y - length / 2, thickness, length, BODY_DARK}};
 }
 
 // Four buttons in a diamond around (x, y).
 std::array<LayoutItem, 4> face_items(float x, float y, float spread, float radius) {
-  return {DiscItem{radius, x, y - spread, DARK}, DiscItem{radius, x - spread, y, DARK},
-          DiscItem{radius, x + spread, y, DARK}, DiscItem{radius, x, y + spread, DARK}};
+  return {DiscItem{radius, x, y - spread, BODY_DARK}, DiscItem{radius, x - spread, y, BODY_DARK},
+          DiscItem{radius, x + spread, y, BODY_DARK}, DiscItem{radius, x, y + spread, BODY_DARK}};
 }
 
 template <size_t... N>
@@ -57,33 +54,35 @@ std::vector<LayoutItem> joined(const std::array<LayoutItem, N>&... parts) {
 }
 
 const std::vector<LayoutItem>& ps5_pictogram() {
-  static const std::vector<LayoutItem>* items = new std::vector<LayoutItem>(joined(
-      std::array<LayoutItem, 4>{BoxItem{-13, -8.8f, 7, 1.6f, SHADE}, BoxItem{6, -8.8f, 7, 1.6f, SHADE},
-                                PolygonItem{LIGHT, SHADE, PS5_BODY},
-                                RoundBoxItem{1, -5, -6, 10, 5.2f, DARK, DARK}},
-      dpad_items(-10.5f, -2.1f, 4.6f, 1.5f), face_items(10.5f, -2.1f, 2, 0.95f),
-      std::array<LayoutItem, 2>{DiscItem{2, -5, 3.4f, DARK}, DiscItem{2, 5, 3.4f, DARK}}));
+  static const std::vector<LayoutItem>* items = new std::vector<LayoutItem>(
+      joined(std::array<LayoutItem, 4>{BoxItem{-13, -8.8f, 7, 1.6f, BODY_SHADE}, BoxItem{6, -8.8f, 7, 1.6f, BODY_SHADE},
+                                       PolygonItem{BODY_LIGHT, BODY_SHADE, PS5_BODY},
+                                       RoundBoxItem{1, -5, -6, 10, 5.2f, BODY_DARK, BODY_DARK}},
+             dpad_items(-10.5f, -2.1f, 4.6f, 1.5f), face_items(10.5f, -2.1f, 2, 0.95f),
+             std::array<LayoutItem, 2>{DiscItem{2, -5, 3.4f, BODY_DARK}, DiscItem{2, 5, 3.4f, BODY_DARK}}));
   return *items;
 }
 
 const std::vector<LayoutItem>& switch_pictogram() {
   static const std::vector<LayoutItem>* items = new std::vector<LayoutItem>(joined(
-      std::array<LayoutItem, 5>{BoxItem{-14, -8.8f, 7, 1.6f, SHADE}, BoxItem{7, -8.8f, 7, 1.6f, SHADE},
-                                PolygonItem{LIGHT, SHADE, SWITCH_BODY}, DiscItem{2, -9, -2.4f, DARK},
-                                DiscItem{2, 4.6f, 3, DARK}},
+      std::array<LayoutItem, 5>{BoxItem{-14, -8.8f, 7, 1.6f, BODY_SHADE}, BoxItem{7, -8.8f, 7, 1.6f, BODY_SHADE},
+                                PolygonItem{BODY_LIGHT, BODY_SHADE, SWITCH_BODY}, DiscItem{2, -9, -2.4f, BODY_DARK},
+                                DiscItem{2, 4.6f, 3, BODY_DARK}},
       dpad_items(-4.6f, 3, 4.4f, 1.5f), face_items(9.4f, -2.4f, 2, 0.95f),
-      std::array<LayoutItem, 3>{BoxItem{-4.2f, -4.9f, 2, 0.7f, DARK}, BoxItem{2.2f, -4.9f, 2, 0.7f, DARK},
-                                BoxItem{2.85f, -5.55f, 0.7f, 2, DARK}}));
+      std::array<LayoutItem, 3>{BoxItem{-4.2f, -4.9f, 2, 0.7f, BODY_DARK}, BoxItem{2.2f, -4.9f, 2, 0.7f, BODY_DARK},
+                                BoxItem{2.85f, -5.55f, 0.7f, 2, BODY_DARK}}));
   return *items;
 }
 
 const std::vector<LayoutItem>& deck_pictogram() {
-  static const std::vector<LayoutItem>* items = new std::vector<LayoutItem>(joined(
-      std::array<LayoutItem, 2>{PolygonItem{LIGHT, SHADE, DECK_BODY}, RoundBoxItem{0.8f, -7, -5, 14, 8.6f, DARK, DARK}},
-      dpad_items(-14, -2.6f, 4, 1.3f),
-      std::array<LayoutItem, 2>{DiscItem{1.5f, -9.8f, -4.4f, DARK}, DiscItem{1.5f, 9.8f, -4.4f, DARK}},
-      face_items(14, -2.6f, 1.8f, 0.8f),
-      std::array<LayoutItem, 2>{BoxItem{-12.6f, 1.4f, 3.6f, 3.6f, DARK}, BoxItem{9, 1.4f, 3.6f, 3.6f, DARK}}));
+  static const std::vector<LayoutItem>* items = new std::vector<LayoutItem>(
+      joined(std::array<LayoutItem, 2>{PolygonItem{BODY_LIGHT, BODY_SHADE, DECK_BODY},
+                                       RoundBoxItem{0.8f, -7, -5, 14, 8.6f, BODY_DARK, BODY_DARK}},
+             dpad_items(-14, -2.6f, 4, 1.3f),
+             std::array<LayoutItem, 2>{DiscItem{1.5f, -9.8f, -4.4f, BODY_DARK}, DiscItem{1.5f, 9.8f, -4.4f, BODY_DARK}},
+             face_items(14, -2.6f, 1.8f, 0.8f),
+             std::array<LayoutItem, 2>{BoxItem{-12.6f, 1.4f, 3.6f, 3.6f, BODY_DARK},
+                                       BoxItem{9, 1.4f, 3.6f, 3.6f, BODY_DARK}}));
   return *items;
 }
 
@@ -91,8 +90,9 @@ Rgba with_alpha(Rgba colour, float alpha) { return {colour.r, colour.g, colour.b
 
 // The body, and 32 keys in four rows, the last with the space bar.
 void keyboard_pictogram(std::vector<OverlayCmd>& cmds, float alpha) {
-  cmds.push_back(GradientBox{2.16f, 10, 10.4f, 32, 16.1f, with_alpha(LIGHT, alpha), with_alpha(SHADE, alpha)});
-  const Rgba key = with_alpha(DARK, alpha);
+  cmds.push_back(
+      GradientBox{2.16f, 10, 10.4f, 32, 16.1f, with_alpha(BODY_LIGHT, alpha), with_alpha(BODY_SHADE, alpha)});
+  const Rgba key = with_alpha(BODY_DARK, alpha);
   const float pitch_x = 2.9f, pitch_y = 3.275f, left = 11.5f, top = 11.9f;
   const int row_keys[3] = {10, 10, 9};
   for (int row = 0; row < 3; ++row) {
@@ -121,13 +121,14 @@ void xbox_pictogram(std::vector<OverlayCmd>& cmds, float alpha) {
     for (const OverlayPoint& p : points) out.push_back({CENTRE_X + p.x * scale, CENTRE_Y + p.y * scale + lift});
     return out;
   };
-  cmds.push_back(GradientPolygon{with_alpha(LIGHT, alpha), with_alpha(SHADE, alpha), placed(XBOX_BODY, 1, 0)});
+  cmds.push_back(
+      GradientPolygon{with_alpha(BODY_LIGHT, alpha), with_alpha(BODY_SHADE, alpha), placed(XBOX_BODY, 1, 0)});
   // The face plate: every other outline point, drawn smaller.
   std::array<OverlayPoint, 20> plate{};
   for (size_t i = 0; i < plate.size(); ++i) plate[i] = XBOX_BODY[2 * i];
   cmds.push_back(
       GradientPolygon{with_alpha(PLATE_TOP, alpha), with_alpha(PLATE_BOTTOM, alpha), placed(plate, 0.8f, -0.6f)});
-  const Rgba dark = with_alpha(DARK, alpha);
+  const Rgba dark = with_alpha(BODY_DARK, alpha);
   cmds.push_back(Disc{1.5f, CENTRE_X, CENTRE_Y - 4.4f, dark});
   cross_bars(cmds, CENTRE_X - 8.6f, CENTRE_Y - 2.2f, 5, dark);
   cross_bars(cmds, CENTRE_X - 4.3f, CENTRE_Y + 2.8f, 4.4f, dark);
@@ -137,7 +138,7 @@ void xbox_pictogram(std::vector<OverlayCmd>& cmds, float alpha) {
     cmds.push_back(Disc{1.0f, CENTRE_X + 8.6f + dx, CENTRE_Y - 2.2f + dy, dark});
   }
   cmds.push_back(Disc{2.3f, CENTRE_X + 4.3f, CENTRE_Y + 2.8f, dark});
-  cmds.push_back(Disc{1.4f, CENTRE_X + 4.3f, CENTRE_Y + 2.8f, with_alpha(LIGHT, alpha)});
+  cmds.push_back(Disc{1.4f, CENTRE_X + 4.3f, CENTRE_Y + 2.8f, with_alpha(BODY_LIGHT, alpha)});
 }
 
 void controller_pictogram(std::vector<OverlayCmd>& cmds, ControllerFamily family, float alpha) {
@@ -243,8 +244,8 @@ std::vector<OverlayCmd> draw_notices(double now, uint64_t attached) {
   if (panel > 0) {
     cmds.push_back(FilledBox{4, 4, 44, 30, with_alpha(PANEL, 0.5f * panel)});
     cmds.push_back(FilledBox{4, 33, 44, 1, with_alpha(RULE, panel)});
-    const bool controller = state.scheme == ControlScheme::Controller ||
-                            (state.scheme == ControlScheme::Undecided && attached > 0);
+    const bool controller =
+        state.scheme == ControlScheme::Controller || (state.scheme == ControlScheme::Undecided && attached > 0);
     if (controller) {
       controller_pictogram(cmds, glyph_family(), pulse * panel);
     } else {
