@@ -11,7 +11,7 @@
 namespace zuk::run {
 namespace {
 
-constexpr uint32_t KEY_E = 8, KEY_R = 21, KEY_RETURN = 40, KEY_ESCAPE = 41;
+constexpr uint32_t KEY_E = 8, KEY_RETURN = 40, KEY_ESCAPE = 41;
 
 std::vector<uint32_t> buttons_of(Binding row, ControllerFamily family) {
   std::span<const uint32_t> list = binding_buttons(binding(row), family).list();

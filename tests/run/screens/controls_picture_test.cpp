@@ -26,6 +26,34 @@ std::array<float, CONTROLS_PICTURE_COUNT> opacities() {
   return record.state.opacity;
 }
 
+std::vector<float> item_alphas(const LayoutItem& item) {
+  return std::visit(
+      [](const auto& c) -> std::vector<float> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, RoundBoxItem> || std::is_same_v<T, PolygonItem>) {
+          return {c.top.a, c.bottom.a};
+        } else {
+          return {c.colour.a};
+        }
+      },
+      item);
+}
+
+std::vector<float> cmd_alphas(const OverlayCmd& cmd) {
+  return std::visit(
+      [](const auto& c) -> std::vector<float> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, GradientBox> || std::is_same_v<T, GradientPolygon>) {
+          return {c.top.a, c.bottom.a};
+        } else if constexpr (std::is_same_v<T, FilledBox> || std::is_same_v<T, Disc> || std::is_same_v<T, GdiText>) {
+          return {c.colour.a};
+        } else {
+          return {};
+        }
+      },
+      cmd);
+}
+
 enum class Act { None, Toggle, Hide };
 
 struct FadeStep {
@@ -62,6 +90,18 @@ void run_steps(const std::vector<FadeStep>& steps) {
     EXPECT_EQ(backdrop->w, 480);
     EXPECT_EQ(backdrop->h, 320);
     EXPECT_NEAR(backdrop->colour.a, 0.6f * most, 1e-5);
+    // Each picture's alphas scaled by its own opacity.
+    size_t at = 1;
+    for (size_t i = 0; i < CONTROLS_PICTURE_COUNT; ++i) {
+      if (step.expected[i] <= 0) continue;
+      for (const LayoutItem& item : controls_picture_elements(i)) {
+        std::vector<float> want = item_alphas(item);
+        for (float& a : want) a *= step.expected[i];
+        std::vector<float> got_alphas = cmd_alphas(cmds[at++]);
+        ASSERT_EQ(got_alphas.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got_alphas[k], want[k], 1e-5);
+      }
+    }
   }
 }
 

@@ -364,6 +364,12 @@ void controller_picture(PictureBuilder& b, ControllerFamily family) {
   OverlayPoint back = at(layout.back), start = at(layout.start);
   b.disc(3.5f, back.x, back.y, BODY_DARK);
   b.disc(3.5f, start.x, start.y, BODY_DARK);
+  // The Switch family's minus and plus.
+  if (family == ControllerFamily::Switch) {
+    b.box(back.x - 2, back.y - 0.5f, 4, 1, TEXT);
+    b.box(start.x - 2, start.y - 0.5f, 4, 1, TEXT);
+    b.box(start.x - 0.5f, start.y - 2, 1, 4, TEXT);
+  }
   for (uint32_t button : {BUTTON_A, BUTTON_B, BUTTON_X, BUTTON_Y}) {
     OverlayPoint c = face_point(layout, face_spot(family, button));
     b.disc(5, c.x, c.y, BODY_DARK);
@@ -381,8 +387,8 @@ void controller_picture(PictureBuilder& b, ControllerFamily family) {
     callouts.push_back(face_callout(layout, face_spot(family, button), action_label(row)));
   }
   callouts.push_back(face_callout(layout, face_spot(family, BUTTON_B), "Close this"));
-  callouts.push_back({{start.x, start.y}, {"Phone"}, true, true});
-  callouts.push_back({{back.x, back.y}, {action_label(Binding::Help)}, false, true});
+  callouts.push_back({{start.x, start.y - 3.5f}, {"Phone"}, true, true});
+  callouts.push_back({{back.x, back.y - 3.5f}, {action_label(Binding::Help)}, false, true});
   callouts.push_back({{207, top - 9}, {action_label(Binding::Knife)}, false, true});
   callouts.push_back({{184, top - 19}, {"Aim (hold)"}, false, true});
   callouts.push_back({{296, top - 19}, {"While aiming - Fire/Slash"}, true, true});
