@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t KEY_E = 8, KEY_RETURN = 40, KEY_ESCAPE = 41;
 
 std::vector<uint32_t> buttons_of(Binding row, ControllerFamily family) {
-  std::span<const uint32_t> list = binding_buttons(binding(row), family).list();
-  return {list.begin(), list.end()};
+  const CodeList buttons = binding_buttons(binding(row), family);
+  return {buttons.list().begin(), buttons.list().end()};
 }
 
 TEST(InputBindings, EveryRowSitsAtItsOwnIndexWithItsName) {

@@ -164,7 +164,8 @@ bool fresh_press(const InputState& state, std::span<const uint32_t> keys, std::s
 }
 
 bool binding_active(const InputState& state, const NamedBinding& row) {
-  if (fresh_press(state, row.keys.list(), binding_buttons(row, binding_family()).list())) return true;
+  const CodeList buttons = binding_buttons(row, binding_family());
+  if (fresh_press(state, row.keys.list(), buttons.list())) return true;
   if (row.right_mouse && state.right_held) return true;
   if (row.trigger == TriggerSide::Left) return state.triggers.left > TRIGGER_PRESSED && !state.left_trigger_latch;
   if (row.trigger == TriggerSide::Right) return state.triggers.right > TRIGGER_PRESSED && !state.right_trigger_latch;

@@ -57,7 +57,9 @@ struct CodeList {
   constexpr CodeList(std::initializer_list<uint32_t> list) {
     for (uint32_t code : list) codes[count++] = code;
   }
-  constexpr std::span<const uint32_t> list() const { return {codes.data(), count}; }
+  constexpr std::span<const uint32_t> list() const& { return {codes.data(), count}; }
+  // A view of a temporary list would dangle.
+  std::span<const uint32_t> list() const&& = delete;
 };
 
 enum class TriggerSide : uint8_t { None = 0, Left = 1, Right = 2 };

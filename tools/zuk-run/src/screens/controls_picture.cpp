@@ -383,7 +383,8 @@ void controller_picture(PictureBuilder& b, ControllerFamily family) {
   // The gameplay bindings, with the family's buttons.
   std::vector<Callout> callouts;
   for (Binding row : {Binding::Interact, Binding::Reload, Binding::Phone}) {
-    uint32_t button = binding_buttons(binding(row), family).list().front();
+    const CodeList buttons = binding_buttons(binding(row), family);
+    const uint32_t button = buttons.list().front();
     callouts.push_back(face_callout(layout, face_spot(family, button), action_label(row)));
   }
   callouts.push_back(face_callout(layout, face_spot(family, BUTTON_B), "Close this"));
