@@ -236,7 +236,7 @@ constexpr float BODY_X = 240, BODY_Y = 176;
 FamilyLayout family_layout(ControllerFamily family) {
   switch (family) {
     case ControllerFamily::Ps5:
-      return {PS5_BODY, {-5, 3.4f}, {5, 3.4f}, {-10.5f, -2.1f}, {10.5f, -2.1f}, {-7.4f, -5.2f}, {7.4f, -5.2f}};
+      return {PS5_BODY, {-5, 3.4f}, {5, 3.4f}, {-10.5f, -2.1f}, {10.5f, -2.1f}, {-6, -5.2f}, {6, -5.2f}};
     case ControllerFamily::Switch:
       return {SWITCH_BODY, {-9, -2.4f}, {4.6f, 3}, {-4.6f, 3}, {9.4f, -2.4f}, {-3.2f, -4.6f}, {3.2f, -4.6f}};
     case ControllerFamily::Deck:
@@ -390,7 +390,8 @@ void controller_picture(PictureBuilder& b, ControllerFamily family) {
   callouts.push_back(face_callout(layout, face_spot(family, BUTTON_B), "Close this"));
   callouts.push_back({{start.x, start.y - 3.5f}, {"Phone"}, true, true});
   callouts.push_back({{back.x, back.y - 3.5f}, {action_label(Binding::Help)}, false, true});
-  callouts.push_back({{207, top - 9}, {action_label(Binding::Knife)}, false, true});
+  // Left of the trigger above it, so the two leaders stay apart.
+  callouts.push_back({{173, top - 9}, {action_label(Binding::Knife)}, false, true});
   callouts.push_back({{184, top - 19}, {"Aim (hold)"}, false, true});
   callouts.push_back({{296, top - 19}, {"While aiming - Fire/Slash"}, true, true});
   OverlayPoint left_stick = at(layout.left_stick), right_stick = at(layout.right_stick);
