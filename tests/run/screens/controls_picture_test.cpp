@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay_alphas.h"
 #include "screens/controls.h"
 
 namespace zuk::run {
@@ -37,21 +38,6 @@ std::vector<float> item_alphas(const LayoutItem& item) {
         }
       },
       item);
-}
-
-std::vector<float> cmd_alphas(const OverlayCmd& cmd) {
-  return std::visit(
-      [](const auto& c) -> std::vector<float> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, GradientBox> || std::is_same_v<T, GradientPolygon>) {
-          return {c.top.a, c.bottom.a};
-        } else if constexpr (std::is_same_v<T, FilledBox> || std::is_same_v<T, Disc> || std::is_same_v<T, GdiText>) {
-          return {c.colour.a};
-        } else {
-          return {};
-        }
-      },
-      cmd);
 }
 
 enum class Act { None, Toggle, Hide };
@@ -97,7 +83,7 @@ void run_steps(const std::vector<FadeStep>& steps) {
       for (const LayoutItem& item : controls_picture_elements(i)) {
         std::vector<float> want = item_alphas(item);
         for (float& a : want) a *= step.expected[i];
-        std::vector<float> got_alphas = cmd_alphas(cmds[at++]);
+        std::vector<float> got_alphas = test::command_alphas(cmds[at++]);
         ASSERT_EQ(got_alphas.size(), want.size());
         for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got_alphas[k], want[k], 1e-5);
       }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/systext.h"
+#include "overlay_alphas.h"
 #include "screens/controls.h"
 
 namespace zuk::run {
@@ -23,22 +24,6 @@ NoticeState notices_now() {
   NoticeRecord& record = notice_record();
   std::lock_guard guard(record.lock);
   return record.state;
-}
-
-// Every colour alpha of a command.
-std::vector<float> alphas(const OverlayCmd& cmd) {
-  return std::visit(
-      [](const auto& c) -> std::vector<float> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, GradientBox> || std::is_same_v<T, GradientPolygon>) {
-          return {c.top.a, c.bottom.a};
-        } else if constexpr (std::is_same_v<T, FilledBox> || std::is_same_v<T, Disc> || std::is_same_v<T, GdiText>) {
-          return {c.colour.a};
-        } else {
-          return {};
-        }
-      },
-      cmd);
 }
 
 struct SchemeStep {
@@ -260,10 +245,10 @@ TEST(NoticeDrawing, TheTextBoxLeadsAndEveryAlphaFollowsPulseAndFade) {
     EXPECT_EQ(cmds[0], (OverlayCmd{FilledBox{52, 4, tw + 12, 15, {0.03f, 0.07f, 0.07f, 0.5f * c.text}}}));
     EXPECT_EQ(cmds[1], (OverlayCmd{FilledBox{52, 18, tw + 12, 1, {0.7f, 0.94f, 0.93f, c.text}}}));
     EXPECT_EQ(cmds[2], (OverlayCmd{GdiText{13, 58, 11.5f, {0.93f, 0.95f, 0.94f, c.text}, text}}));
-    EXPECT_EQ(alphas(cmds[3]), std::vector<float>{0.5f * c.text});
-    EXPECT_EQ(alphas(cmds[4]), std::vector<float>{c.text});
+    EXPECT_EQ(test::command_alphas(cmds[3]), std::vector<float>{0.5f * c.text});
+    EXPECT_EQ(test::command_alphas(cmds[4]), std::vector<float>{c.text});
     for (size_t i = 5; i < cmds.size(); ++i) {
-      for (float a : alphas(cmds[i])) EXPECT_NEAR(a, c.pulse * c.text, 1e-5) << "command " << i;
+      for (float a : test::command_alphas(cmds[i])) EXPECT_NEAR(a, c.pulse * c.text, 1e-5) << "command " << i;
     }
   }
   detected_family.store(0);
