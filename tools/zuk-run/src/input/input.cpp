@@ -13,7 +13,6 @@ namespace {
 
 constexpr size_t KEPT_LINES = 120;
 
-// TODO: the counters stay 0 until keys and controller buttons are read.
 struct InputLog {
   std::mutex lock;
   std::vector<std::string> lines;
@@ -62,6 +61,18 @@ void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra) {
 }
 
 void log_ui_sound(std::string_view name) { write_log_line("sound {}", name); }
+
+void note_key_press() {
+  InputLog& log = input_log();
+  std::lock_guard guard(log.lock);
+  ++log.key_presses;
+}
+
+void note_button_press() {
+  InputLog& log = input_log();
+  std::lock_guard guard(log.lock);
+  ++log.button_presses;
+}
 
 void print_input_summary() {
   InputLog& log = input_log();

@@ -37,6 +37,10 @@ void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra);
 // Adds the line of an interface sound the game was asked to play.
 void log_ui_sound(std::string_view name);
 
+// The summary's counters: one key press, one controller button press.
+void note_key_press();
+void note_button_press();
+
 // The input summary of the exit report: the counts and the kept lines.
 void print_input_summary();
 
