@@ -15,6 +15,7 @@
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 #include "screens/screen_requests.h"
+#include "uikit/touch.h"
 
 namespace zuk::run {
 namespace {
@@ -231,6 +232,43 @@ TEST(InputDispatchSwitch, AStoppedGuestEndsThePass) {
   reset_input_state();
 }
 
+// Losing the focus in gameplay ends every finger that is down and lets go
+// of the mouse; the pass still ends with the lock released, so the next
+// pass takes it again.
+TEST(InputDispatchSwitch, FocusLossInGameplayEndsEveryFinger) {
+  test::ScreenHarness harness;
+  test::close_native_screens();
+  reset_input_state();
+  RuntimeState& runtime = harness.state();
+  GfxWindow& window = *window_of(runtime);
+  window.sdl.hidden = true;
+  window.sdl.mouse_captured = 1;
+  const uint64_t frame = BASE_FRAME + 4000;
+  harness.set_frame(frame);
+  stamp_watched_functions(ACTION_SCREEN_FUNCTION, 0, frame);
+  Cpu cpu = harness.cpu();
+  dispatch_input(runtime, cpu, {});
+  for (uint64_t finger : {3u, 5u}) inject_touch(runtime, cpu, finger, TouchPhase::Began, 100, 200);
+  ASSERT_EQ(runtime.uikit.touch_slots[3].down, 1);
+  const InputEvent lost{.kind = InputEventKind::Focus, .down = 0};
+  dispatch_input(runtime, cpu, {key(KEY_W, true), lost});
+  EXPECT_EQ(runtime.uikit.touch_slots[3].down, 0);
+  EXPECT_EQ(runtime.uikit.touch_slots[5].down, 0);
+  EXPECT_EQ(window.sdl.mouse_captured, 0);
+  {
+    InputStateLock lock;
+    EXPECT_TRUE(lock.state().focus_lost);
+    EXPECT_TRUE(lock.state().focus_lost_in_gameplay);
+    EXPECT_TRUE(lock.state().held_keys.empty());
+  }
+  EXPECT_EQ(window.sdl.cursor_shown, 1);
+  const InputEvent got{.kind = InputEventKind::Focus, .down = 1};
+  dispatch_input(runtime, cpu, {got});
+  EXPECT_EQ(window.sdl.cursor_shown, 0);
+  window.sdl = SdlWindow{};
+  reset_input_state();
+}
+
 TEST(InputFrame, FieldsCarryTheWindowNames) {
   InputState state;
   state.pointer = {1, 240, 160};
@@ -239,17 +277,21 @@ TEST(InputFrame, FieldsCarryTheWindowNames) {
   const Letterbox box = letterbox_of(1200, 640);
   const SelectionRect selection{1, 10, 20, 30, 40};
   std::vector<OverlayCmd> list(5, OverlayCmd{});
+  // The same names in the published fields and in the window.
+  auto expect_published = [&](const auto& record) {
+    EXPECT_EQ(record.overlay_cmds.size(), 5u);
+    EXPECT_EQ(record.screen_items_end, 4u);
+    EXPECT_EQ(record.overlay_screen, 3);
+    EXPECT_EQ(record.hidden_range, (std::pair<uint64_t, uint64_t>{1, 2}));
+    EXPECT_EQ(record.selection_default, selection);
+    EXPECT_EQ(record.glyph_style, 1);
+    EXPECT_EQ(record.track_system_mouse, 1);
+    ASSERT_TRUE(record.pointer_pos);
+    EXPECT_FLOAT_EQ(record.pointer_pos->x, 600);
+    EXPECT_FLOAT_EQ(record.pointer_pos->y, 320);
+  };
   InputFrameFields fields = input_frame_fields(state, box, list, 4, 3, selection, 1, 2, true);
-  EXPECT_EQ(fields.overlay_cmds.size(), 5u);
-  EXPECT_EQ(fields.screen_items_end, 4u);
-  EXPECT_EQ(fields.overlay_screen, 3);
-  EXPECT_EQ(fields.hidden_range, (std::pair<uint64_t, uint64_t>{1, 2}));
-  EXPECT_EQ(fields.selection_default, selection);
-  EXPECT_EQ(fields.glyph_style, 1);
-  EXPECT_EQ(fields.track_system_mouse, 1);
-  ASSERT_TRUE(fields.pointer_pos);
-  EXPECT_FLOAT_EQ(fields.pointer_pos->x, 600);
-  EXPECT_FLOAT_EQ(fields.pointer_pos->y, 320);
+  expect_published(fields);
 
   struct Hidden {
     std::string name;
@@ -275,15 +317,7 @@ TEST(InputFrame, FieldsCarryTheWindowNames) {
   GfxWindow window;
   window.pointer_pos = PointerPosition{1, 1};
   store_input_frame(window, std::move(fields));
-  EXPECT_EQ(window.overlay_cmds.size(), 5u);
-  EXPECT_EQ(window.screen_items_end, 4u);
-  EXPECT_EQ(window.overlay_screen, 3);
-  EXPECT_EQ(window.hidden_range, (std::pair<uint64_t, uint64_t>{1, 2}));
-  EXPECT_EQ(window.selection_default, selection);
-  EXPECT_EQ(window.glyph_style, 1);
-  EXPECT_EQ(window.track_system_mouse, 1);
-  ASSERT_TRUE(window.pointer_pos);
-  EXPECT_FLOAT_EQ(window.pointer_pos->x, 600);
+  expect_published(window);
 }
 
 }  // namespace
