@@ -47,6 +47,8 @@ DrawnTakeButtons& drawn_take_buttons() {
   return *drawn;
 }
 
+}  // namespace
+
 PromptButtonLook take_button_look(uint8_t kind, uint8_t family) {
   switch (kind) {
     case 0: return {"A", "OK", "E", 6, 1, true};
@@ -63,6 +65,8 @@ std::vector<TakeButtonPlace> take_row(uint8_t key) {
     default: return {{0, 240}};
   }
 }
+
+namespace {
 
 struct RoundBadge {
   const char* label;
