@@ -652,7 +652,6 @@ TEST(GameRun, LaunchPlaysABundleSoundToItsEnd) {
   expect_sound_in(capture);
 }
 
-
 constexpr std::array<int, 3> PANEL_RULE = {178, 240, 237};
 
 // From its 62nd tick the game keeps its dead screen up: the runtime draws
@@ -679,6 +678,8 @@ TEST(GameRun, DeadScreenShowsNativeButtons) {
     auto at = shot->at(uint32_t(left + x * width / 480), uint32_t(top + 307.5 * height / 320));
     EXPECT_TRUE(near_colour(at, PANEL_RULE)) << at[0] << ", " << at[1] << ", " << at[2];
   }
+}
+
 // The frames of the input summary's lines of the take screen, in order:
 // its opening, each in-game frame and its closing.
 struct TakeScreenLines {
