@@ -19,7 +19,6 @@ void phone_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void take_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void dead_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void results_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void menus_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void shop_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void keypad_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void chapter_screens_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}

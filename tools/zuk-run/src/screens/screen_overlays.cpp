@@ -63,13 +63,6 @@ std::array<uint64_t, 2> round_button_stamps() {
   return f ? f->round_button_stamps : std::array<uint64_t, 2>{0, 0};
 }
 
-// TODO: gives the highlight back unchanged until the list menus keep their
-// selection.
-SelectionRect menu_selection_rect(uint64_t, SelectionRect given) {
-  const ScreenOverlayFake* f = fake();
-  return f && f->menu_rect ? *f->menu_rect : given;
-}
-
 SelectionRect phone_selection_rect(const RuntimeState&, uint64_t, SelectionRect current) {
   const ScreenOverlayFake* f = fake();
   return f && f->phone_rect ? *f->phone_rect : current;
