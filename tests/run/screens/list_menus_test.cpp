@@ -145,6 +145,12 @@ class ListMenus : public ::testing::Test {
     call_menu(function, OPENING, frame);
     call_menu(function, RUNNING, frame + 1);
   }
+  // A save list of n rows in an unscrolled container, opened and run.
+  void show_save_list(uint32_t n, uint64_t frame) {
+    lay_container(0);
+    lay_rows(n, CONTAINER);
+    open_and_run(SAVE_LIST, frame);
+  }
 
   std::vector<MenuItem> collected(size_t row) const {
     std::optional<CollectedMenuItems> list = collected_menu_items();
@@ -230,9 +236,7 @@ TEST_F(ListMenus, ScrollToRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     frame += 100;
-    lay_container(0);
-    lay_rows(c.items, CONTAINER);
-    open_and_run(SAVE_LIST, frame);
+    show_save_list(c.items, frame);
     ASSERT_EQ(menu_item_count(), c.items);
     menu_cells().menu_scroll_offset.store(c.offset);
     menu_cells().menu_scroll_pending.store(false);
@@ -260,9 +264,7 @@ TEST_F(ListMenus, ClampToVisibleRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     frame += 100;
-    lay_container(0);
-    lay_rows(c.items, CONTAINER);
-    open_and_run(SAVE_LIST, frame);
+    show_save_list(c.items, frame);
     menu_cells().menu_scroll_offset.store(c.offset);
     EXPECT_EQ(clamp_to_visible_rows(c.row), c.expected);
   }
@@ -490,9 +492,7 @@ TEST_F(ListMenus, RegistersAndSpAfterAStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     frame += 100;
-    lay_container(0);
-    lay_rows(3, CONTAINER);
-    open_and_run(SAVE_LIST, frame);
+    show_save_list(3, frame);
     menu_cells().menu_scroll_pending.store(true);
     request_menu_row(*screen_layout("save list"), "row 1");
     if (c.stopping != 0) {
@@ -522,9 +522,7 @@ TEST_F(ListMenus, RegistersAndSpAfterAStop) {
 
 TEST_F(ListMenus, OpeningAndClosing) {
   const MenuScreen& save = menu_screens()[1];
-  lay_container(0);
-  lay_rows(2, CONTAINER);
-  open_and_run(SAVE_LIST, 31'000'000);
+  show_save_list(2, 31'000'000);
   ASSERT_TRUE(collected_menu_items());
   EXPECT_EQ(save.stamp.load(), 31'000'002u);
   menu_cells().menu_scroll_offset.store(80);
