@@ -108,6 +108,8 @@ struct GuestRect {
 GuestRect object_rect(const GuestMemory& memory, Cpu& cpu, uint32_t object) {
   const uint32_t sp = cpu.r[13];
   const uint32_t room = sp - RECT_STACK_BYTES;
+  // A function that writes nothing gives an empty rectangle, not old stack
+  // bytes.
   memory.write_u64(room, 0);
   cpu.r[13] = room;
   const uint32_t args[] = {room, object};
