@@ -74,17 +74,17 @@ void ScreenHarness::stand_in(uint32_t address, StandInAnswer answer, size_t stac
 }
 
 void ScreenHarness::stand_in(uint32_t address, std::function<StandInAnswer()> next, size_t stack_words) {
-  code_.add(address, [this, address, next = std::move(next), stack_words](Cpu& cpu) {
-    GuestCallRecord record{address, {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]}, cpu.r[13], {}};
-    for (size_t i = 0; i < stack_words; ++i) record.stack.push_back(memory().read_u32(cpu.r[13] + uint32_t(4 * i)));
-    calls_.push_back(std::move(record));
-    StandInAnswer answer = next();
-    cpu.r[0] = answer.r0;
-    if (answer.stop) {
-      cpu.stop_kind = STOP_UNTRANSLATED;
-      cpu.stop_address = address;
-    }
-  });
+  stand_in_code(
+      address,
+      [address, next = std::move(next)](Cpu& cpu) {
+        StandInAnswer answer = next();
+        cpu.r[0] = answer.r0;
+        if (answer.stop) {
+          cpu.stop_kind = STOP_UNTRANSLATED;
+          cpu.stop_address = address;
+        }
+      },
+      stack_words);
 }
 
 void ScreenHarness::state_method(uint32_t address, std::vector<uint32_t> states) {
@@ -108,6 +108,15 @@ void ScreenHarness::lay_screen_object(uint32_t object, uint32_t table, const std
 }
 
 void ScreenHarness::lay_fixed_pointer(uint32_t pointer, uint32_t object) { memory().write_u32(pointer, object); }
+
+void ScreenHarness::stand_in_code(uint32_t address, std::function<void(Cpu&)> body, size_t stack_words) {
+  code_.add(address, [this, address, body = std::move(body), stack_words](Cpu& cpu) {
+    GuestCallRecord record{address, {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]}, cpu.r[13], {}};
+    for (size_t i = 0; i < stack_words; ++i) record.stack.push_back(memory().read_u32(cpu.r[13] + uint32_t(4 * i)));
+    calls_.push_back(std::move(record));
+    body(cpu);
+  });
+}
 
 void close_native_screens() {
   NativeScreens& native = native_screens();

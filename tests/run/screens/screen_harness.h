@@ -82,6 +82,10 @@ class ScreenHarness {
   // A record in the middle of guest code with marked registers.
   Cpu cpu(std::array<uint32_t, 4> args = {}) const { return running_cpu(args); }
 
+  // A stand-in that works on the record as game code does (results written
+  // through r0, sp moved, a stop); recorded like the others.
+  void stand_in_code(uint32_t address, std::function<void(Cpu&)> body, size_t stack_words = 0);
+
  private:
   RuntimeState* state_;
   HostGameCode code_;

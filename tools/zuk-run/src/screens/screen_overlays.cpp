@@ -66,13 +66,6 @@ std::array<uint64_t, 2> round_button_stamps() {
   return f ? f->round_button_stamps : corner_button_seen();
 }
 
-// TODO: gives the highlight back unchanged until the list menus keep their
-// selection.
-SelectionRect menu_selection_rect(uint64_t, SelectionRect given) {
-  const ScreenOverlayFake* f = fake();
-  return f && f->menu_rect ? *f->menu_rect : given;
-}
-
 SelectionRect phone_selection_rect(const RuntimeState&, uint64_t, SelectionRect current) {
   const ScreenOverlayFake* f = fake();
   return f && f->phone_rect ? *f->phone_rect : current;
