@@ -1,4 +1,5 @@
 #include <bit>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -300,11 +301,95 @@ TEST_F(EventTest, RightTrackpadMotionComesFirstSummed) {
   // The mouse motion the pad makes is kept out of the relative motion.
   EXPECT_EQ(events, (std::vector<std::string>{"trackpad 0.25 0.10", "key 5 1 shift 0", "position 1 1"}));
   EXPECT_EQ(steam_trackpad_controller.load(), 1);
-  EXPECT_EQ(window().sdl.touched_trackpads, std::vector<uint32_t>{1});
+  EXPECT_EQ(window().sdl.kbm_filter.touched_trackpads, std::vector<int32_t>{1});
   push(touchpad(SDL_CONTROLLERTOUCHPADUP, id, 1, 0.75f, 0.6f));
   EXPECT_EQ(pump(), std::vector<std::string>{});
-  EXPECT_FALSE(window().sdl.right_pad_last);
-  EXPECT_TRUE(window().sdl.touched_trackpads.empty());
+  EXPECT_FALSE(window().sdl.kbm_filter.right_contact);
+  EXPECT_TRUE(window().sdl.kbm_filter.touched_trackpads.empty());
+}
+
+// The pump's event clock moved on by `seconds` before the next pass.
+void advance_clock(SdlWindow& sdl, double seconds) {
+  sdl.event_clock_start -=
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+using Events = std::vector<std::string>;
+
+TEST_F(EventTest, MouseMotionWaitsWhileATrackpadWasUsedLately) {
+  testing::internal::CaptureStdout();
+  VirtualController steam("Steam Pad", 0x28DE, 0x1102);
+  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
+  pump();
+  ASSERT_EQ(window().sdl.controllers.size(), 1u);
+  const SDL_JoystickID id = instance_of(window().sdl.controllers[0]);
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 0, 0.5f, 0.5f));
+  push(touchpad(SDL_CONTROLLERTOUCHPADUP, id, 0, 0.5f, 0.5f));
+  EXPECT_EQ(pump(), Events{});
+  struct Step {
+    const char* name;
+    double after;
+    Events events;
+  };
+  // Each held-back motion extends the quiet time.
+  const Step steps[] = {
+      {"0.2 s after the trackpad", 0.2, {"position 1 1"}},
+      {"0.2 s after that motion", 0.2, {"position 1 1"}},
+      {"after a pause of 0.25 s", 0.25, {"motion 4 4", "position 1 1"}},
+      {"at once after delivered motion", 0, {"motion 4 4", "position 1 1"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    advance_clock(window().sdl, step.after);
+    push(motion(1, 1, 4, 4, 0));
+    EXPECT_EQ(pump(), step.events);
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(EventTest, AnotherTrackpadControllersFingerUpStillCountsAsUse) {
+  testing::internal::CaptureStdout();
+  VirtualController chosen("Steam Pad", 0x28DE, 0x1102);
+  VirtualController other("Other Steam Pad", 0x28DE, 0x1102);
+  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
+  pump();
+  ASSERT_EQ(window().sdl.controllers.size(), 2u);
+  window().sdl.controller_selection = 0;
+  const SDL_JoystickID two = instance_of(window().sdl.controllers[1]);
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, two, 1, 0.5f, 0.5f));
+  push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, two, 1, 0.7f, 0.5f));
+  push(motion(1, 1, 4, 4, 0));
+  EXPECT_EQ(pump(), (Events{"motion 4 4", "position 1 1"}));
+  push(touchpad(SDL_CONTROLLERTOUCHPADUP, two, 1, 0.7f, 0.5f));
+  push(motion(1, 1, 4, 4, 0));
+  EXPECT_EQ(pump(), Events{"position 1 1"});
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(EventTest, TheRightTrackpadIsFollowedFromEachNewContact) {
+  testing::internal::CaptureStdout();
+  VirtualController steam("Steam Pad", 0x28DE, 0x1102);
+  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
+  pump();
+  ASSERT_EQ(window().sdl.controllers.size(), 1u);
+  const SDL_JoystickID id = instance_of(window().sdl.controllers[0]);
+  SteamKbmFilter& filter = window().sdl.kbm_filter;
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 1, 0.5f, 0.5f));
+  push(controller_axis(id, SDL_CONTROLLER_AXIS_LEFTX, 20000));
+  EXPECT_EQ(pump(), Events{"axis 0 20000"});
+  EXPECT_TRUE(filter.axis_off_centre[SDL_CONTROLLER_AXIS_LEFTX]);
+  EXPECT_EQ(filter.touched_pairs.size(), 1u);
+  push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, id, 1, 0.6f, 0.5f));
+  EXPECT_EQ(pump(), Events{"trackpad 0.10 0.00"});
+  // Each pass notes its own axes and fingers.
+  EXPECT_FALSE(filter.axis_off_centre[SDL_CONTROLLER_AXIS_LEFTX]);
+  EXPECT_TRUE(filter.touched_pairs.empty());
+  push(touchpad(SDL_CONTROLLERTOUCHPADUP, id, 1, 0.6f, 0.5f));
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 1, 0.9f, 0.9f));
+  EXPECT_EQ(pump(), Events{});
+  push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, id, 1, 0.8f, 0.9f));
+  EXPECT_EQ(pump(), Events{"trackpad -0.10 0.00"});
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
