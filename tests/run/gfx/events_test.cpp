@@ -1,4 +1,3 @@
-#include <bit>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -8,45 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "gfx_fixture.h"
+#include "input_event_text.h"
 #include "gfx/window.h"
 
 namespace zuk::run {
 namespace {
 
 using test::WindowTest;
-
-float f(uint32_t bits) { return std::bit_cast<float>(bits); }
-
-// One event as a short text, with the fields its kind fills.
-std::string describe(const InputEvent& e) {
-  switch (e.kind) {
-    case InputEventKind::LeftButton:
-      return fmt::format("pointer {} {} {}", e.value, f(e.second), f(e.third));
-    case InputEventKind::RightButton:
-      return fmt::format("right {}", e.down);
-    case InputEventKind::Wheel:
-      return fmt::format("wheel {}", int32_t(e.value));
-    case InputEventKind::Key:
-      return fmt::format("key {} {} shift {}", e.value, e.down, e.aux[0]);
-    case InputEventKind::ControllerButton:
-      return fmt::format("button {} {}", e.value, e.down);
-    case InputEventKind::ControllerAxis:
-      return fmt::format("axis {} {}", e.value, int16_t(uint16_t(e.aux[0] | e.aux[1] << 8)));
-    case InputEventKind::MousePosition:
-      return fmt::format("position {} {}", f(e.value), f(e.second));
-    case InputEventKind::MouseMotion:
-      return fmt::format("motion {} {}", f(e.value), f(e.second));
-    case InputEventKind::TrackpadMotion:
-      return fmt::format("trackpad {:.2f} {:.2f}", f(e.value), f(e.second));
-    case InputEventKind::ControllerDevice:
-      return fmt::format("device {}", e.down);
-    case InputEventKind::MouseLeft:
-      return "left";
-    case InputEventKind::Focus:
-      return fmt::format("focus {}", e.down);
-  }
-  return "?";
-}
 
 class EventTest : public WindowTest {
  protected:
@@ -59,7 +26,7 @@ class EventTest : public WindowTest {
 
   std::vector<std::string> pump() {
     std::vector<std::string> texts;
-    for (const InputEvent& event : pump_events(window().sdl)) texts.push_back(describe(event));
+    for (const InputEvent& event : pump_events(window().sdl)) texts.push_back(test::describe_input_event(event));
     return texts;
   }
 
@@ -213,6 +180,16 @@ SDL_JoystickID instance_of(SDL_GameController* controller) {
   return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
 }
 
+// Opens the controllers attached so far, each with two touchpads as SDL's
+// virtual ones cannot report, and gives their instance ids.
+std::vector<SDL_JoystickID> open_with_trackpads(SdlWindow& sdl) {
+  sdl.touchpad_count = [](SDL_GameController*) { return 2; };
+  pump_events(sdl);
+  std::vector<SDL_JoystickID> ids;
+  for (SDL_GameController* controller : sdl.controllers) ids.push_back(instance_of(controller));
+  return ids;
+}
+
 SDL_Event controller_button(SDL_JoystickID which, uint8_t pressed_button, bool down) {
   SDL_Event event{};
   event.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
@@ -287,10 +264,9 @@ TEST_F(EventTest, OnlyTheSelectedControllerReachesTheList) {
 TEST_F(EventTest, RightTrackpadMotionComesFirstSummed) {
   testing::internal::CaptureStdout();
   VirtualController steam("Steam Pad", 0x28DE, 0x1102);
-  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
-  pump();
-  ASSERT_EQ(window().sdl.controllers.size(), 1u);
-  const SDL_JoystickID id = instance_of(window().sdl.controllers[0]);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 1u);
+  const SDL_JoystickID id = ids[0];
   push(key(SDL_KEYDOWN, SDL_SCANCODE_B));
   push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 1, 0.5f, 0.5f));
   push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, id, 1, 0.6f, 0.55f));
@@ -319,10 +295,9 @@ using Events = std::vector<std::string>;
 TEST_F(EventTest, MouseMotionWaitsWhileATrackpadWasUsedLately) {
   testing::internal::CaptureStdout();
   VirtualController steam("Steam Pad", 0x28DE, 0x1102);
-  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
-  pump();
-  ASSERT_EQ(window().sdl.controllers.size(), 1u);
-  const SDL_JoystickID id = instance_of(window().sdl.controllers[0]);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 1u);
+  const SDL_JoystickID id = ids[0];
   push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 0, 0.5f, 0.5f));
   push(touchpad(SDL_CONTROLLERTOUCHPADUP, id, 0, 0.5f, 0.5f));
   EXPECT_EQ(pump(), Events{});
@@ -351,11 +326,10 @@ TEST_F(EventTest, AnotherTrackpadControllersFingerUpStillCountsAsUse) {
   testing::internal::CaptureStdout();
   VirtualController chosen("Steam Pad", 0x28DE, 0x1102);
   VirtualController other("Other Steam Pad", 0x28DE, 0x1102);
-  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
-  pump();
-  ASSERT_EQ(window().sdl.controllers.size(), 2u);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 2u);
   window().sdl.controller_selection = 0;
-  const SDL_JoystickID two = instance_of(window().sdl.controllers[1]);
+  const SDL_JoystickID two = ids[1];
   push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, two, 1, 0.5f, 0.5f));
   push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, two, 1, 0.7f, 0.5f));
   push(motion(1, 1, 4, 4, 0));
@@ -369,10 +343,9 @@ TEST_F(EventTest, AnotherTrackpadControllersFingerUpStillCountsAsUse) {
 TEST_F(EventTest, TheRightTrackpadIsFollowedFromEachNewContact) {
   testing::internal::CaptureStdout();
   VirtualController steam("Steam Pad", 0x28DE, 0x1102);
-  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
-  pump();
-  ASSERT_EQ(window().sdl.controllers.size(), 1u);
-  const SDL_JoystickID id = instance_of(window().sdl.controllers[0]);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 1u);
+  const SDL_JoystickID id = ids[0];
   SteamKbmFilter& filter = window().sdl.kbm_filter;
   push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 1, 0.5f, 0.5f));
   push(controller_axis(id, SDL_CONTROLLER_AXIS_LEFTX, 20000));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "input/scripted_input.h"
+#include "input_event_text.h"
 
 namespace zuk::run {
 namespace {
@@ -44,35 +45,6 @@ std::string describe(const ScriptedEvent& e) {
   return "?";
 }
 
-float f(uint32_t bits) { return std::bit_cast<float>(bits); }
-
-std::string describe(const InputEvent& e) {
-  switch (e.kind) {
-    case InputEventKind::LeftButton:
-      return fmt::format("pointer {} {} {}", e.value, f(e.second), f(e.third));
-    case InputEventKind::RightButton:
-      return fmt::format("right {}", e.down);
-    case InputEventKind::Wheel:
-      return fmt::format("wheel {}", int32_t(e.value));
-    case InputEventKind::Key:
-      return fmt::format("key {} {} shift {}", e.value, e.down, e.aux[0]);
-    case InputEventKind::ControllerButton:
-      return fmt::format("button {} {}", e.value, e.down);
-    case InputEventKind::ControllerAxis:
-      return fmt::format("axis {} {}", e.value, int16_t(uint16_t(e.aux[0] | e.aux[1] << 8)));
-    case InputEventKind::MousePosition:
-      return fmt::format("position {} {}", f(e.value), f(e.second));
-    case InputEventKind::MouseMotion:
-      return fmt::format("motion {} {}", f(e.value), f(e.second));
-    case InputEventKind::TrackpadMotion:
-      return fmt::format("trackpad {} {}", f(e.value), f(e.second));
-    case InputEventKind::Focus:
-      return fmt::format("focus {}", e.down);
-    default:
-      return "?";
-  }
-}
-
 struct Parsed {
   std::vector<std::string> events;
   std::string printed;
@@ -93,7 +65,7 @@ std::vector<std::string> due_until(uint64_t last) {
   std::vector<std::string> due;
   for (uint64_t frame = 0; frame <= last; ++frame) {
     for (const InputEvent& event : take_due_scripted_events(frame, letterbox_of(960, 640))) {
-      due.push_back(fmt::format("f{} {}", frame, describe(event)));
+      due.push_back(fmt::format("f{} {}", frame, test::describe_input_event(event)));
     }
   }
   return due;
@@ -220,7 +192,9 @@ TEST(ScriptedInput, EventsComeDueByFrameInTheOrderTheyWereAdded) {
   EXPECT_TRUE(take_due_scripted_events(1, window).empty());
   // Events whose frame has passed come in the next frame taken.
   Lines at_five;
-  for (const InputEvent& event : take_due_scripted_events(5, window)) at_five.push_back(describe(event));
+  for (const InputEvent& event : take_due_scripted_events(5, window)) {
+    at_five.push_back(test::describe_input_event(event));
+  }
   EXPECT_EQ(at_five, (Lines{"key 6 1 shift 0", "key 6 0 shift 0", "key 4 1 shift 0", "key 5 1 shift 0"}));
   EXPECT_EQ(due_until(6), (Lines{"f6 key 4 0 shift 0", "f6 key 5 0 shift 0"}));
 }
@@ -232,10 +206,10 @@ TEST(ScriptedInput, DueEventsBecomeTheWindowsEvents) {
   // Bars of 160 at each side: the logical screen fills 160..1120.
   Lines events;
   for (const InputEvent& event : take_due_scripted_events(0, letterbox_of(1280, 640))) {
-    events.push_back(describe(event));
+    events.push_back(test::describe_input_event(event));
   }
   EXPECT_EQ(events, (Lines{"position 640 320", "pointer 0 160 640", "axis 1 -16383", "button 1 1", "right 1",
-                           "wheel -3", "motion 2 -3", "trackpad 0.25 0", "focus 0"}));
+                           "wheel -3", "motion 2 -3", "trackpad 0.25 0.00", "focus 0"}));
   parse_key_options({});
 }
 

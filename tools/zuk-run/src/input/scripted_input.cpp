@@ -277,7 +277,7 @@ void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to
       return;
     }
   }
-  const struct {
+  static constexpr struct {
     std::string_view prefix;
     void (*add)(std::vector<ScriptedEvent>&, uint64_t, uint64_t, std::string_view);
   } FORMS[] = {

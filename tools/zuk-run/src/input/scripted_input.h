@@ -52,7 +52,8 @@ void parse_key_options(const std::vector<std::string>& args);
 void queue_scripted_input(uint64_t from, uint64_t to, const std::string& spec);
 
 // Removes every queued event due by `frame` and gives them, oldest first,
-// as the events of a window whose game area is `window`.
+// as the events of a window whose game area is `window`. The dispatcher
+// calls it only while a window exists; without one the events wait.
 std::vector<InputEvent> take_due_scripted_events(uint64_t frame, const Letterbox& window);
 
 }  // namespace zuk::run
