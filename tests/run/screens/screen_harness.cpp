@@ -59,11 +59,20 @@ const GlEntryPoints& recording_gl_table() {
 ScreenHarness::ScreenHarness() : state_(&clean_test_state()) {
   // text_width measures with the bitmap font, the same on every machine.
   set_font_lookup(&no_font);
-  state_->gfx.window.store(&harness_window());
+  GfxWindow& window = harness_window();
+  window.size_without_sdl = {960, 640};
+  window.rotation_degrees = 90;
+  state_->gfx.window.store(&window);
   state_->system.threads.clock.now = [this] { return now_; };
+  state_->uikit.touch_sink = [this](uint64_t finger, TouchPhase phase, float x, float y) {
+    touches_.push_back({finger, phase, x, y});
+  };
 }
 
-ScreenHarness::~ScreenHarness() { state_->gfx.window.store(nullptr); }
+ScreenHarness::~ScreenHarness() {
+  state_->uikit.touch_sink = nullptr;
+  state_->gfx.window.store(nullptr);
+}
 
 void ScreenHarness::set_frame(uint64_t frame) { harness_window().frames_presented.store(frame); }
 

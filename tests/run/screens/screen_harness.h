@@ -45,6 +45,17 @@ struct StandInAnswer {
   bool stop = false;
 };
 
+// One finger change the input side delivered, in game points (320 x 480
+// portrait). The harness's window is 960 x 640 and turned by 90 degrees as
+// the game's is, so the logical-screen point (x, y) arrives as
+// (320 - y, x).
+struct RecordedTouch {
+  uint64_t finger = 0;
+  TouchPhase phase = TouchPhase::Began;
+  float x = 0;
+  float y = 0;
+};
+
 class ScreenHarness {
  public:
   ScreenHarness();
@@ -85,11 +96,16 @@ class ScreenHarness {
   // A stand-in that works on the record as game code does (results written
   // through r0, sp moved, a stop); recorded like the others.
   void stand_in_code(uint32_t address, std::function<void(Cpu&)> body, size_t stack_words = 0);
+  // Every finger change that reached the game since the harness was made,
+  // through inject_touch, touch_at_screen_point or touch_from_mouse; the
+  // game's views see none of them.
+  const std::vector<RecordedTouch>& touches() const { return touches_; }
 
  private:
   RuntimeState* state_;
   HostGameCode code_;
   std::vector<GuestCallRecord> calls_;
+  std::vector<RecordedTouch> touches_;
   double now_ = 0;
 };
 
