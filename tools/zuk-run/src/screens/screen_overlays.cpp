@@ -100,11 +100,6 @@ std::vector<OverlayCmd> draw_qte_prompt(RuntimeState&, uint64_t, uint8_t) {
   return f ? f->qte : std::vector<OverlayCmd>{};
 }
 
-// TODO: no badge until the key badges exist.
-std::vector<OverlayCmd> key_badge_items(uint8_t, std::string_view, std::string_view, float, float, float) {
-  return {};
-}
-
 // TODO: no rings until the glow rings exist.
 void push_glow_rings(std::vector<OverlayCmd>&, float, Rgb) {}
 
