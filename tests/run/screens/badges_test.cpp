@@ -141,7 +141,7 @@ TEST(ControllerGlyphs, FamilyChoosesDrawingOrPlainGlyph) {
   struct Case {
     std::string name;
     ControllerFamily family;
-    GlyphSpec spec;
+    GlyphSpec glyph;
     bool drawn;
     // The plain glyph's letter, if any.
     std::vector<std::string> letters;
@@ -166,7 +166,7 @@ TEST(ControllerGlyphs, FamilyChoosesDrawingOrPlainGlyph) {
     SCOPED_TRACE(c.name);
     FamilyScope family(c.family);
     std::vector<OverlayCmd> cmds;
-    controller_glyph_items(cmds, c.spec, 100, 80, size);
+    controller_glyph_items(cmds, c.glyph, 100, 80, size);
     ASSERT_GE(cmds.size(), 2u);
     const Disc& rim = std::get<Disc>(cmds[0]);
     EXPECT_EQ(rim.x, 100);
@@ -200,7 +200,7 @@ TEST(ControllerGlyphs, EveryDrawingStartsWithTheRimAndFace) {
 TEST(ControllerGlyphs, ShouldersAndNamedButtonsUseTheFamilysLabels) {
   struct Case {
     ControllerFamily family;
-    GlyphSpec spec;
+    GlyphSpec glyph;
     std::vector<std::string> labels;
   };
   const std::vector<Case> cases = {
@@ -215,7 +215,7 @@ TEST(ControllerGlyphs, ShouldersAndNamedButtonsUseTheFamilysLabels) {
     SCOPED_TRACE(std::string(controller_family_name(c.family)) + " " + c.labels[0]);
     FamilyScope family(c.family);
     std::vector<OverlayCmd> cmds;
-    controller_glyph_items(cmds, c.spec, 240, 100, 50);
+    controller_glyph_items(cmds, c.glyph, 240, 100, 50);
     EXPECT_EQ(texts(cmds), c.labels);
     // The caps keep their size whatever the glyph size.
     for (const GradientBox& cap : all_of<GradientBox>(cmds)) {

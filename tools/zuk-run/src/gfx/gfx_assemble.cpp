@@ -227,7 +227,8 @@ AssembledOverlays assemble_overlays(RuntimeState& state, const InputOverlayFrame
                                      {0.878f, 0.969f, 0.976f, 1}});
       producers.push_back(FilledBox{badge.panel_x, 276, 42, 40, PANEL});
       producers.push_back(FilledBox{badge.panel_x, 315, 42, 1, RULE});
-      append(producers, key_badge_items(input.glyph_style != 0, badge.key, face_button(badge.glyph), badge.cx, 289, 16));
+      append(producers,
+             key_badge_items(input.glyph_style != 0, badge.key, face_button(badge.glyph), badge.cx, 289, 16));
       producers.push_back(GdiText{16, badge.cx - text_width(badge.label, 16) / 2, 304, LABEL, badge.label});
     }
   }

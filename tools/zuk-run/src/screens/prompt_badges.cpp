@@ -68,10 +68,10 @@ constexpr GlyphShape SHAPES[] = {
     {ControllerFamily::Switch, Kind::StartButton, "", SWITCH_PLUS},
 };
 
-const GlyphShape* glyph_shape(ControllerFamily family, const GlyphSpec& spec) {
+const GlyphShape* glyph_shape(ControllerFamily family, const GlyphSpec& glyph) {
   for (const GlyphShape& shape : SHAPES) {
-    if (shape.family != family || shape.kind != spec.kind) continue;
-    if (spec.kind == Kind::FaceButton && spec.text != shape.letter) continue;
+    if (shape.family != family || shape.kind != glyph.kind) continue;
+    if (glyph.kind == Kind::FaceButton && glyph.text != shape.letter) continue;
     return &shape;
   }
   return nullptr;
@@ -144,9 +144,9 @@ struct HintColumn {
 HintColumn hint_column(bool glyphs, const std::vector<HintLook>& looks) {
   float width = 42;
   for (const HintLook& look : looks) {
-    float glyph = glyphs ? look.controller_width
+    float glyph_width = glyphs ? look.controller_width
                          : look.keyboard.kind == Kind::KeyRow ? key_row_width(look.keyboard.keys) + 6 : 32;
-    width = std::max({width, glyph, text_width(look.label, 16) + 8});
+    width = std::max({width, glyph_width, text_width(look.label, 16) + 8});
   }
   float n = float(looks.size());
   return {width, 30 * n + 10 + 5 * (n - 1)};
@@ -216,28 +216,28 @@ void dpad_glyph_items(std::vector<OverlayCmd>& list, float x, float y, float siz
   list.push_back(FilledBox{x - 0.18f * s, y - 0.18f * s, 0.36f * s, 0.36f * s, {0.17f, 0.3f, 0.3f, 1}});
 }
 
-void controller_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, float x, float y, float size) {
+void controller_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& glyph, float x, float y, float size) {
   const ControllerFamily family = glyph_family();
-  switch (spec.kind) {
+  switch (glyph.kind) {
     case Kind::Shoulders:
       key_cap_items(list, button_label(family, "LB"), {x - 18, y - 7, 17, 14}, true);
       key_cap_items(list, button_label(family, "RB"), {x + 1, y - 7, 17, 14}, true);
       return;
     case Kind::NamedButton:
-      key_cap_items(list, button_label(family, spec.text), {x - 8.5f, y - 7, 17, 14}, true);
+      key_cap_items(list, button_label(family, glyph.text), {x - 8.5f, y - 7, 17, 14}, true);
       return;
     case Kind::DPad:
-      dpad_glyph_items(list, x, y, size, spec.text, 1.0f);
+      dpad_glyph_items(list, x, y, size, glyph.text, 1.0f);
       return;
     // A controller has no glyph for keys; they keep their keyboard look.
     case Kind::KeyRow:
     case Kind::ArrowKeys:
-      keyboard_glyph_items(list, spec, x, y);
+      keyboard_glyph_items(list, glyph, x, y);
       return;
     default:
       break;
   }
-  if (const GlyphShape* shape = glyph_shape(family, spec)) {
+  if (const GlyphShape* shape = glyph_shape(family, glyph)) {
     append(list, shape_template_items(shape->elements, x, y, size / 13));
     return;
   }
@@ -245,32 +245,34 @@ void controller_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec
   list.push_back(Disc{size / 2, x, y, LIGHT});
   list.push_back(Disc{size / 2 - 1.4f * u, x, y, DARK});
   const Rgb rim{LIGHT.r, LIGHT.g, LIGHT.b};
-  if (spec.kind == Kind::BackButton) {
+  if (glyph.kind == Kind::BackButton) {
     for (OverlayPoint corner : {OverlayPoint{-3.9f, -3.2f}, OverlayPoint{-0.9f, -0.6f}}) {
       const float bx = x + corner.x * u, by = y + corner.y * u;
       list.push_back(FilledBox{bx, by, 4.8f * u, 3.8f * u, DARK});
       list.push_back(Outline{rim, 0.9f * u, bx, by, 4.8f * u, 3.8f * u});
     }
-  } else if (spec.kind == Kind::StartButton) {
-    for (float top : {-2.35f, -0.45f, 1.45f}) list.push_back(FilledBox{x - 2.8f * u, y + top * u, 5.6f * u, 0.9f * u, LIGHT});
+  } else if (glyph.kind == Kind::StartButton) {
+    for (float top : {-2.35f, -0.45f, 1.45f}) {
+      list.push_back(FilledBox{x - 2.8f * u, y + top * u, 5.6f * u, 0.9f * u, LIGHT});
+    }
   } else {
     const float text_size = 13 * u;
-    list.push_back(GdiText{text_size, x - text_width(spec.text, text_size) / 2, y, LIGHT, spec.text});
+    list.push_back(GdiText{text_size, x - text_width(glyph.text, text_size) / 2, y, LIGHT, glyph.text});
   }
 }
 
-void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, float x, float y) {
-  if (spec.kind == Kind::KeyRow) {
-    float left = x - key_row_width(spec.keys) / 2;
-    for (const std::string& key : spec.keys) {
+void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& glyph, float x, float y) {
+  if (glyph.kind == Kind::KeyRow) {
+    float left = x - key_row_width(glyph.keys) / 2;
+    for (const std::string& key : glyph.keys) {
       const float width = key_row_key_width(key);
       key_cap_items(list, key, {left, y - 8, width, 16}, true);
       left += width + 3;
     }
     return;
   }
-  if (spec.kind != Kind::ArrowKeys) {
-    controller_glyph_items(list, spec, x, y, 16);
+  if (glyph.kind != Kind::ArrowKeys) {
+    controller_glyph_items(list, glyph, x, y, 16);
     return;
   }
   struct ArrowKey {
@@ -285,7 +287,7 @@ void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, 
       {'r', x + 4.8f, y + 0.1f, {{{1.9f, 0}, {-1.33f, -1.9f}, {-1.33f, 1.9f}}}},
   };
   for (const ArrowKey& key : keys) {
-    const bool lit = lights(spec.text, key.letter);
+    const bool lit = lights(glyph.text, key.letter);
     key_cap_items(list, "", {key.left, key.top, 8.2f, 8}, lit);
     GradientPolygon arrow{lit ? LIGHT : PLAIN, lit ? LIGHT : PLAIN, {}};
     for (const OverlayPoint& corner : key.arrow) {
@@ -295,11 +297,11 @@ void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, 
   }
 }
 
-std::vector<OverlayCmd> key_badge_items(bool glyphs, std::string_view key_text, const GlyphSpec& spec, float x,
+std::vector<OverlayCmd> key_badge_items(bool glyphs, std::string_view key_text, const GlyphSpec& glyph, float x,
                                         float y, float size) {
   std::vector<OverlayCmd> list;
   if (glyphs) {
-    controller_glyph_items(list, spec, x, y, size);
+    controller_glyph_items(list, glyph, x, y, size);
     return list;
   }
   const float text_size = key_text_size(key_text, size);

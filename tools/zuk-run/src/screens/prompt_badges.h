@@ -102,9 +102,9 @@ PromptBoxState& prompt_box_state();
 void key_cap_items(std::vector<OverlayCmd>& list, std::string_view text, ScreenRect box, bool lit);
 void dpad_glyph_items(std::vector<OverlayCmd>& list, float x, float y, float size, std::string_view lit_arms,
                       float unlit_alpha);
-void controller_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, float x, float y, float size);
-void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, float x, float y);
-std::vector<OverlayCmd> key_badge_items(bool glyphs, std::string_view key_text, const GlyphSpec& spec, float x,
+void controller_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& glyph, float x, float y, float size);
+void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& glyph, float x, float y);
+std::vector<OverlayCmd> key_badge_items(bool glyphs, std::string_view key_text, const GlyphSpec& glyph, float x,
                                         float y, float size);
 // The hint column's rectangle for that bottom edge; none for no hints.
 // Hints of an unknown kind are left out of the column.
