@@ -81,11 +81,6 @@ std::vector<OverlayCmd> draw_qte_prompt(RuntimeState& state, uint64_t frame, uin
   return f ? f->qte : qte_prompt_items(state, frame, glyph_style != 0);
 }
 
-// TODO: no badge until the key badges exist.
-std::vector<OverlayCmd> key_badge_items(uint8_t, std::string_view, std::string_view, float, float, float) {
-  return {};
-}
-
 void draw_gl_rect(const GlEntryPoints& gl, const SelectionRect& rect, Rgba colour, float thickness) {
   float x = rect.x, y = rect.y, w = rect.w, h = rect.h, t = thickness;
   gl.glEnable(GL_BLEND);
