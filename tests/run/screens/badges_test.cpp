@@ -551,7 +551,9 @@ TEST(PromptBox, AlertRingPulsesThreeTimesASecond) {
   };
   for (const Case& c : {Case{2.0, 10, 0.6f}, Case{2.5, 13, 0.3f}, Case{2.75, 11.5f, 0.45f}}) {
     SCOPED_TRACE(c.now);
+    // The glow rings behind the icon sit at y 258; the alert ring at the badge.
     std::vector<GradientRing> rings = all_of<GradientRing>(prompt_box_items(state, c.now, alert, false, false));
+    std::erase_if(rings, [](const GradientRing& ring) { return ring.y != 296; });
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_NEAR(rings[0].inner_radius, c.inner, 1e-3);
     EXPECT_NEAR(rings[0].outer_radius, c.inner + 1.5f, 1e-3);
