@@ -14,8 +14,6 @@ void append(std::vector<uint32_t>& list, std::span<const uint32_t> addresses) {
 
 void actions_hook(RuntimeState&, Cpu&, uint32_t) {}
 void qte_hook(RuntimeState&, Cpu&, uint32_t) {}
-bool phone_log_hook(RuntimeState&, Cpu&, uint32_t) { return false; }
-void phone_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void take_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void dead_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void results_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}

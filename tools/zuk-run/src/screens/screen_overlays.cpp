@@ -70,11 +70,6 @@ SelectionRect menu_selection_rect(uint64_t, SelectionRect given) {
   return f && f->menu_rect ? *f->menu_rect : given;
 }
 
-SelectionRect phone_selection_rect(const RuntimeState&, uint64_t, SelectionRect current) {
-  const ScreenOverlayFake* f = fake();
-  return f && f->phone_rect ? *f->phone_rect : current;
-}
-
 ScreenOverlay draw_dead_overlay(double, uint64_t, uint8_t) {
   const ScreenOverlayFake* f = fake();
   return f ? f->dead : ScreenOverlay{};
@@ -88,11 +83,6 @@ ScreenOverlay draw_results_overlay(double, uint64_t, uint8_t) {
 ScreenOverlay draw_round_buttons(RuntimeState&, double, uint64_t, uint8_t) {
   const ScreenOverlayFake* f = fake();
   return f ? f->round : ScreenOverlay{};
-}
-
-std::vector<OverlayCmd> push_screen_prompts(RuntimeState&, uint64_t, uint8_t) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->prompts : std::vector<OverlayCmd>{};
 }
 
 std::vector<OverlayCmd> draw_qte_prompt(RuntimeState&, uint64_t, uint8_t) {
