@@ -571,28 +571,17 @@ TEST_F(PhoneTest, RowRequests) {
     std::vector<Call> calls;
     uint32_t left;
   };
+  // The game's own row choice, as a tap would make it.
+  auto choosing = [](uint32_t row) {
+    return std::vector<Call>{{SELECT_ROW, {PAGE + 8, row, 0x33, 0x44}},
+                             {ROWS_ENTRY, {PAGE + 8, EVENT, 0x33, 0x44}},
+                             {CHOOSE_ROW, {PAGE, row, 0x888, EVENT}},
+                             {AFTER_CHOICE, {0x4444, 1, 0x33, 0x44}}};
+  };
   const std::vector<Case> cases = {
       {"confirm: a row past the two only clears", PhonePageRow::Confirm, 3, 0, {UP}, {}, 0},
-      {"confirm: row 2 is chosen",
-       PhonePageRow::Confirm,
-       2,
-       0,
-       {UP},
-       {{SELECT_ROW, {PAGE + 8, 1, 0x33, 0x44}},
-        {ROWS_ENTRY, {PAGE + 8, EVENT, 0x33, 0x44}},
-        {CHOOSE_ROW, {PAGE, 1, 0x888, EVENT}},
-        {AFTER_CHOICE, {0x4444, 1, 0x33, 0x44}}},
-       0},
-      {"item actions: row 1 is chosen",
-       PhonePageRow::ItemActions,
-       1,
-       0,
-       {UP},
-       {{SELECT_ROW, {PAGE + 8, 0, 0x33, 0x44}},
-        {ROWS_ENTRY, {PAGE + 8, EVENT, 0x33, 0x44}},
-        {CHOOSE_ROW, {PAGE, 0, 0x888, EVENT}},
-        {AFTER_CHOICE, {0x4444, 1, 0x33, 0x44}}},
-       0},
+      {"confirm: row 2 is chosen", PhonePageRow::Confirm, 2, 0, {UP}, choosing(1), 0},
+      {"item actions: row 1 is chosen", PhonePageRow::ItemActions, 1, 0, {UP}, choosing(0), 0},
       {"items activates the selected row", PhonePageRow::Items, 5, 0, {UP}, {{ACTIVATE_ROW, {PAGE, EVENT, 0x33, 0x44}}},
        0},
       {"items waits for a cursor step", PhonePageRow::Items, 5, 1, {UP}, {}, 5},

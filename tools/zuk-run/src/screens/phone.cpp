@@ -188,8 +188,6 @@ int16_t read_i16(const GuestMemory& memory, uint32_t address) { return int16_t(m
 
 PhonePageRow row_of(const PhonePage& page) { return PhonePageRow(&page - page_table().rows.data()); }
 
-bool is_list(PhonePageRow row) { return row <= PhonePageRow::KeyItems; }
-
 void set_slot(std::optional<PhonePageState> state) {
   PageSlot& slot = page_slot();
   std::lock_guard guard(slot.lock);
