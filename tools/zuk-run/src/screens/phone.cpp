@@ -78,7 +78,18 @@ constexpr uint32_t MAX_VIEW_DEPTH = 8;
 constexpr uint32_t LOG_SHOWN = 19;
 constexpr uint32_t SETTLED_CALLS = 16;
 constexpr uint32_t OFFSET_SETTLED_CALLS = 4;
+constexpr uint32_t PAGING_SETTLED_CALLS = 4;
+// The log pages on when the cursor reaches this row, and puts the selected
+// entry on the middle row when it can.
+constexpr int32_t LOG_PAGE_ON_ROW = 18;
+constexpr int32_t LOG_MIDDLE_ROW = 9;
+// Row s of a list lies s x 40 - scroll - 45 below the list layout's one
+// template row, whose top is at 116; a list at rest selects the row at
+// scroll + 65.
 constexpr int32_t ROW_PITCH = 40;
+constexpr int32_t ROW_OFFSET = 45;
+constexpr int32_t TEMPLATE_ROW_TOP = 116;
+constexpr int32_t MIDDLE_ROW_OFFSET = 65;
 // The game's own entry count decides the walk; more entries than any log
 // could hold mean a broken owner.
 constexpr uint64_t MAX_LOG_ENTRIES = 4096;
@@ -290,16 +301,16 @@ void note_page_step(RuntimeState& state, Cpu& cpu, uint32_t page) {
 }
 
 // Has the game list the log from another first entry, keeping the
-// selected entry where it lands on row 9 of the 19 shown when it can.
+// selected entry selected.
 void page_log(const GuestMemory& memory, Cpu& cpu, uint32_t page, int32_t step, uint32_t settled, int32_t selected,
               uint32_t view, int32_t scroll) {
   ListBook& b = book();
   const int64_t first = b.log_first.load();
   const int64_t visible = b.log_visible.load();
-  if (visible <= LOG_SHOWN || (step == 0 && settled < OFFSET_SETTLED_CALLS)) return;
+  if (visible <= LOG_SHOWN || (step == 0 && settled < PAGING_SETTLED_CALLS)) return;
   const int64_t max_first = visible - LOG_SHOWN;
-  if (!((selected == 0 && first != 0) || (first < max_first && selected >= 18))) return;
-  const int64_t new_first = std::min(std::max<int64_t>(first + selected - 9, 0), max_first);
+  if (!((selected == 0 && first != 0) || (first < max_first && selected >= LOG_PAGE_ON_ROW))) return;
+  const int64_t new_first = std::min(std::max<int64_t>(first + selected - LOG_MIDDLE_ROW, 0), max_first);
   if (new_first == first) return;
   const int64_t new_scroll = scroll + (first - new_first) * ROW_PITCH;
   b.log_first.store(uint32_t(new_first));
@@ -341,7 +352,7 @@ void step_phone_list(const RuntimeState& state, Cpu& cpu, uint32_t page, int32_t
   if (select) {
     int64_t target = 0;
     if (!first_on_entry) {
-      const int64_t below = int64_t(b.scroll.load()) + 65;
+      const int64_t below = int64_t(b.scroll.load()) + MIDDLE_ROW_OFFSET;
       // Rounded toward minus infinity, as rows above the list count too.
       const int64_t floored = below >= 0 ? below / ROW_PITCH : -((-below + ROW_PITCH - 1) / ROW_PITCH);
       target = std::clamp<int64_t>(floored, 0, int64_t(count) - 1);
@@ -366,7 +377,7 @@ PhonePageState list_page_state(const GuestMemory& memory, uint32_t page, PhonePa
   if (selected < count) {
     state.selected = selected;
     if (book().settle.load() >= OFFSET_SETTLED_CALLS) {
-      state.list_offset = float(int64_t(selected) * ROW_PITCH - book().scroll.load() - 45);
+      state.list_offset = float(int64_t(selected) * ROW_PITCH - book().scroll.load() - ROW_OFFSET);
     }
   }
   return state;
@@ -671,7 +682,8 @@ SelectionRect phone_selection_rect(const RuntimeState& state, uint64_t frame, Se
       const uint32_t view = memory.read_u32(page + PAGE_LIST_VIEW);
       const uint32_t selected = memory.read_u32(page + PAGE_SELECTED);
       if (view == 0 || selected >= memory.read_u32(page + PAGE_LIST_COUNT)) return {};
-      const int64_t top = int64_t(selected) * ROW_PITCH - read_i16(memory, view + LIST_VIEW_SCROLL) - 45 + 116;
+      const int64_t top = int64_t(selected) * ROW_PITCH - read_i16(memory, view + LIST_VIEW_SCROLL) - ROW_OFFSET +
+                          TEMPLATE_ROW_TOP;
       const int64_t y0 = std::max<int64_t>(top, 69);
       const int64_t h = std::min<int64_t>(top + 36, 189) - y0;
       if (h <= 8) return {};
