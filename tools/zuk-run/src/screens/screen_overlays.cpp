@@ -66,16 +66,6 @@ std::array<uint64_t, 2> round_button_stamps() {
   return f ? f->round_button_stamps : corner_button_seen();
 }
 
-SelectionRect phone_selection_rect(const RuntimeState&, uint64_t, SelectionRect current) {
-  const ScreenOverlayFake* f = fake();
-  return f && f->phone_rect ? *f->phone_rect : current;
-}
-
-std::vector<OverlayCmd> push_screen_prompts(RuntimeState&, uint64_t, uint8_t) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->prompts : std::vector<OverlayCmd>{};
-}
-
 std::vector<OverlayCmd> draw_qte_prompt(RuntimeState& state, uint64_t frame, uint8_t glyph_style) {
   const ScreenOverlayFake* f = fake();
   return f ? f->qte : qte_prompt_items(state, frame, glyph_style != 0);

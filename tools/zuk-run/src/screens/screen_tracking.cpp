@@ -5,6 +5,7 @@
 
 #include "common/fatal.h"
 #include "screens/list_menus.h"
+#include "screens/phone.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 
@@ -233,9 +234,6 @@ bool up_or_closed_lately(const ScreenPresence& presence, uint64_t frame) {
          stamp_within(presence.closed_at.load(std::memory_order_relaxed), frame, CLOSED_RECENT_FRAMES);
 }
 
-// TODO: no phone page is current until the phone pages are followed.
-const ScreenLayout* current_phone_page() { return nullptr; }
-
 }  // namespace
 
 std::span<const ScreenLayout> screen_layouts() { return LAYOUTS; }
@@ -315,7 +313,7 @@ const ScreenLayout* current_screen(uint64_t frame) {
   const WatchedFunction* row = latest_watched_screen(frame);
   if (!row) return nullptr;
   if (row->layout == &named("phone: map")) {
-    if (const ScreenLayout* page = current_phone_page()) return page;
+    if (const ScreenLayout* page = current_phone_page(frame)) return page;
     if (const WatchedFunction* phone = latest_phone_watch()) return phone->layout;
     return row->layout;
   }
