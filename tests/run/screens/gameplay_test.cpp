@@ -3,10 +3,7 @@
 // driver, whose size places the touches.
 
 #include <cmath>
-#include <cstdlib>
-#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,24 +32,9 @@ constexpr uint32_t PLAYER = 0x321000;
 constexpr uint32_t FACING = 0x322000;
 constexpr uint32_t AIM = 0x323000;
 
-constexpr uint32_t KEY_A = 4, KEY_D = 7, KEY_E = 8, KEY_F = 9, KEY_R = 21, KEY_S = 22, KEY_W = 26;
+constexpr uint32_t KEY_A = 4, KEY_D = 7, KEY_E = 8, KEY_F = 9, KEY_R = 21, KEY_W = 26;
 constexpr uint32_t KEY_ESCAPE = 41, KEY_TAB = 43, KEY_SPACE = 44, KEY_F1 = 58;
 constexpr uint32_t KEY_RIGHT = 79, KEY_UP = 82, KEY_LEFT_SHIFT = 225;
-
-// The input log's lines written while `run` runs, without the prefix.
-std::vector<std::string> logged_lines(const std::function<void()>& run) {
-  setenv("ZUK_INPUTLOG", "1", 1);
-  testing::internal::CaptureStdout();
-  run();
-  const std::string out = testing::internal::GetCapturedStdout();
-  unsetenv("ZUK_INPUTLOG");
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("input: ", 0) == 0) lines.push_back(line.substr(7));
-  }
-  return lines;
-}
 
 void set_watch(uint32_t function, FrameStamp stamp) {
   for (WatchedFunction& row : plain_watches()) {
@@ -67,21 +49,7 @@ void clear_watches() {
 }
 
 void reset_shared_records() {
-  ActionRequests& r = action_requests();
-  r.quick_turn_request = false;
-  r.quick_step_request = 0;
-  r.interact_request = false;
-  r.reload_request = false;
-  r.knife_held = false;
-  r.interact_done = false;
-  {
-    TakeTargetMemory& kept = take_target_memory();
-    std::lock_guard guard(kept.lock);
-    kept.target = 0;
-    kept.seen_at = 0;
-  }
-  current_action_id = 0;
-  current_action_flag = 0;
+  test::clear_action_requests();
   hide_controls_picture();
   take_queued_ui_sounds();
   steam_trackpad_controller = 0;
@@ -137,7 +105,7 @@ class Gameplay : public testing::Test {
     handle_gameplay_input(runtime(), cpu, input, frame, gameplay);
   }
   std::vector<std::string> logged_call(bool gameplay = true) {
-    return logged_lines([&] { call(gameplay); });
+    return test::logged_input_lines([&] { call(gameplay); });
   }
 
   bool down(uint64_t finger) {
