@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "audio/sound.h"
 #include "common/saturating_cast.h"
 #include "core/cpu.h"
 #include "core/game_callbacks.h"
 #include "core/runtime_state.h"
-#include "audio/sound.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_state.h"
 #include "input/bindings.h"
