@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/cpu.h"
@@ -120,5 +121,12 @@ void close_native_screens();
 
 // Registers r0-r3, r12, sp and lr of a record, to compare before and after.
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu);
+
+// The input log's lines written while `run` runs, without their prefix.
+std::vector<std::string> logged_input_lines(const std::function<void()>& run);
+
+// Every gameplay request, the take-target memory and the offered action
+// back to none.
+void clear_action_requests();
 
 }  // namespace zuk::run::test
