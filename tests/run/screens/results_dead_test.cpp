@@ -159,7 +159,7 @@ TEST_F(NativeScreenHooks, DeadOpenUpCloseOnce) {
 TEST_F(NativeScreenHooks, OtherAddressesAskNothing) {
   harness_.state_method(STATE_METHOD, {1});
   call_at(0xB04A8, 52'000'000);
-  call_at(MEMO_FUNCTION, 52'000'001);
+  call_at(RESULTS_SCREEN_FUNCTION + 4, 52'000'001);
   EXPECT_TRUE(harness_.calls().empty());
   EXPECT_FALSE(native_screens().dead.open.load());
 }

@@ -8,6 +8,7 @@
 #include "gfx/gfx_state.h"
 #include "gfx/systext.h"
 #include "recording_gl.h"
+#include "screens/shop.h"
 
 namespace zuk::run::test {
 
@@ -120,6 +121,8 @@ void close_native_screens() {
   native.last_offer_state.store(0);
   native.take_object.store(0);
   native.take_selection.store(0);
+  std::lock_guard guard(shop_lock());
+  shop_state() = ShopState{};
 }
 
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu) {

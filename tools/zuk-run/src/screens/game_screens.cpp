@@ -16,9 +16,6 @@ bool phone_log_hook(RuntimeState&, Cpu&, uint32_t) { return false; }
 void phone_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void take_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void menus_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void shop_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void keypad_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void chapter_screens_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
 void sliders_hook(RuntimeState&, Cpu&, uint32_t) {}
 
 std::vector<uint32_t> screen_hook_addresses() {
