@@ -47,20 +47,10 @@ constexpr uint32_t MEMO_NEXT = 0xBFD10;
 
 constexpr uint32_t OPENS = 1, CLOSES = 2, UP = 3;
 
-// The lines the input log kept after `from`.
-std::vector<std::string> lines_since(size_t from) {
-  std::vector<std::string> lines = input_log_lines();
-  return {lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end()};
-}
-
 class NativeScreenFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_screen_overlay_fake(nullptr);
-    close_native_screens();
-    for (uint32_t a = FIXTURE_START; a < FIXTURE_END; a += 4) memory().write_u32(a, 0);
-    (void)take_screen_taps(0);
-    (void)take_queued_ui_sounds();
+    test::reset_native_screen_test(FIXTURE_START, FIXTURE_END);
     harness_.lay_screen_object(PAGE_OBJECT, PAGE_TABLE,
                                {0, 0, 0, 0, SHOWN_METHOD, 0, STATE_METHOD, 0, 0, 0, DONE_METHOD});
     harness_.lay_fixed_pointer(0x238D4C, LEAVE_OWNER);
@@ -137,7 +127,7 @@ TEST_F(KeypadHook, TypesTheKeysOfItsCells) {
   call(KEYPAD_FUNCTIONS[1], UP, f + 3);
   call(KEYPAD_FUNCTIONS[1], UP, f + 4);
   EXPECT_EQ(native_screens().keypad.closed_at.load(), f + 4);
-  EXPECT_EQ(lines_since(log_from), (std::vector<std::string>{fmt::format("keypad opens, frame {}", f),
+  EXPECT_EQ(test::input_log_since(log_from), (std::vector<std::string>{fmt::format("keypad opens, frame {}", f),
                                                              fmt::format("keypad closes, frame {}", f + 3)}));
   // The per-frame function of a closed keypad does nothing.
   const size_t closed_from = harness_.calls().size();
@@ -182,6 +172,20 @@ TEST_F(KeypadHook, BusyKeypadTakesNoInputAndShowsNoControls) {
   EXPECT_EQ(game_calls(from).size(), 1u);
   EXPECT_TRUE(keypad_screen_controls(harness_.state(), f + 12));
   EXPECT_FALSE(keypad_screen_controls(harness_.state(), f + 13));
+}
+
+// A stop in the game's key function ends the step; the registers and sp
+// still come back (checked by call()).
+TEST_F(KeypadHook, AStopEndsTheStep) {
+  const uint64_t f = 71'500'000;
+  call(KEYPAD_FUNCTIONS[0], UP, f);
+  harness_.stand_in(TYPE_KEY, StandInAnswer{0, true});
+  const size_t from = harness_.calls().size();
+  queue_screen_tap(ScreenRequest::Row{1});
+  queue_screen_tap(Act{MenuAct::Clear});
+  EXPECT_NE(call(KEYPAD_FUNCTIONS[2], UP, f + 1).stop_kind, 0u);
+  EXPECT_EQ(game_calls(from), (std::vector<std::vector<uint32_t>>{{TYPE_KEY, OBJECT, '2'}}));
+  EXPECT_TRUE(take_queued_ui_sounds().empty());
 }
 
 TEST(KeypadCells, ThreeColumnsFourRows) {
@@ -234,7 +238,7 @@ TEST_F(ChapterScreensHook, MemoTurnsPagesWithinItsList) {
   call(MEMO_FUNCTION, CLOSES, f + 3);
   EXPECT_FALSE(chapter_screen_controls(harness_.state(), f + 3));
   EXPECT_TRUE(native_screen_recent(f + 32));
-  EXPECT_EQ(lines_since(log_from), (std::vector<std::string>{fmt::format("memo opens, frame {}", f),
+  EXPECT_EQ(test::input_log_since(log_from), (std::vector<std::string>{fmt::format("memo opens, frame {}", f),
                                                              fmt::format("memo closes, frame {}", f + 3)}));
 }
 
@@ -267,7 +271,7 @@ TEST_F(ChapterScreensHook, ChapterEndContinuesOnceItsResultsShow) {
   queue_screen_tap(Act{MenuAct::Go});
   call(CHAPTER_END_FUNCTION, UP, f + 5);
   EXPECT_EQ(game_calls(from, 4).size(), 1u);
-  EXPECT_EQ(lines_since(log_from), std::vector<std::string>{"chapter results ready"});
+  EXPECT_EQ(test::input_log_since(log_from), std::vector<std::string>{"chapter results ready"});
 
   // Opened again, with the continue value 0: the page's own method.
   call(CHAPTER_END_FUNCTION, OPENS, f + 6);

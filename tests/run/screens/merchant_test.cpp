@@ -74,11 +74,7 @@ void PrintTo(const Call& call, std::ostream* out) {
 class MerchantHook : public ::testing::Test {
  public:
   void SetUp() override {
-    set_screen_overlay_fake(nullptr);
-    close_native_screens();
-    for (uint32_t a = FIXTURE_START; a < FIXTURE_END; a += 4) memory().write_u32(a, 0);
-    (void)take_screen_taps(0);
-    (void)take_queued_ui_sounds();
+    test::reset_native_screen_test(FIXTURE_START, FIXTURE_END);
     harness_.lay_screen_object(OBJECT, OBJECT_TABLE,
                                {0, 0, 0, OBJECT_BACK_METHOD, OBJECT_QUESTION_BACK_METHOD, OBJECT_ITEM_METHOD});
     harness_.lay_screen_object(PAGE_OBJECT, PAGE_TABLE,

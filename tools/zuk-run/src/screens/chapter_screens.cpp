@@ -33,7 +33,6 @@ constexpr uint32_t MEMO_PREVIOUS_FUNCTION = 0xBFD28;
 constexpr uint32_t MEMO_NEXT_FUNCTION = 0xBFD10;
 
 constexpr uint32_t MESSAGE_PAGE_OFFSET = 152;
-constexpr uint64_t CHAPTER_UP_FRAMES = 10;
 
 constexpr Rgb GREY = {0.745f, 0.753f, 0.753f};
 
