@@ -293,15 +293,28 @@ TEST_F(MerchantHook, RestoreRules) {
   open(buy, f + 6);
   up(buy, f + 7);
   EXPECT_TRUE(game_calls(from).empty());
+  // The select list keeps its row while the player tunes a weapon up.
+  const uint8_t weapons = 3;
+  lay_list(weapons, 4, 2);
+  open(weapons, f + 20);
+  up(weapons, f + 21);
+  open(4, f + 22);
+  memory().write_u32(base(weapons) + 20, uint32_t(-1));
+  const size_t tuned = harness_.calls().size();
+  open(weapons, f + 23);
+  up(weapons, f + 24);
+  EXPECT_EQ(game_calls(tuned), selects(weapons, 2));
+  lay_list(buy, 4, 1);
   // A saved row past the list's end is capped at its last row.
   {
     std::lock_guard guard(shop_lock());
     shop_state().saved_selection[buy] = 40;
   }
-  open(5, f + 8);
-  open(buy, f + 9);
-  up(buy, f + 10);
-  EXPECT_EQ(game_calls(from), selects(buy, 3));
+  const size_t capped = harness_.calls().size();
+  open(5, f + 30);
+  open(buy, f + 31);
+  up(buy, f + 32);
+  EXPECT_EQ(game_calls(capped), selects(buy, 3));
 }
 
 TEST_F(MerchantHook, AutoSelectAfterSixteenIdleFrames) {
@@ -394,6 +407,8 @@ TEST_F(MerchantHook, RequestsOnEachPage) {
        {{PAGE_KIND_METHOD, {PAGE_OBJECT}}, {PAGE_DONE_METHOD, {PAGE_OBJECT, 4}}}, {1, 2}, {"ui_back"}},
       {"tune up: a row", 4, slots(4, 0), {Row{0}, Row{2}},
        {{LIST_SELECT, {OBJECT + 12, 2}}, {TUNE_UP_SELECT, {OBJECT, 2}}}, {2, 2}, {"ui_highlight"}},
+      {"tune up: move", 4, slots(4, 0), {Move{1, 1}},
+       {{LIST_SELECT, {OBJECT + 12, 1}}, {TUNE_UP_SELECT, {OBJECT, 1}}}, {2, 2}, {"ui_highlight"}},
       {"tune up: confirm", 4, slots(4, 1), {Act{MenuAct::Go}}, {{TUNE_UP_CONFIRM, {OBJECT, PAGE_OBJECT}}}, {2},
        {"ui_select"}},
       {"tune up: confirm of a slot that cannot be tuned", 4,
