@@ -6,12 +6,17 @@
 
 #include <fmt/format.h>
 
+#include "audio/sound.h"
 #include "common/text.h"
 #include "core/game_callbacks.h"
 #include "gfx/gfx_state.h"
 #include "gfx/systext.h"
+#include "input/input.h"
 #include "recording_gl.h"
 #include "screens/action_hooks.h"
+#include "screens/screen_overlays.h"
+#include "screens/screen_requests.h"
+#include "screens/shop.h"
 
 namespace zuk::run::test {
 
@@ -142,6 +147,21 @@ void close_native_screens() {
   native.last_offer_state.store(0);
   native.take_object.store(0);
   native.take_selection.store(0);
+  std::lock_guard guard(shop_lock());
+  shop_state() = ShopState{};
+}
+
+void reset_native_screen_test(uint32_t start, uint32_t end) {
+  set_screen_overlay_fake(nullptr);
+  close_native_screens();
+  for (uint32_t a = start; a < end; a += 4) test_guest_memory().write_u32(a, 0);
+  (void)take_screen_taps(0);
+  (void)take_queued_ui_sounds();
+}
+
+std::vector<std::string> input_log_since(size_t from) {
+  std::vector<std::string> lines = input_log_lines();
+  return {lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end()};
 }
 
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu) {

@@ -119,6 +119,13 @@ const GlEntryPoints& recording_gl_table();
 // Puts every native screen back to closed and never seen.
 void close_native_screens();
 
+// What a native screen test starts from: no fake, every native screen
+// closed, no queued requests or sounds, the words of [start, end) zeroed.
+void reset_native_screen_test(uint32_t start, uint32_t end);
+
+// The lines the input log kept after the first `from`.
+std::vector<std::string> input_log_since(size_t from);
+
 // Registers r0-r3, r12, sp and lr of a record, to compare before and after.
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu);
 

@@ -12,10 +12,6 @@ void append(std::vector<uint32_t>& list, std::span<const uint32_t> addresses) {
 
 }  // namespace
 
-void shop_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void keypad_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void chapter_screens_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-
 std::vector<uint32_t> screen_hook_addresses() {
   std::vector<uint32_t> list;
   append(list, WATCHED_FUNCTIONS);

@@ -40,12 +40,6 @@ ScreenStamps screen_stamps(const RuntimeState&) {
   return stamps;
 }
 
-ShopSeen shop_screen_seen(uint64_t frame) {
-  if (const ScreenOverlayFake* f = fake()) return f->shop;
-  const NativeScreens& native = native_screens();
-  return {presence_up(native.merchant, frame), native.merchant_page.load(std::memory_order_relaxed)};
-}
-
 uint32_t take_screen_object() {
   if (const ScreenOverlayFake* f = fake()) return f->take_object;
   return native_screens().take_object.load(std::memory_order_relaxed);
