@@ -10,6 +10,7 @@
 #include "gfx/gfx_assemble.h"
 #include "input/input.h"
 #include "screens/game_screens.h"
+#include "screens/native_calls.h"
 #include "screens/screen_addresses.h"
 
 namespace zuk::run {
@@ -38,9 +39,8 @@ constexpr float BUTTONS_BOTTOM = 308;
 constexpr uint8_t LAST_SET = 2;
 
 uint32_t call_method(Cpu& cpu, const GuestMemory& memory, uint32_t object, uint32_t offset) {
-  const uint32_t method = memory.read_u32(memory.read_u32(object) + offset);
   const std::array<uint32_t, 1> args = {object};
-  return call_guest_function(cpu, method, args);
+  return call_guest_function(cpu, object_method(memory, object, offset), args);
 }
 
 void on_take_screen(Cpu& cpu, uint32_t screen_state, uint64_t frame) {
