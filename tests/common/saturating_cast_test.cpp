@@ -72,5 +72,16 @@ TEST(SaturatingCastTest, UnitClampIsNaNSafe) {
   }
 }
 
+TEST(SaturatingCastTest, SumsStopAtTheTopAndFloatsOverflowToInfinity) {
+  EXPECT_EQ(saturating_add(UINT64_MAX - 3, 3), UINT64_MAX);
+  EXPECT_EQ(saturating_add(UINT64_MAX - 3, 4), UINT64_MAX);
+  EXPECT_EQ(saturating_add(UINT64_MAX, UINT64_MAX), UINT64_MAX);
+  EXPECT_EQ(saturating_add(40, 2), 42u);
+  EXPECT_EQ(narrow_float(1e300), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(narrow_float(-1e300), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(narrow_float(0.1), 0.1f);
+  EXPECT_TRUE(std::isnan(narrow_float(NaN)));
+}
+
 }  // namespace
 }  // namespace zuk

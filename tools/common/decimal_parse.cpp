@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/saturating_cast.h"
+
 namespace zuk {
 
 namespace {
@@ -55,6 +57,12 @@ std::optional<double> parse_decimal_f64(std::string_view text) {
   if (ec == std::errc::result_out_of_range) return std::strtod(std::string(text).c_str(), nullptr);
   if (ec != std::errc()) return std::nullopt;
   return value;
+}
+
+std::optional<float> parse_decimal_f32(std::string_view text) {
+  const auto value = parse_decimal_f64(text);
+  if (!value) return std::nullopt;
+  return narrow_float(*value);
 }
 
 }  // namespace zuk

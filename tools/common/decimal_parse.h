@@ -19,5 +19,7 @@ std::optional<int32_t> parse_decimal_i32(std::string_view text);
 // reads as the nearest value there is: infinity, or zero for one too close
 // to it.
 std::optional<double> parse_decimal_f64(std::string_view text);
+// The same as a float: past its range the infinity of the sign.
+std::optional<float> parse_decimal_f32(std::string_view text);
 
 }  // namespace zuk

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 namespace zuk {
@@ -24,6 +26,19 @@ constexpr To saturating_cast(From value) {
 constexpr float clamp_unit(float value) {
   if (!(value > 0.0f)) return 0.0f;
   return value < 1.0f ? value : 1.0f;
+}
+
+// a + b, or the largest value where the sum would wrap.
+constexpr uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+// A double as a float; past the float range it is the infinity of its
+// sign, as a plain conversion is not guaranteed to give.
+constexpr float narrow_float(double value) {
+  if (value > double(FLT_MAX)) return std::numeric_limits<float>::infinity();
+  if (value < -double(FLT_MAX)) return -std::numeric_limits<float>::infinity();
+  return float(value);
 }
 
 }  // namespace zuk

@@ -1,12 +1,13 @@
 // The debug console: lines appended to its command file, run pass by pass
 // the way the input dispatcher polls it, against the published state.
 
+#include <SDL.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/ctl.h"
 #include "core/game_debug.h"
-#include "input/input.h"
+#include "input/scripted_input.h"
 #include "runtime_fixture.h"
 #include "support/ipa_builder.h"
 
@@ -135,22 +136,32 @@ TEST(Ctl, ShotsAreQueuedForTheirFrame) {
   EXPECT_EQ(take_due_ctl_commands(110), std::vector<std::string>{"b.bmp"});
 }
 
+// Keys as the dispatcher takes them: scancode and down flag per frame.
+std::vector<std::pair<uint32_t, uint8_t>> keys_due(uint64_t frame) {
+  std::vector<std::pair<uint32_t, uint8_t>> keys;
+  for (const InputEvent& event : take_due_scripted_events(frame, letterbox_of(960, 640))) {
+    keys.emplace_back(event.value, event.down);
+  }
+  return keys;
+}
+
 TEST(Ctl, KeysAndTracesReachTheirServices) {
   RuntimeState& state = clean_test_state();
   CommandFile file("ctl_keys");
-  const size_t queued = queued_scripted_input().size();
-  file.append("key 0 3 Return\nkey 2 +1 a   b\nkey x 1 Return\ntrace 0x100,zz,0x200\n");
+  parse_key_options({});
+  file.append(
+      "key 0 3 Return\nkey 2 +1 Left   Shift\nkey x 1 Return\nkey 18446744073709551615 1 Space\n"
+      "trace 0x100,zz,0x200\n");
   EXPECT_EQ(file.pass(state, 50),
-            "ctl f50: key 0 3 Return\nctl f50: key 2 +1 a   b\nctl f50: key x 1 Return\n"
-            "ctl f50: trace 0x100,zz,0x200\n");
-  const auto requests = queued_scripted_input();
-  ASSERT_EQ(requests.size(), queued + 2);
-  EXPECT_EQ(requests[queued].press, 50u);
-  EXPECT_EQ(requests[queued].release, 53u);
-  EXPECT_EQ(requests[queued].keys, "Return");
-  EXPECT_EQ(requests[queued + 1].press, 52u);
-  EXPECT_EQ(requests[queued + 1].release, 53u);
-  EXPECT_EQ(requests[queued + 1].keys, "a b");
+            "ctl f50: key 0 3 Return\nctl f50: key 2 +1 Left   Shift\nctl f50: key x 1 Return\n"
+            "ctl f50: key 18446744073709551615 1 Space\nctl f50: trace 0x100,zz,0x200\n");
+  using Keys = std::vector<std::pair<uint32_t, uint8_t>>;
+  EXPECT_EQ(keys_due(50), (Keys{{SDL_SCANCODE_RETURN, 1}}));
+  EXPECT_EQ(keys_due(52), (Keys{{SDL_SCANCODE_LSHIFT, 1}}));
+  EXPECT_EQ(keys_due(53), (Keys{{SDL_SCANCODE_RETURN, 0}, {SDL_SCANCODE_LSHIFT, 0}}));
+  // Far-off frames stay at the last one instead of wrapping round to now.
+  EXPECT_EQ(keys_due(UINT64_MAX - 1), Keys{});
+  EXPECT_EQ(keys_due(UINT64_MAX), (Keys{{SDL_SCANCODE_SPACE, 1}, {SDL_SCANCODE_SPACE, 0}}));
   EXPECT_TRUE(is_traced_function(0x100));
   EXPECT_FALSE(is_traced_function(0x200));
   EXPECT_EQ(game_library().coverage[0x80] & COVERAGE_TRAP, COVERAGE_TRAP);

@@ -652,14 +652,13 @@ TEST(GameRun, LaunchPlaysABundleSoundToItsEnd) {
   expect_sound_in(capture);
 }
 
-
 constexpr std::array<int, 3> PANEL_RULE = {178, 240, 237};
 
-// From its tenth tick the game keeps its dead screen up: the runtime draws
+// From its 62nd tick the game keeps its dead screen up: the runtime draws
 // its Retry and Quit buttons over the frame, and the input summary says
 // when the screen opened.
 TEST(GameRun, DeadScreenShowsNativeButtons) {
-  const GameRunOutput run = run_synthetic_game("game-dead", {"--frames=40", "--screenshot={}/shot.bmp"});
+  const GameRunOutput run = run_synthetic_game("game-dead", {"--frames=80", "--screenshot={}/shot.bmp"});
   const std::vector<std::string>& lines = run.lines;
   const auto summary = std::find(lines.begin(), lines.end(), "input: 0 key presses, 0 controller button presses");
   ASSERT_NE(summary, lines.end()) << run.out;
@@ -679,6 +678,105 @@ TEST(GameRun, DeadScreenShowsNativeButtons) {
     auto at = shot->at(uint32_t(left + x * width / 480), uint32_t(top + 307.5 * height / 320));
     EXPECT_TRUE(near_colour(at, PANEL_RULE)) << at[0] << ", " << at[1] << ", " << at[2];
   }
+}
+
+// The frames of the input summary's lines of the take screen, in order:
+// its opening, each in-game frame and its closing.
+struct TakeScreenLines {
+  std::optional<uint64_t> opened;
+  std::vector<std::pair<uint32_t, uint64_t>> game_frames;
+  std::optional<uint64_t> closed;
+  size_t lines = 0;
+};
+
+TakeScreenLines take_screen_lines(const std::vector<std::string>& lines) {
+  TakeScreenLines found;
+  const auto summary = std::find(lines.begin(), lines.end(), "input: 0 key presses, 0 controller button presses");
+  if (summary == lines.end()) return found;
+  for (auto line = summary + 1; line != lines.end() && line->starts_with("  "); ++line) {
+    unsigned long frame = 0;
+    unsigned game_frame = 0;
+    if (std::sscanf(line->c_str(), "  take screen opens, frame %lu", &frame) == 1) {
+      found.opened = frame;
+      ++found.lines;
+    } else if (std::sscanf(line->c_str(), "  in-game frame %u, frame %lu", &game_frame, &frame) == 2) {
+      found.game_frames.emplace_back(game_frame, frame);
+      ++found.lines;
+    } else if (std::sscanf(line->c_str(), "  take screen closes, frame %lu", &frame) == 1) {
+      found.closed = frame;
+      ++found.lines;
+    }
+  }
+  return found;
+}
+
+constexpr std::array<int, 3> PANEL_OVER_BLUE = {15, 30, 55};
+
+// The share of a rectangle of the 480 x 320 screen near a colour, and the
+// share of bright pixels in it.
+std::pair<double, double> shares_in(const Picture& picture, float x, float y, float w, float h,
+                                    std::array<int, 3> want) {
+  const double scale = double(picture.width) / 480;
+  const uint32_t x0 = uint32_t(x * scale), y0 = uint32_t(y * scale);
+  const uint32_t x1 = std::min(picture.width, uint32_t((x + w) * scale));
+  const uint32_t y1 = std::min(picture.height, uint32_t((y + h) * scale));
+  size_t near = 0, bright = 0, all = 0;
+  for (uint32_t py = y0; py < y1; ++py) {
+    for (uint32_t px = x0; px < x1; ++px) {
+      const std::array<int, 3> pixel = picture.at(px, py);
+      near += near_colour(pixel, want);
+      bright += pixel[0] > 180 && pixel[1] > 180 && pixel[2] > 180;
+      ++all;
+    }
+  }
+  return {double(near) / double(std::max<size_t>(all, 1)), double(bright) / double(std::max<size_t>(all, 1))};
+}
+
+// The screens module: the take screen opens at the game's tick 24, stays up
+// through three in-game frames and closes at tick 45; the input summary
+// shows each step, and while it is up its three buttons (Take, Use, Leave)
+// lie over the bottom of the game's frame, gone again at the end.
+TEST(GameRun, TheTakeScreenOpensShowsItsButtonsAndCloses) {
+  constexpr uint64_t SHOT = 34;
+  const GameRunOutput run = run_synthetic_game(
+      "game-screens", {"--frames=60", "--screenshot={}/shot.bmp", fmt::format("--shots={}", SHOT)});
+  const TakeScreenLines take = take_screen_lines(run.lines);
+  ASSERT_TRUE(take.opened && take.closed) << run.out;
+  EXPECT_EQ(take.lines, 5u) << run.out;
+  ASSERT_EQ(take.game_frames.size(), 3u) << run.out;
+  uint64_t before = *take.opened;
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(take.game_frames[i].first, i);
+    EXPECT_GT(take.game_frames[i].second, before);
+    before = take.game_frames[i].second;
+  }
+  EXPECT_GT(*take.closed, before);
+  ASSERT_LT(*take.opened, SHOT) << run.out;
+  ASSERT_GT(*take.closed, SHOT) << run.out;
+
+  auto up = read_screenshot(run.folder / fmt::format("shot_{}.bmp", SHOT));
+  auto gone = read_screenshot(run.folder / "shot.bmp");
+  ASSERT_TRUE(up && gone) << run.out;
+  for (float cx : {136.0f, 240.0f, 344.0f}) {
+    SCOPED_TRACE(cx);
+    // The label's panel darkens the blue ground and holds the light label.
+    const auto [panel, label] = shares_in(*up, cx - 16, 286, 32, 20, PANEL_OVER_BLUE);
+    EXPECT_GT(panel, 0.4);
+    EXPECT_GT(label, 0.03);
+    const auto [ground, nothing] = shares_in(*gone, cx - 16, 286, 32, 20, CLEAR_BLUE);
+    EXPECT_GT(ground, 0.95);
+    EXPECT_EQ(nothing, 0);
+  }
+  // Right of the buttons the ground stays as the game drew it.
+  EXPECT_GT(shares_in(*up, 400, 240, 70, 60, CLEAR_BLUE).first, 0.95);
+
+  std::vector<uint8_t> rgba;
+  for (size_t i = 0; i < up->rgb.size(); i += 3) {
+    rgba.insert(rgba.end(), {up->rgb[i], up->rgb[i + 1], up->rgb[i + 2], 255});
+  }
+  const std::vector<uint8_t> png = run::encode_png(up->width, up->height, rgba);
+  EXPECT_TRUE(platform::write_whole_file(std::filesystem::path(ZUK_E2E_TEST_OUTPUT) / "game_take.png", png));
 }
 
 }  // namespace

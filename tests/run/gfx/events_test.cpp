@@ -1,4 +1,4 @@
-#include <bit>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -7,45 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "gfx_fixture.h"
+#include "input_event_text.h"
 #include "gfx/window.h"
 
 namespace zuk::run {
 namespace {
 
 using test::WindowTest;
-
-float f(uint32_t bits) { return std::bit_cast<float>(bits); }
-
-// One event as a short text, with the fields its kind fills.
-std::string describe(const InputEvent& e) {
-  switch (e.kind) {
-    case InputEventKind::LeftButton:
-      return fmt::format("pointer {} {} {}", e.value, f(e.second), f(e.third));
-    case InputEventKind::RightButton:
-      return fmt::format("right {}", e.down);
-    case InputEventKind::Wheel:
-      return fmt::format("wheel {}", int32_t(e.value));
-    case InputEventKind::Key:
-      return fmt::format("key {} {} shift {}", e.value, e.down, e.aux[0]);
-    case InputEventKind::ControllerButton:
-      return fmt::format("button {} {}", e.value, e.down);
-    case InputEventKind::ControllerAxis:
-      return fmt::format("axis {} {}", e.value, int16_t(uint16_t(e.aux[0] | e.aux[1] << 8)));
-    case InputEventKind::MousePosition:
-      return fmt::format("position {} {}", f(e.value), f(e.second));
-    case InputEventKind::MouseMotion:
-      return fmt::format("motion {} {}", f(e.value), f(e.second));
-    case InputEventKind::TrackpadMotion:
-      return fmt::format("trackpad {:.2f} {:.2f}", f(e.value), f(e.second));
-    case InputEventKind::ControllerDevice:
-      return fmt::format("device {}", e.down);
-    case InputEventKind::MouseLeft:
-      return "left";
-    case InputEventKind::Focus:
-      return fmt::format("focus {}", e.down);
-  }
-  return "?";
-}
 
 class EventTest : public WindowTest {
  protected:
@@ -58,7 +26,7 @@ class EventTest : public WindowTest {
 
   std::vector<std::string> pump() {
     std::vector<std::string> texts;
-    for (const InputEvent& event : pump_events(window().sdl)) texts.push_back(describe(event));
+    for (const InputEvent& event : pump_events(window().sdl)) texts.push_back(test::describe_input_event(event));
     return texts;
   }
 
@@ -212,6 +180,16 @@ SDL_JoystickID instance_of(SDL_GameController* controller) {
   return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
 }
 
+// Opens the controllers attached so far, each with two touchpads as SDL's
+// virtual ones cannot report, and gives their instance ids.
+std::vector<SDL_JoystickID> open_with_trackpads(SdlWindow& sdl) {
+  sdl.touchpad_count = [](SDL_GameController*) { return 2; };
+  pump_events(sdl);
+  std::vector<SDL_JoystickID> ids;
+  for (SDL_GameController* controller : sdl.controllers) ids.push_back(instance_of(controller));
+  return ids;
+}
+
 SDL_Event controller_button(SDL_JoystickID which, uint8_t pressed_button, bool down) {
   SDL_Event event{};
   event.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
@@ -286,10 +264,9 @@ TEST_F(EventTest, OnlyTheSelectedControllerReachesTheList) {
 TEST_F(EventTest, RightTrackpadMotionComesFirstSummed) {
   testing::internal::CaptureStdout();
   VirtualController steam("Steam Pad", 0x28DE, 0x1102);
-  window().sdl.touchpad_count = [](SDL_GameController*) { return 2; };
-  pump();
-  ASSERT_EQ(window().sdl.controllers.size(), 1u);
-  const SDL_JoystickID id = instance_of(window().sdl.controllers[0]);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 1u);
+  const SDL_JoystickID id = ids[0];
   push(key(SDL_KEYDOWN, SDL_SCANCODE_B));
   push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 1, 0.5f, 0.5f));
   push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, id, 1, 0.6f, 0.55f));
@@ -300,11 +277,92 @@ TEST_F(EventTest, RightTrackpadMotionComesFirstSummed) {
   // The mouse motion the pad makes is kept out of the relative motion.
   EXPECT_EQ(events, (std::vector<std::string>{"trackpad 0.25 0.10", "key 5 1 shift 0", "position 1 1"}));
   EXPECT_EQ(steam_trackpad_controller.load(), 1);
-  EXPECT_EQ(window().sdl.touched_trackpads, std::vector<uint32_t>{1});
+  EXPECT_EQ(window().sdl.kbm_filter.touched_trackpads, std::vector<int32_t>{1});
   push(touchpad(SDL_CONTROLLERTOUCHPADUP, id, 1, 0.75f, 0.6f));
   EXPECT_EQ(pump(), std::vector<std::string>{});
-  EXPECT_FALSE(window().sdl.right_pad_last);
-  EXPECT_TRUE(window().sdl.touched_trackpads.empty());
+  EXPECT_FALSE(window().sdl.kbm_filter.right_contact);
+  EXPECT_TRUE(window().sdl.kbm_filter.touched_trackpads.empty());
+}
+
+// The pump's event clock moved on by `seconds` before the next pass.
+void advance_clock(SdlWindow& sdl, double seconds) {
+  sdl.event_clock_start -=
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+using Events = std::vector<std::string>;
+
+TEST_F(EventTest, MouseMotionWaitsWhileATrackpadWasUsedLately) {
+  testing::internal::CaptureStdout();
+  VirtualController steam("Steam Pad", 0x28DE, 0x1102);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 1u);
+  const SDL_JoystickID id = ids[0];
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 0, 0.5f, 0.5f));
+  push(touchpad(SDL_CONTROLLERTOUCHPADUP, id, 0, 0.5f, 0.5f));
+  EXPECT_EQ(pump(), Events{});
+  struct Step {
+    const char* name;
+    double after;
+    Events events;
+  };
+  // Each held-back motion extends the quiet time.
+  const Step steps[] = {
+      {"0.2 s after the trackpad", 0.2, {"position 1 1"}},
+      {"0.2 s after that motion", 0.2, {"position 1 1"}},
+      {"after a pause of 0.25 s", 0.25, {"motion 4 4", "position 1 1"}},
+      {"at once after delivered motion", 0, {"motion 4 4", "position 1 1"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    advance_clock(window().sdl, step.after);
+    push(motion(1, 1, 4, 4, 0));
+    EXPECT_EQ(pump(), step.events);
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(EventTest, AnotherTrackpadControllersFingerUpStillCountsAsUse) {
+  testing::internal::CaptureStdout();
+  VirtualController chosen("Steam Pad", 0x28DE, 0x1102);
+  VirtualController other("Other Steam Pad", 0x28DE, 0x1102);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 2u);
+  window().sdl.controller_selection = 0;
+  const SDL_JoystickID two = ids[1];
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, two, 1, 0.5f, 0.5f));
+  push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, two, 1, 0.7f, 0.5f));
+  push(motion(1, 1, 4, 4, 0));
+  EXPECT_EQ(pump(), (Events{"motion 4 4", "position 1 1"}));
+  push(touchpad(SDL_CONTROLLERTOUCHPADUP, two, 1, 0.7f, 0.5f));
+  push(motion(1, 1, 4, 4, 0));
+  EXPECT_EQ(pump(), Events{"position 1 1"});
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(EventTest, TheRightTrackpadIsFollowedFromEachNewContact) {
+  testing::internal::CaptureStdout();
+  VirtualController steam("Steam Pad", 0x28DE, 0x1102);
+  const std::vector<SDL_JoystickID> ids = open_with_trackpads(window().sdl);
+  ASSERT_EQ(ids.size(), 1u);
+  const SDL_JoystickID id = ids[0];
+  SteamKbmFilter& filter = window().sdl.kbm_filter;
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 1, 0.5f, 0.5f));
+  push(controller_axis(id, SDL_CONTROLLER_AXIS_LEFTX, 20000));
+  EXPECT_EQ(pump(), Events{"axis 0 20000"});
+  EXPECT_TRUE(filter.axis_off_centre[SDL_CONTROLLER_AXIS_LEFTX]);
+  EXPECT_EQ(filter.touched_pairs.size(), 1u);
+  push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, id, 1, 0.6f, 0.5f));
+  EXPECT_EQ(pump(), Events{"trackpad 0.10 0.00"});
+  // Each pass notes its own axes and fingers.
+  EXPECT_FALSE(filter.axis_off_centre[SDL_CONTROLLER_AXIS_LEFTX]);
+  EXPECT_TRUE(filter.touched_pairs.empty());
+  push(touchpad(SDL_CONTROLLERTOUCHPADUP, id, 1, 0.6f, 0.5f));
+  push(touchpad(SDL_CONTROLLERTOUCHPADDOWN, id, 1, 0.9f, 0.9f));
+  EXPECT_EQ(pump(), Events{});
+  push(touchpad(SDL_CONTROLLERTOUCHPADMOTION, id, 1, 0.8f, 0.9f));
+  EXPECT_EQ(pump(), Events{"trackpad -0.10 0.00"});
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -232,8 +232,8 @@ TEST(InputDispatchSwitch, AStoppedGuestEndsThePass) {
   reset_input_state();
 }
 
-// Losing the focus in gameplay ends every finger that is down and lets go
-// of the mouse; the pass still ends with the lock released, so the next
+// Losing the focus in gameplay ends every finger that is down, lets go of
+// the mouse and pauses through the phone; the pass still ends with the lock released, so the next
 // pass takes it again.
 TEST(InputDispatchSwitch, FocusLossInGameplayEndsEveryFinger) {
   test::ScreenHarness harness;
@@ -253,12 +253,19 @@ TEST(InputDispatchSwitch, FocusLossInGameplayEndsEveryFinger) {
   const InputEvent lost{.kind = InputEventKind::Focus, .down = 0};
   dispatch_input(runtime, cpu, {key(KEY_W, true), lost});
   EXPECT_EQ(runtime.uikit.touch_slots[3].down, 0);
-  EXPECT_EQ(runtime.uikit.touch_slots[5].down, 0);
   EXPECT_EQ(window.sdl.mouse_captured, 0);
+  // The gameplay controls take the loss in the same pass: finger 5 goes
+  // down again on the phone, which pauses the game.
+  const std::vector<test::RecordedTouch>& touches = harness.touches();
+  ASSERT_GE(touches.size(), 2u);
+  EXPECT_EQ(touches[touches.size() - 2].finger, 5u);
+  EXPECT_EQ(touches[touches.size() - 2].phase, TouchPhase::Ended);
+  EXPECT_EQ(touches.back().finger, 5u);
+  EXPECT_EQ(touches.back().phase, TouchPhase::Began);
   {
     InputStateLock lock;
     EXPECT_TRUE(lock.state().focus_lost);
-    EXPECT_TRUE(lock.state().focus_lost_in_gameplay);
+    EXPECT_FALSE(lock.state().focus_lost_in_gameplay);
     EXPECT_TRUE(lock.state().held_keys.empty());
   }
   EXPECT_EQ(window.sdl.cursor_shown, 1);

@@ -1,13 +1,22 @@
 #include "screen_harness.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "audio/sound.h"
 #include "common/text.h"
+#include "core/game_callbacks.h"
 #include "gfx/gfx_state.h"
 #include "gfx/systext.h"
+#include "input/input.h"
 #include "recording_gl.h"
+#include "screens/action_hooks.h"
+#include "screens/screen_overlays.h"
+#include "screens/screen_requests.h"
+#include "screens/shop.h"
 
 namespace zuk::run::test {
 
@@ -59,11 +68,20 @@ const GlEntryPoints& recording_gl_table() {
 ScreenHarness::ScreenHarness() : state_(&clean_test_state()) {
   // text_width measures with the bitmap font, the same on every machine.
   set_font_lookup(&no_font);
-  state_->gfx.window.store(&harness_window());
+  GfxWindow& window = harness_window();
+  window.size_without_sdl = {960, 640};
+  window.rotation_degrees = 90;
+  state_->gfx.window.store(&window);
   state_->system.threads.clock.now = [this] { return now_; };
+  state_->uikit.touch_sink = [this](uint64_t finger, TouchPhase phase, float x, float y) {
+    touches_.push_back({finger, phase, x, y});
+  };
 }
 
-ScreenHarness::~ScreenHarness() { state_->gfx.window.store(nullptr); }
+ScreenHarness::~ScreenHarness() {
+  state_->uikit.touch_sink = nullptr;
+  state_->gfx.window.store(nullptr);
+}
 
 void ScreenHarness::set_frame(uint64_t frame) { harness_window().frames_presented.store(frame); }
 
@@ -74,17 +92,17 @@ void ScreenHarness::stand_in(uint32_t address, StandInAnswer answer, size_t stac
 }
 
 void ScreenHarness::stand_in(uint32_t address, std::function<StandInAnswer()> next, size_t stack_words) {
-  code_.add(address, [this, address, next = std::move(next), stack_words](Cpu& cpu) {
-    GuestCallRecord record{address, {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]}, cpu.r[13], {}};
-    for (size_t i = 0; i < stack_words; ++i) record.stack.push_back(memory().read_u32(cpu.r[13] + uint32_t(4 * i)));
-    calls_.push_back(std::move(record));
-    StandInAnswer answer = next();
-    cpu.r[0] = answer.r0;
-    if (answer.stop) {
-      cpu.stop_kind = STOP_UNTRANSLATED;
-      cpu.stop_address = address;
-    }
-  });
+  stand_in_code(
+      address,
+      [address, next = std::move(next)](Cpu& cpu) {
+        StandInAnswer answer = next();
+        cpu.r[0] = answer.r0;
+        if (answer.stop) {
+          cpu.stop_kind = STOP_UNTRANSLATED;
+          cpu.stop_address = address;
+        }
+      },
+      stack_words);
 }
 
 void ScreenHarness::state_method(uint32_t address, std::vector<uint32_t> states) {
@@ -109,6 +127,15 @@ void ScreenHarness::lay_screen_object(uint32_t object, uint32_t table, const std
 
 void ScreenHarness::lay_fixed_pointer(uint32_t pointer, uint32_t object) { memory().write_u32(pointer, object); }
 
+void ScreenHarness::stand_in_code(uint32_t address, std::function<void(Cpu&)> body, size_t stack_words) {
+  code_.add(address, [this, address, body = std::move(body), stack_words](Cpu& cpu) {
+    GuestCallRecord record{address, {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]}, cpu.r[13], {}};
+    for (size_t i = 0; i < stack_words; ++i) record.stack.push_back(memory().read_u32(cpu.r[13] + uint32_t(4 * i)));
+    calls_.push_back(std::move(record));
+    body(cpu);
+  });
+}
+
 void close_native_screens() {
   NativeScreens& native = native_screens();
   for (ScreenPresence* presence : {&native.merchant, &native.keypad, &native.memo, &native.chapter_end,
@@ -120,10 +147,59 @@ void close_native_screens() {
   native.last_offer_state.store(0);
   native.take_object.store(0);
   native.take_selection.store(0);
+  std::lock_guard guard(shop_lock());
+  shop_state() = ShopState{};
+}
+
+void reset_native_screen_test(uint32_t start, uint32_t end) {
+  set_screen_overlay_fake(nullptr);
+  close_native_screens();
+  for (uint32_t a = start; a < end; a += 4) test_guest_memory().write_u32(a, 0);
+  (void)take_screen_taps(0);
+  (void)take_queued_ui_sounds();
+}
+
+std::vector<std::string> input_log_since(size_t from) {
+  std::vector<std::string> lines = input_log_lines();
+  return {lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end()};
 }
 
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu) {
   return {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3], cpu.r[12], cpu.r[13], cpu.r[14]};
+}
+
+std::vector<std::string> logged_input_lines(const std::function<void()>& run) {
+  setenv("ZUK_INPUTLOG", "1", 1);
+  testing::internal::CaptureStdout();
+  run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("ZUK_INPUTLOG");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("input: ", 0) == 0) lines.push_back(line.substr(7));
+  }
+  return lines;
+}
+
+void clear_action_requests() {
+  ActionRequests& r = action_requests();
+  r.qte_direction = 0;
+  r.quick_turn_request = false;
+  r.quick_step_request = 0;
+  r.interact_request = false;
+  r.reload_request = false;
+  r.knife_held = false;
+  r.interact_done = false;
+  {
+    TakeTargetMemory& kept = take_target_memory();
+    std::lock_guard guard(kept.lock);
+    kept.target = 0;
+    kept.seen_at = 0;
+  }
+  current_action_id = 0;
+  current_action_aux = 0;
+  current_action_flag = 0;
 }
 
 }  // namespace zuk::run::test

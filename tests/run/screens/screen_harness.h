@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/cpu.h"
@@ -43,6 +44,17 @@ struct GuestCallRecord {
 struct StandInAnswer {
   uint32_t r0 = 0;
   bool stop = false;
+};
+
+// One finger change the input side delivered, in game points (320 x 480
+// portrait). The harness's window is 960 x 640 and turned by 90 degrees as
+// the game's is, so the logical-screen point (x, y) arrives as
+// (320 - y, x).
+struct RecordedTouch {
+  uint64_t finger = 0;
+  TouchPhase phase = TouchPhase::Began;
+  float x = 0;
+  float y = 0;
 };
 
 class ScreenHarness {
@@ -82,10 +94,19 @@ class ScreenHarness {
   // A record in the middle of guest code with marked registers.
   Cpu cpu(std::array<uint32_t, 4> args = {}) const { return running_cpu(args); }
 
+  // A stand-in that works on the record as game code does (results written
+  // through r0, sp moved, a stop); recorded like the others.
+  void stand_in_code(uint32_t address, std::function<void(Cpu&)> body, size_t stack_words = 0);
+  // Every finger change that reached the game since the harness was made,
+  // through inject_touch, touch_at_screen_point or touch_from_mouse; the
+  // game's views see none of them.
+  const std::vector<RecordedTouch>& touches() const { return touches_; }
+
  private:
   RuntimeState* state_;
   HostGameCode code_;
   std::vector<GuestCallRecord> calls_;
+  std::vector<RecordedTouch> touches_;
   double now_ = 0;
 };
 
@@ -98,7 +119,21 @@ const GlEntryPoints& recording_gl_table();
 // Puts every native screen back to closed and never seen.
 void close_native_screens();
 
+// What a native screen test starts from: no fake, every native screen
+// closed, no queued requests or sounds, the words of [start, end) zeroed.
+void reset_native_screen_test(uint32_t start, uint32_t end);
+
+// The lines the input log kept after the first `from`.
+std::vector<std::string> input_log_since(size_t from);
+
 // Registers r0-r3, r12, sp and lr of a record, to compare before and after.
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu);
+
+// The input log's lines written while `run` runs, without their prefix.
+std::vector<std::string> logged_input_lines(const std::function<void()>& run);
+
+// Every gameplay request, the take-target memory and the offered action
+// back to none.
+void clear_action_requests();
 
 }  // namespace zuk::run::test

@@ -9,6 +9,7 @@
 
 #include "common/decimal_parse.h"
 #include "common/hex_parse.h"
+#include "common/saturating_cast.h"
 #include "common/text.h"
 #include "common/text_ops.h"
 #include "core/game.h"
@@ -16,7 +17,7 @@
 #include "core/once_cell.h"
 #include "core/options.h"
 #include "core/runtime_state.h"
-#include "input/input.h"
+#include "input/scripted_input.h"
 #include "platform/files.h"
 
 namespace zuk::run {
@@ -86,7 +87,9 @@ bool run_command(RuntimeState& state, uint64_t frame, const std::vector<std::str
     auto hold = parse_decimal_u64(words[2]);
     if (delay && hold) {
       std::vector<std::string_view> keys(words.begin() + 3, words.end());
-      queue_scripted_input(frame + *delay, frame + *delay + *hold, fmt::format("{}", fmt::join(keys, " ")));
+      // Far-off frames stay at the last one rather than wrapping to now.
+      const uint64_t from = saturating_add(frame, *delay);
+      queue_scripted_input(from, saturating_add(from, *hold), fmt::format("{}", fmt::join(keys, " ")));
     }
   } else if (command == "shot" && count >= 2) {
     uint64_t delay = SHOT_DELAY;

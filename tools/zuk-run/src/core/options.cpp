@@ -9,7 +9,7 @@
 #include "common/text_ops.h"
 #include "core/ctl.h"
 #include "core/once_cell.h"
-#include "input/input.h"
+#include "input/scripted_input.h"
 
 namespace zuk::run {
 

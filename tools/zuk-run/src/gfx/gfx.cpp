@@ -135,6 +135,7 @@ void warp_window_mouse(const RuntimeState& state, float x, float y) {
 std::optional<std::pair<float, float>> window_size(const RuntimeState& state) {
   const GfxWindow* window = window_of(state);
   if (!window) return std::nullopt;
+  if (window->sdl.window == nullptr) return window->size_without_sdl;
   int width = 0;
   int height = 0;
   SDL_GetWindowSize(window->sdl.window, &width, &height);

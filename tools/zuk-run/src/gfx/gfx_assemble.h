@@ -66,6 +66,12 @@ void push_prompt_button(const PromptButtonLook& look, std::vector<OverlayCmd>& l
 // The width push_prompt_button gives this button.
 float prompt_button_width(const PromptButtonLook& look, uint8_t glyph_style);
 
+// The buttons of a take choice set: 0 Take and Leave, 1 Take, Use and
+// Leave, anything else OK.
+std::vector<TakeButtonPlace> take_row(uint8_t key);
+// A take button of that kind for the controller family.
+PromptButtonLook take_button_look(uint8_t kind, uint8_t family);
+
 // The take buttons of the row presentation drew last for the current take
 // screen; empty when none.
 std::vector<TakeButtonPlace> take_buttons_drawn_last();

@@ -83,6 +83,8 @@ struct GfxWindow {
   // only the screen-independent items.
   uint8_t overlay_screen = 6;
   SeenClientArrays client_arrays;
+  // The size a record without an SDL window reports: the tests' own.
+  std::pair<float, float> size_without_sdl{0, 0};
 };
 
 struct GfxState {

@@ -6,6 +6,7 @@
 // Everything here runs on the game thread: SDL is started from one thread
 // only, and one event pump exists while its record lives.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -23,8 +24,17 @@ struct _SDL_GameController;
 
 namespace zuk::run {
 
-// The bookkeeping of the filter for controllers whose Steam layout also
-// sends keyboard and mouse input; its decisions belong to the input side.
+struct TrackpadPoint {
+  float x = 0;
+  float y = 0;
+};
+
+// The Steam controller state the event pump keeps, and the bookkeeping of
+// the filter for controllers whose Steam layout also sends keyboard and
+// mouse input; its decisions and traces belong to the input side
+// (input/steam_kbm.h). The pump's touched pad fingers are touched_pairs,
+// its axis flags axis_off_centre, its trackpad_seen trackpad_activity and
+// its right_pad_last right_contact with right_last.
 struct SteamKbmFilter {
   struct RecentInput {
     // 0 key, 1 mouse button, 2 wheel.
@@ -40,28 +50,34 @@ struct SteamKbmFilter {
     uint32_t code = 0;
   };
   struct PadFinger {
-    uint32_t touchpad = 0;
-    uint32_t finger = 0;
+    int32_t trackpad = 0;
+    int32_t finger = 0;
+    bool operator==(const PadFinger&) const = default;
   };
   // Seconds on the event clock.
   std::optional<double> last_controller_activity;
   std::vector<RecentInput> recent_inputs;
   std::vector<DroppedInput> dropped_inputs;
   std::vector<uint32_t> held_buttons;
-  std::vector<PadFinger> touched_fingers;
   uint64_t dropped_count = 0;
   double now = 0;
-  // Set while each controller axis is off centre.
-  uint8_t axis_flags[6] = {0, 0, 0, 0, 0, 0};
   uint8_t active = 0;
-  // Nothing sets it yet, so the filter keeps every input.
+  // Nothing sets it, so the filter keeps every input.
   uint8_t enabled = 0;
   uint8_t matching_mode = 0;
-};
-
-struct TrackpadPoint {
-  float x = 0;
-  float y = 0;
+  // By SDL axis: last seen off centre (sticks) or pressed (triggers).
+  // Both are cleared at the start of every pass.
+  std::array<bool, 6> axis_off_centre{};
+  // Trackpad fingers of Steam controllers seen down.
+  std::vector<PadFinger> touched_pairs;
+  // Event-clock time of the last use of a trackpad controller's trackpad.
+  std::optional<double> trackpad_activity;
+  // Trackpads of trackpad controllers with a finger down.
+  std::vector<int32_t> touched_trackpads;
+  // The right trackpad (1) is being followed from right_last, in SDL's
+  // trackpad units.
+  bool right_contact = false;
+  TrackpadPoint right_last;
 };
 
 // The windowed placement full screen returns to.
@@ -94,11 +110,6 @@ SdlStartSettings sdl_start_settings();
 
 struct SdlWindow {
   SteamKbmFilter kbm_filter;
-  // Event-clock time of the last trackpad use of a Steam controller.
-  std::optional<double> trackpad_seen;
-  std::vector<uint32_t> touched_trackpads;
-  // The last finger position on touchpad 1.
-  std::optional<TrackpadPoint> right_pad_last;
   // In opening order.
   std::vector<_SDL_GameController*> controllers;
   std::chrono::steady_clock::time_point event_clock_start;

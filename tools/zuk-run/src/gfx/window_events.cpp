@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t VALVE_VENDOR = 0x28DE;
 constexpr double RECENT_INPUT_SECONDS = 0.25;
 constexpr double TRACKPAD_MOUSE_SECONDS = 0.25;
-constexpr uint32_t RIGHT_TRACKPAD = 1;
+constexpr int32_t RIGHT_TRACKPAD = 1;
 
 SDL_JoystickID instance_of(SDL_GameController* controller) {
   return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
@@ -107,8 +107,7 @@ void take_controller_ids(PumpContext& p) {
 }
 
 void prepare(PumpContext& p) {
-  SdlWindow& sdl = p.sdl;
-  SteamKbmFilter& filter = sdl.kbm_filter;
+  SteamKbmFilter& filter = p.sdl.kbm_filter;
   filter.active = p.valve_ids.empty() ? 0 : filter.enabled;
   filter.now = p.now;
   std::erase_if(filter.recent_inputs, [&](const SteamKbmFilter::RecentInput& input) {
@@ -118,68 +117,74 @@ void prepare(PumpContext& p) {
     filter.recent_inputs.clear();
     filter.dropped_inputs.clear();
     filter.held_buttons.clear();
-    filter.touched_fingers.clear();
-    std::fill(std::begin(filter.axis_flags), std::end(filter.axis_flags), 0);
   }
+  // An axis held off centre is traced again in every pass that moves it.
+  filter.axis_off_centre.fill(false);
+  filter.touched_pairs.clear();
   if (p.pad_ids.empty()) {
-    sdl.touched_trackpads.clear();
-    sdl.trackpad_seen.reset();
-    sdl.right_pad_last.reset();
+    filter.touched_trackpads.clear();
+    filter.trackpad_activity.reset();
+    filter.right_contact = false;
   }
 }
 
 // Steam bookkeeping and trackpad tracking, which see every controller's
 // events before the selection applies.
 void first_pass(PumpContext& p, const SDL_Event& event) {
-  SdlWindow& sdl = p.sdl;
+  SteamKbmFilter& filter = p.sdl.kbm_filter;
   switch (event.type) {
     case SDL_CONTROLLERAXISMOTION:
       if (contains(p.valve_ids, event.caxis.which)) {
-        steam_kbm_note_axis(sdl, event.caxis.axis, event.caxis.value, p.now);
+        steam_kbm_note_axis(filter, event.caxis.axis, event.caxis.value, p.now);
       }
       break;
     case SDL_CONTROLLERBUTTONDOWN:
       if (contains(p.valve_ids, event.cbutton.which)) {
-        kbm_trace_controller(event);
-        sdl.kbm_filter.last_controller_activity = p.now;
-        add_once(sdl.kbm_filter.held_buttons, uint32_t(event.cbutton.button));
+        kbm_trace_controller(p.now, event.cbutton.which, event.cbutton.button);
+        filter.last_controller_activity = p.now;
+        add_once(filter.held_buttons, uint32_t(event.cbutton.button));
       }
       break;
     case SDL_CONTROLLERBUTTONUP:
       if (contains(p.valve_ids, event.cbutton.which)) {
-        sdl.kbm_filter.last_controller_activity = p.now;
-        remove_all(sdl.kbm_filter.held_buttons, uint32_t(event.cbutton.button));
+        filter.last_controller_activity = p.now;
+        remove_all(filter.held_buttons, uint32_t(event.cbutton.button));
       }
       break;
     case SDL_CONTROLLERTOUCHPADDOWN:
     case SDL_CONTROLLERTOUCHPADMOTION:
     case SDL_CONTROLLERTOUCHPADUP: {
       const SDL_ControllerTouchpadEvent& pad = event.ctouchpad;
-      const uint32_t touchpad = uint32_t(pad.touchpad);
       if (contains(p.valve_ids, pad.which)) {
         const uint32_t phase = event.type == SDL_CONTROLLERTOUCHPADDOWN ? 1 : event.type == SDL_CONTROLLERTOUCHPADMOTION ? 2 : 0;
-        steam_kbm_note_trackpad(sdl, touchpad, uint32_t(pad.finger), phase, p.now);
+        steam_kbm_note_trackpad(filter, pad.touchpad, pad.finger, phase, p.now);
       }
-      if (!contains(p.pad_ids, pad.which) || !p.passes(pad.which)) break;
-      sdl.trackpad_seen = p.now;
+      if (!contains(p.pad_ids, pad.which)) break;
+      // A finger lifted from any trackpad controller counts as use, chosen
+      // with --controller= or not.
       if (event.type == SDL_CONTROLLERTOUCHPADUP) {
-        remove_all(sdl.touched_trackpads, touchpad);
-        if (touchpad == RIGHT_TRACKPAD) sdl.right_pad_last.reset();
+        filter.trackpad_activity = p.now;
+        remove_all(filter.touched_trackpads, pad.touchpad);
+        if (pad.touchpad == RIGHT_TRACKPAD) filter.right_contact = false;
         break;
       }
+      if (!p.passes(pad.which)) break;
+      filter.trackpad_activity = p.now;
       steam_trackpad_controller.store(1);
-      add_once(sdl.touched_trackpads, touchpad);
-      if (touchpad == RIGHT_TRACKPAD) {
-        if (sdl.right_pad_last) {
-          p.dx += pad.x - sdl.right_pad_last->x;
-          p.dy += pad.y - sdl.right_pad_last->y;
+      add_once(filter.touched_trackpads, pad.touchpad);
+      if (pad.touchpad == RIGHT_TRACKPAD) {
+        // A new contact starts where the finger lands, without a jump.
+        if (filter.right_contact) {
+          p.dx += pad.x - filter.right_last.x;
+          p.dy += pad.y - filter.right_last.y;
         }
-        sdl.right_pad_last = TrackpadPoint{pad.x, pad.y};
+        filter.right_last = TrackpadPoint{pad.x, pad.y};
+        filter.right_contact = true;
       }
       break;
     }
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) sdl.right_pad_last.reset();
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) filter.right_contact = false;
       break;
     default:
       break;
@@ -213,12 +218,14 @@ void key_event(PumpContext& p, const SDL_KeyboardEvent& key, bool down) {
 
 void mouse_motion(PumpContext& p, const SDL_MouseMotionEvent& motion) {
   SdlWindow& sdl = p.sdl;
+  SteamKbmFilter& filter = sdl.kbm_filter;
   if (motion.which != SDL_TOUCH_MOUSEID) {
-    if (!sdl.touched_trackpads.empty()) {
-      sdl.trackpad_seen = p.now;
-    } else if (sdl.trackpad_seen && p.now - *sdl.trackpad_seen < TRACKPAD_MOUSE_SECONDS) {
-      // Motion a Steam controller's trackpad makes through the mouse.
-      sdl.trackpad_seen = p.now;
+    // Motion a Steam controller's trackpad makes through the mouse; each
+    // held-back motion extends the quiet time.
+    if (!filter.touched_trackpads.empty()) {
+      filter.trackpad_activity = p.now;
+    } else if (filter.trackpad_activity && p.now - *filter.trackpad_activity < TRACKPAD_MOUSE_SECONDS) {
+      filter.trackpad_activity = p.now;
     } else {
       p.out.push_back(point_event(InputEventKind::MouseMotion, float(motion.xrel), float(motion.yrel)));
     }
@@ -326,7 +333,7 @@ void open_added_controllers(PumpContext& p) {
     fmt::print("controller connected: {} ({:04x}:{:04x}, {})\n", name ? name : "",
                SDL_GameControllerGetVendor(controller), SDL_GameControllerGetProduct(controller),
                controller_family_name(controller_family_of(controller)));
-    kbm_trace_trackpad_count(sdl.touchpad_count(controller));
+    kbm_trace_trackpad_count(instance_of(controller), sdl.touchpad_count(controller));
     follow_family(controller);
     sdl.controllers.push_back(controller);
     p.out.push_back(event_of(InputEventKind::ControllerDevice, 1));
@@ -346,7 +353,7 @@ std::vector<InputEvent> pump_events(SdlWindow& sdl) {
 
   for (const SDL_Event& each : events) first_pass(p, each);
   if (p.dx != 0 || p.dy != 0) {
-    kbm_trace_right_trackpad(p.dx, p.dy);
+    kbm_trace_right_trackpad(p.dx, p.dy, p.now);
     p.out.push_back(point_event(InputEventKind::TrackpadMotion, p.dx, p.dy));
   }
   for (const SDL_Event& each : events) second_pass(p, each);

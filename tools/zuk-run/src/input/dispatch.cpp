@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/ctl.h"
+#include "core/game_callbacks.h"
 #include "core/runtime_state.h"
 #include "gfx/gfx.h"
 #include "input/bindings.h"
@@ -15,9 +16,9 @@
 #include "input/input_events.h"
 #include "input/input_frame.h"
 #include "input/screen_input.h"
-#include "input/screen_seams.h"
 #include "screens/controls_picture.h"
 #include "screens/credit.h"
+#include "screens/list_menus.h"
 #include "screens/notice.h"
 #include "screens/prompt_badges.h"
 #include "screens/screen_addresses.h"
@@ -95,7 +96,7 @@ bool track_switch(DispatchFrame& f) {
 // The action the game's action button offers, when the HUD shows one.
 ActionPrompt offered_action(uint64_t frame) {
   ActionPrompt prompt;
-  const uint32_t hash = action_icon_hash();
+  const uint32_t hash = current_action_id.load();
   if (!stamp_within(watched_function_stamp(ACTION_SCREEN_FUNCTION), frame, HUD_FRAMES) || hash == 0 ||
       !stamp_within(watched_function_stamp(ACTION_PANEL_FUNCTION), frame, 3)) {
     return prompt;
@@ -137,7 +138,7 @@ void publish_gameplay_overlays(DispatchFrame& f) {
   const bool busy = game_busy(f.runtime, f.frame);
   if (state.acted_action) {
     const bool offered = prompt.state != ActionPrompt::State::None;
-    if (!offered || action_icon_hash() != state.acted_action->hash || busy ||
+    if (!offered || current_action_id.load() != state.acted_action->hash || busy ||
         f.frame > state.acted_action->frame + ACTED_ACTION_FRAMES) {
       state.acted_action.reset();
     } else {
@@ -206,9 +207,9 @@ void dispatch_input(RuntimeState& runtime, Cpu& cpu, const std::vector<InputEven
   if (stopped(cpu) || !window) return;
   prune_latches(state);
   if (!track_switch(f)) return;
-  MenuInputCells& menu = menu_input_cells();
-  menu.highlight_menu.store(0);
-  menu.highlight_item.store(0);
+  MenuCells& menu = menu_cells();
+  menu.menu_highlight_menu.store(0);
+  menu.menu_highlight_item.store(0);
   handle_gameplay_input(runtime, cpu, state, f.frame, f.gameplay_up);
   if (stopped(cpu)) return;
   if (!f.gameplay_up) {

@@ -68,6 +68,10 @@ bool phone_list_page(const ScreenLayout* layout) {
          layout == screen_layout("phone: key items");
 }
 
+PhoneListView phone_list_view(const PhonePageState& state) {
+  return {true, state.list_offset, state.row_rects};
+}
+
 std::vector<ScreenItem> visible_items(const ScreenLayout& layout, const PhoneListView& view) {
   std::vector<ScreenItem> out;
   if (phone_list_page(&layout)) {
@@ -96,9 +100,9 @@ std::vector<ScreenItem> visible_items(const ScreenLayout& layout, const PhoneLis
 bool phone_row_at(const ScreenLayout& layout, float x, float y) {
   if (&layout != screen_layout("phone: items") && &layout != screen_layout("phone: log")) return false;
   if (!inside(x, y, 50, 70, 382, 120)) return false;
-  const auto view = phone_page_state(layout);
-  if (!view) return false;
-  for (const ScreenItem& item : visible_items(layout, *view)) {
+  const auto state = phone_page_state(layout);
+  if (!state) return false;
+  for (const ScreenItem& item : visible_items(layout, phone_list_view(*state))) {
     if (item_holds(item, x, y, 2)) return true;
   }
   return false;
@@ -117,9 +121,9 @@ bool click_phone_item(const ScreenLayout* screen, const std::optional<TouchPoint
     }
     return x >= 50 && x < 432 && !(y >= 70 && y < 190);
   }
-  const auto view = phone_page_state(*screen);
-  if (!view) return false;
-  const std::vector<ScreenItem> items = visible_items(*screen, *view);
+  const auto state = phone_page_state(*screen);
+  if (!state) return false;
+  const std::vector<ScreenItem> items = visible_items(*screen, phone_list_view(*state));
   for (size_t i = 0; i < items.size(); ++i) {
     if (!item_holds(items[i], x, y)) continue;
     screen_cells().phone_row_request.store(uint32_t(i + 1));

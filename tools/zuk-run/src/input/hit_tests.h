@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "input/input_state.h"
-#include "input/screen_seams.h"
+#include "screens/phone.h"
 #include "screens/screen_tracking.h"
 #include "uikit/touch.h"
 
@@ -43,6 +43,15 @@ bool phone_list_page(const ScreenLayout* layout);
 // The items a list shows now: on the phone list pages moved down by the
 // list's offset while it is shown, up to the first item without a
 // rectangle; elsewhere paired with the live rows, each 1 unit inside.
+// What a phone page shows the pointer: the list's offset while the list is
+// shown, and the live row rectangles of the other pages.
+struct PhoneListView {
+  bool list_shown = false;
+  float offset = 0;
+  std::vector<ScreenRect> rows;
+};
+PhoneListView phone_list_view(const PhonePageState& state);
+
 std::vector<ScreenItem> visible_items(const ScreenLayout& layout, const PhoneListView& view);
 
 // Whether the point lies on a row of the phone's items or log page, rows

@@ -1,50 +1,75 @@
 #pragma once
 
-// The input dispatcher: what the runtime core needs of it so far.
+// The input log: one line for each thing the input side and the screen
+// hooks did, printed as "input: " lines while ZUK_INPUTLOG is set (read
+// anew for every line, any value, the empty one included) and the first
+// 120 of the run kept for the exit summary whether or not it is. The
+// counters of key and controller button presses count on past that.
+//
+// Writers run on the game thread. One lock guards the lines and the
+// counters and is taken for one line at a time; a caller holding the input
+// state's lock takes it inside that one, never the other way round.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace zuk::run {
 
-// Queues the scripted input of every --key= argument.
-// TODO: queues nothing until the input dispatcher exists to consume it.
-inline void parse_key_options(const std::vector<std::string>& args) { (void)args; }
-
-struct ScriptedInputRequest {
-  uint64_t press = 0;
-  uint64_t release = 0;
-  std::string keys;
+struct InputLog {
+  std::mutex lock;
+  // Never more than 120.
+  std::vector<std::string> lines;
+  uint64_t key_presses = 0;
+  uint64_t button_presses = 0;
 };
 
-// Queues scripted input pressed at `press` and released at `release`.
-// TODO: keeps the request as given until the input dispatcher reads the
-// --key= grammar and plays the events.
-void queue_scripted_input(uint64_t press, uint64_t release, const std::string& keys);
+// The one log of the run, never cleared.
+InputLog& process_input_log();
 
-// The requests queued so far, in order.
-std::vector<ScriptedInputRequest> queued_scripted_input();
+// One line into `log`. Once the kept lines are full and ZUK_INPUTLOG is
+// not set, the text is not even formatted.
+void write_input_log(InputLog& log, fmt::string_view format, fmt::format_args args);
 
-// Adds one line to the input log: printed under ZUK_INPUTLOG, and kept
-// while fewer than the log's limit are.
+// The summary: the two counters, then each kept line after two blanks.
+void print_input_summary(InputLog& log);
+
+// One line of the run's log.
 void input_log(std::string_view text);
 
-// Adds the line of a change of the game's offered action to the input log.
+// One line of the run's log, formatted only when it is printed or kept.
+template <typename... Args>
+void input_log_format(fmt::format_string<Args...> format, const Args&... args) {
+  write_input_log(process_input_log(), format, fmt::make_format_args(args...));
+}
+
+// A Key down event the dispatcher handles, scripted ones included.
+void count_key_press();
+// A ControllerButton down event the dispatcher handles.
+void count_button_press();
+
+// The name lines use for an SDL controller button: "A" for 0 to
+// "Touchpad" for 20; a number beyond them as its decimal text.
+std::string controller_button_name(uint32_t button);
+
+// The name lines use for a key: SDL's name of the scancode.
+std::string key_name(uint32_t scancode);
+
+// The line of a change of the action the game offers.
 void log_game_action(uint32_t id, uint32_t aux, uint32_t flag, uint32_t extra);
 
-// Adds the line of an interface sound the game was asked to play.
+// The line of an interface sound the game was asked to play.
 void log_ui_sound(std::string_view name);
 
-// The summary's counters: one key press, one controller button press.
-void note_key_press();
-void note_button_press();
-
-// The input summary of the exit report: the counts and the kept lines.
+// The run's summary, printed after the run loop whether or not
+// ZUK_INPUTLOG is set.
 void print_input_summary();
 
-// The kept lines of the input log, oldest first.
+// The kept lines of the run's log, oldest first.
 std::vector<std::string> input_log_lines();
 
 }  // namespace zuk::run

@@ -15,8 +15,9 @@
 #include "input/bindings.h"
 #include "input/hit_tests.h"
 #include "input/input.h"
-#include "input/screen_seams.h"
+#include "screens/list_menus.h"
 #include "screens/notice.h"
+#include "screens/phone.h"
 #include "screens/screen_requests.h"
 #include "screens/screen_tracking.h"
 
@@ -92,13 +93,14 @@ uint64_t attached_now(const DispatchFrame& f) { return attached_controller_count
 // event is used up here.
 bool save_list_drag(DispatchFrame& f, TouchPhase phase, const TouchPoint& point) {
   InputState& state = f.state;
-  MenuInputCells& menu = menu_input_cells();
+  MenuCells& menu = menu_cells();
   if (phase == TouchPhase::Began) {
     if (point.x < SAVE_LIST_LEFT) return false;
     if (point.x < 470 && point.y >= 94 && point.y < 294) {
-      const ScreenItem* row = item_at(menu_items_of("save list"), point.x, point.y);
+      const auto items = menu_items_of(*menu_screens()[SAVE_LIST_ROW].layout);
+      const ScreenItem* row = items ? item_at(*items, point.x, point.y) : nullptr;
       state.drag_row = row ? std::optional(row->label) : std::nullopt;
-      state.drag_scroll = menu.scroll_offset.load();
+      state.drag_scroll = menu.menu_scroll_offset.load();
       state.drag_state = 0;
       state.drag_start = {point.x, point.y};
     }
@@ -114,7 +116,7 @@ bool save_list_drag(DispatchFrame& f, TouchPhase phase, const TouchPoint& point)
       const int64_t most = std::max<int64_t>(0, rows) * SAVE_ROW_HEIGHT;
       const int64_t wanted = int64_t(state.drag_scroll) - int64_t(saturating_i32(point.y - state.drag_start.y));
       const auto offset = int32_t(std::clamp<int64_t>(wanted, 0, most));
-      if (menu.scroll_offset.exchange(offset) != offset) menu.scroll_pending.store(true);
+      if (menu.menu_scroll_offset.exchange(offset) != offset) menu.menu_scroll_pending.store(true);
     }
     return true;
   }
@@ -123,7 +125,7 @@ bool save_list_drag(DispatchFrame& f, TouchPhase phase, const TouchPoint& point)
     state.drag_state = 2;
     if (clicked && state.drag_row) {
       input_log(fmt::format("menu: click {}, frame {}", *state.drag_row, f.frame));
-      request_menu_row("save list", *state.drag_row);
+      request_menu_row(*menu_screens()[SAVE_LIST_ROW].layout, *state.drag_row);
     }
   }
   // The release still lifts the mouse's finger.
@@ -131,14 +133,14 @@ bool save_list_drag(DispatchFrame& f, TouchPhase phase, const TouchPoint& point)
 }
 
 void story_scores_press(const DispatchFrame& f, const TouchPoint& point) {
-  const ScreenItem* item = item_at(menu_items_of("story scores"), point.x, point.y);
+  const auto items = menu_items_of(*menu_screens()[STORY_SCORES_ROW].layout);
+  const ScreenItem* item = items ? item_at(*items, point.x, point.y) : nullptr;
   if (!item) return;
   log_menu_click(*item, f.frame);
   const auto row = parse_row_name(item->label);
-  const auto menu_row = menu_screen_row("story scores");
-  if (!row || !menu_row) return;
-  menu_input_cells().tap_menu.store(*menu_row + 1);
-  menu_input_cells().tap_item.store(*row + 1);
+  if (!row) return;
+  menu_cells().menu_tap_menu.store(uint32_t(STORY_SCORES_ROW + 1));
+  menu_cells().menu_tap_item.store(uint32_t(*row + 1));
 }
 
 void left_button_release(DispatchFrame& f, const ScreenLayout* screen, const std::optional<TouchPoint>& point,
@@ -181,9 +183,9 @@ void screen_press(DispatchFrame& f, const ScreenLayout* screen, const std::optio
     }
   }
   if (is_screen(screen, "phone: map") || is_screen(screen, "phone: note")) {
-    if (const auto step = phone_arrow_at(*screen, sx, sy)) {
-      log_arrow_click(*step, f.frame);
-      if (*step != 0) screen_cells().phone_arrow_request.store(*step);
+    if (const PhoneArrowHit arrow = phone_arrow_at(f.runtime, f.frame, sx, sy); arrow.hit) {
+      log_arrow_click(arrow.step, f.frame);
+      if (arrow.step != 0) screen_cells().phone_arrow_request.store(arrow.step);
       return;
     }
   }
@@ -311,7 +313,7 @@ void handle_key(DispatchFrame& f, const InputEvent& event) {
     state.held_keys.erase(key);
     return;
   }
-  note_key_press();
+  count_key_press();
   set_control_scheme(ControlScheme::Keyboard, f.now);
   input_log(fmt::format("key {} down, frame {}", SDL_GetScancodeName(SDL_Scancode(key)), f.frame));
   state.pointer_shown = false;
@@ -348,7 +350,7 @@ void handle_controller_button(DispatchFrame& f, const InputEvent& event) {
   }
   state.pointer_shown = false;
   set_control_scheme(ControlScheme::Controller, f.now);
-  note_button_press();
+  count_button_press();
   const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button));
   input_log(fmt::format("controller {} down, frame {}", name ? std::string(name) : fmt::format("{}", button), f.frame));
   if (f.gameplay_up && button >= BUTTON_DPAD_UP && button <= BUTTON_DPAD_RIGHT) state.quick_step = button;

@@ -22,6 +22,8 @@
 
 #include "gfx/gfx_overlay.h"
 
+#include "screens/screen_addresses.h"
+
 struct Cpu;
 
 namespace zuk::run {
@@ -30,7 +32,6 @@ struct RuntimeState;
 
 // The game functions the hooks call and the game data they read.
 inline constexpr uint32_t QTE_MANAGER_POINTER = 0x238D48;
-inline constexpr uint32_t SAVE_OBJECT_POINTER = 0x238D18;
 inline constexpr uint32_t QTE_INPUT_TARGET_POINTER = 0x235ABC;
 inline constexpr uint32_t RELOAD_CHECK_POINTER = 0x238CF4;
 inline constexpr uint32_t QTE_INPUT_FUNCTION = 0x8AF88;

@@ -80,4 +80,16 @@ inline constexpr uint32_t MEMO_FUNCTION = 0xB071C;
 inline constexpr uint32_t CHAPTER_END_FUNCTION = 0xBD100;
 inline constexpr uint32_t MESSAGE_FUNCTION = 0xA95DC;
 
+// The game functions the list menus call: an object's rectangle relative
+// to its parent, the save list's scroll, select a row, the list's answer
+// for the chosen row, and the game's step after an accepted choice.
+inline constexpr uint32_t OBJECT_RECT_FUNCTION = 0xF20F0;
+inline constexpr uint32_t SAVE_LIST_SCROLL_FUNCTION = 0xA1684;
+inline constexpr uint32_t MENU_SELECT_FUNCTION = 0xA674C;
+inline constexpr uint32_t MENU_CHOICE_FUNCTION = 0xF5602;
+inline constexpr uint32_t MENU_ACCEPTED_FUNCTION = 0xFB9AC;
+
+// The game's save object; its word +0x2FC counts the unlocked story rows.
+inline constexpr uint32_t SAVE_OBJECT_POINTER = 0x238D18;
+
 }  // namespace zuk::run

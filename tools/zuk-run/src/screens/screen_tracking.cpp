@@ -4,6 +4,8 @@
 #include <array>
 
 #include "common/fatal.h"
+#include "screens/list_menus.h"
+#include "screens/phone.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 
@@ -232,12 +234,6 @@ bool up_or_closed_lately(const ScreenPresence& presence, uint64_t frame) {
          stamp_within(presence.closed_at.load(std::memory_order_relaxed), frame, CLOSED_RECENT_FRAMES);
 }
 
-// TODO: no list menu is ever up until the list menus keep their rows.
-const ScreenLayout* latest_menu_screen(uint64_t) { return nullptr; }
-
-// TODO: no phone page is current until the phone pages are followed.
-const ScreenLayout* current_phone_page() { return nullptr; }
-
 }  // namespace
 
 std::span<const ScreenLayout> screen_layouts() { return LAYOUTS; }
@@ -309,7 +305,7 @@ const ScreenLayout* current_screen(uint64_t frame) {
   for (const auto& [presence, name] : ranked) {
     if (presence_up(*presence, frame)) return &named(name);
   }
-  if (const ScreenLayout* menu_layout = latest_menu_screen(frame)) return menu_layout;
+  if (const std::optional<size_t> menu = latest_menu_screen(frame)) return menu_screens()[*menu].layout;
   if (stamp_within(native.case_full_stamp.load(), frame, CASE_FULL_FRAMES) &&
       native.last_offer_state.load() == CASE_FULL_STATE) {
     return &named("case full");
@@ -317,7 +313,7 @@ const ScreenLayout* current_screen(uint64_t frame) {
   const WatchedFunction* row = latest_watched_screen(frame);
   if (!row) return nullptr;
   if (row->layout == &named("phone: map")) {
-    if (const ScreenLayout* page = current_phone_page()) return page;
+    if (const ScreenLayout* page = current_phone_page(frame)) return page;
     if (const WatchedFunction* phone = latest_phone_watch()) return phone->layout;
     return row->layout;
   }

@@ -1,15 +1,14 @@
 #include "uikit/touch.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "common/decimal_parse.h"
+#include "common/saturating_cast.h"
 #include "core/cpu.h"
 #include "core/runtime_state.h"
 #include "gfx/gfx.h"
@@ -124,28 +123,12 @@ std::optional<WindowPlace> window_place(const RuntimeState& state) {
   return WindowPlace{letterbox_of(size->first, size->second), window->rotation_degrees};
 }
 
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
-// A coordinate: a decimal number making up the whole text, also inf and
-// nan; past the range of a float it is the infinity of its sign.
-std::optional<float> parse_coordinate(std::string_view text) {
-  const auto value = parse_decimal_f64(text);
-  if (!value) return std::nullopt;
-  if (std::isfinite(*value) && std::fabs(*value) > double(FLT_MAX)) {
-    constexpr float INF = std::numeric_limits<float>::infinity();
-    return *value > 0 ? INF : -INF;
-  }
-  return float(*value);
-}
-
-// "X,Y", split at the first comma.
+// "X,Y", split at the first comma; each a decimal number, also inf and nan.
 std::optional<TouchPoint> parse_point(std::string_view text) {
   const size_t comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  const auto x = parse_coordinate(text.substr(0, comma));
-  const auto y = parse_coordinate(text.substr(comma + 1));
+  const auto x = parse_decimal_f32(text.substr(0, comma));
+  const auto y = parse_decimal_f32(text.substr(comma + 1));
   if (!x || !y) return std::nullopt;
   return TouchPoint{*x, *y};
 }
@@ -225,10 +208,13 @@ TouchPoint window_point_to_game(const Letterbox& box, float rotation_degrees, fl
   return {(s * ny + c * nx + 1.0f) * 0.5f * GAME_WIDTH, (1.0f - (c * ny - s * nx + 1.0f) * 0.5f) * GAME_HEIGHT};
 }
 
+TouchPoint screen_point_to_window(const Letterbox& box, float x, float y) {
+  return {box.left + x / SCREEN_WIDTH * box.width, box.top + y / SCREEN_HEIGHT * box.height};
+}
+
 TouchPoint screen_point_to_game(const Letterbox& box, float rotation_degrees, float x, float y) {
-  const float wx = box.left + x / SCREEN_WIDTH * box.width;
-  const float wy = box.top + y / SCREEN_HEIGHT * box.height;
-  return window_point_to_game(box, rotation_degrees, wx, wy);
+  const TouchPoint window = screen_point_to_window(box, x, y);
+  return window_point_to_game(box, rotation_degrees, window.x, window.y);
 }
 
 std::optional<TouchPoint> window_to_screen_point(const RuntimeState& state, float x, float y) {
@@ -263,11 +249,12 @@ void inject_touch(RuntimeState& state, Cpu& cpu, uint64_t finger, TouchPhase pha
   // The slots never move again: guest code run below may deliver touches.
   TouchSlot& slot = ui.touch_slots[finger];
   if (ignored(slot, phase, x, y)) return;
-  if (slot.touch == 0) slot.touch = allocate_instance(state, class_for_name(state, "UITouch"));
-  if (ui.touch_event == 0) ui.touch_event = allocate_instance(state, class_for_name(state, "UIEvent"));
+  const bool to_views = !ui.touch_sink;
+  if (to_views && slot.touch == 0) slot.touch = allocate_instance(state, class_for_name(state, "UITouch"));
+  if (to_views && ui.touch_event == 0) ui.touch_event = allocate_instance(state, class_for_name(state, "UIEvent"));
 
   if (phase == TouchPhase::Began) {
-    slot.view = choose_responder(state, x, y);
+    slot.view = to_views ? choose_responder(state, x, y) : 0;
     slot.tap_count = now - slot.last_up < TAP_INTERVAL ? slot.tap_count + 1 : 1;
     slot.down = 1;
     slot.previous_x = x;
@@ -285,6 +272,7 @@ void inject_touch(RuntimeState& state, Cpu& cpu, uint64_t finger, TouchPhase pha
   slot.phase = phase;
   slot.time = now;
   ui.last_touch_time = now;
+  if (!to_views) return ui.touch_sink(finger, phase, x, y);
 
   // The ending touch belongs to its own delivery's set although it is up.
   std::vector<uint32_t> all;

@@ -42,6 +42,9 @@ Letterbox letterbox_of(float window_width, float window_height);
 // bar lies outside 480 x 320.
 TouchPoint window_point_to_screen(const Letterbox& box, float x, float y);
 
+// A logical-screen point as a window position, inside the game's area.
+TouchPoint screen_point_to_window(const Letterbox& box, float x, float y);
+
 // A window position in game points under the window's rotation, turned in
 // single precision as the phone's frame is.
 TouchPoint window_point_to_game(const Letterbox& box, float rotation_degrees, float x, float y);

@@ -228,6 +228,9 @@ struct UikitState {
   uint32_t current_context = 0;
   // In the order they were added; never merged.
   std::vector<NotificationObserver> observers;
+  // Takes each delivered finger change, in game points, in place of the
+  // game's views; empty in a run. Tests record the input side's touches.
+  std::function<void(uint64_t finger, TouchPhase phase, float x, float y)> touch_sink;
 };
 
 }  // namespace zuk::run

@@ -1,0 +1,126 @@
+#include "screens/take_screen.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/game_calls.h"
+#include "core/runtime_state.h"
+#include "gfx/gfx_assemble.h"
+#include "input/input.h"
+#include "screens/game_screens.h"
+#include "screens/native_calls.h"
+#include "screens/screen_addresses.h"
+
+namespace zuk::run {
+
+namespace {
+
+// The take screen's own function, its choice prompt and its in-game frame.
+constexpr uint32_t TAKE_SCREEN_FUNCTION = TAKE_FUNCTIONS[0];
+constexpr uint32_t TAKE_FRAME_FUNCTION = TAKE_FUNCTIONS[1];
+constexpr uint32_t TAKE_PROMPT_FUNCTION = TAKE_FUNCTIONS[2];
+// The game's answer to a choice: (screen's r0, choice, screen object).
+constexpr uint32_t TAKE_CHOICE_FUNCTION = 0xCB560;
+
+// Method offsets in a screen object's table.
+constexpr uint32_t STATE_METHOD = 24;
+constexpr uint32_t FRAME_METHOD = 16;
+
+constexpr uint32_t STATE_OPENS = 1;
+constexpr uint32_t STATE_CLOSES = 2;
+constexpr uint32_t STATE_UP = 3;
+
+// Buttons narrower than this still take a 44-unit tap.
+constexpr float SMALLEST_TAP = 44;
+constexpr float BUTTONS_TOP = 236;
+constexpr float BUTTONS_BOTTOM = 308;
+constexpr uint8_t LAST_SET = 2;
+
+uint32_t call_method(Cpu& cpu, const GuestMemory& memory, uint32_t object, uint32_t offset) {
+  const std::array<uint32_t, 1> args = {object};
+  return call_guest_function(cpu, object_method(memory, object, offset), args);
+}
+
+void on_take_screen(Cpu& cpu, uint32_t screen_state, uint64_t frame) {
+  NativeScreens& native = native_screens();
+  ScreenPresence& presence = native.take;
+  TakeState& take = take_state();
+  switch (screen_state) {
+    case STATE_OPENS:
+      native.take_object.store(cpu.r[0]);
+      take.pending_button.store(0);
+      native.take_selection.store(0);
+      take.opened.fetch_add(1);
+      presence.seen.store(frame + 1);
+      presence.open.store(true);
+      input_log(fmt::format("take screen opens, frame {}", frame));
+      break;
+    case STATE_CLOSES:
+      if (presence.open.exchange(false)) {
+        presence.closed_at.store(frame + 1);
+        input_log(fmt::format("take screen closes, frame {}", frame));
+      }
+      break;
+    case STATE_UP: {
+      if (!presence.open.load()) break;
+      presence.seen.store(frame + 1);
+      const uint32_t button = take.pending_button.exchange(0);
+      // A press posted while an earlier take screen was up is not this one's.
+      if (button == 0 || take.pending_generation.load() != take.opened.load()) break;
+      const std::array<uint32_t, 3> args = {cpu.r[0], button - 1, cpu.r[1]};
+      call_guest_function(cpu, TAKE_CHOICE_FUNCTION, args);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void on_take_frame(Cpu& cpu, const GuestMemory& memory, uint64_t frame) {
+  NativeScreens& native = native_screens();
+  const uint32_t game_frame = call_method(cpu, memory, cpu.r[1], FRAME_METHOD);
+  if (cpu.stop_kind != STOP_NONE) return;
+  if (native.last_offer_state.exchange(game_frame + 1) != game_frame + 1) {
+    input_log(fmt::format("in-game frame {}, frame {}", game_frame, frame));
+  }
+  native.case_full_stamp.store(frame + 1);
+}
+
+}  // namespace
+
+TakeState& take_state() {
+  static TakeState state;
+  return state;
+}
+
+void take_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame) {
+  if (address != TAKE_SCREEN_FUNCTION && address != TAKE_FRAME_FUNCTION && address != TAKE_PROMPT_FUNCTION) return;
+  const GuestMemory& memory = state.core.memory;
+  const uint32_t screen_state = call_method(cpu, memory, cpu.r[1], STATE_METHOD);
+  // A stopped guest is not entered again.
+  if (cpu.stop_kind != STOP_NONE) return;
+  if (address == TAKE_SCREEN_FUNCTION) {
+    on_take_screen(cpu, screen_state, frame);
+  } else if (screen_state == STATE_UP && address == TAKE_PROMPT_FUNCTION) {
+    take_state().prompt_seen.store(frame + 1);
+  } else if (screen_state == STATE_UP) {
+    on_take_frame(cpu, memory, frame);
+  }
+}
+
+bool take_screen_up() { return !take_buttons_drawn_last().empty(); }
+
+std::optional<uint8_t> take_button_at(uint8_t set, bool glyphs, float x, float y) {
+  if (set > LAST_SET || y < BUTTONS_TOP || y >= BUTTONS_BOTTOM) return std::nullopt;
+  const uint8_t glyph_style = glyphs ? 1 : 0;
+  for (const TakeButtonPlace& button : take_row(set)) {
+    // The widths do not depend on the controller family.
+    const float width = std::max(prompt_button_width(take_button_look(button.kind, 0), glyph_style), SMALLEST_TAP);
+    if (button.cx - width / 2 <= x && x < button.cx + width / 2) return button.kind;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zuk::run
