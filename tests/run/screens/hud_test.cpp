@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,8 +140,8 @@ std::vector<uint32_t> lay_icons(const GuestMemory& memory, const std::vector<Ico
 }
 
 std::vector<uint32_t> count_up(uint32_t count) {
-  std::vector<uint32_t> indices;
-  for (uint32_t k = 0; k < count; ++k) indices.push_back(k);
+  std::vector<uint32_t> indices(count);
+  std::iota(indices.begin(), indices.end(), 0u);
   return indices;
 }
 

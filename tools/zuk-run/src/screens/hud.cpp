@@ -44,7 +44,7 @@ constexpr std::array<IconCell, 4> FRAME_CELLS = {{{0, 3}, {5, 3}, {2, 2}, {3, 0}
 // The take screen's own buttons.
 constexpr std::array<IconCell, 3> TAKE_CELLS = {{{0, 0}, {7, 2}, {6, 1}}};
 
-// The phone pages that show rows with the game's corner arrow.
+// The phone pages whose bottom-right corner icon gives way to ours.
 constexpr std::array<std::string_view, 6> PHONE_LIST_PAGES = {
     "phone: items", "phone: log", "phone: key items", "phone: item actions", "phone: examine", "phone: confirm",
 };
@@ -385,7 +385,8 @@ DrawVerdict hud_observe_draw(uint32_t texture, uint32_t mode, std::span<const ui
   if (is_texture(texture, HUD_EXTRA_TEXTURE)) return glow_draw(context, texture, indices, rotation, gles);
   if (icon_sheet) return icon_sheet_draw(context, mode, indices, rotation, gles);
   if (context.log_on && context.screen == HudContext::ScreenClass::Gameplay && indices.size() < 7) {
-    hud_log_once(fmt::format("sprite texture {}: first at {}", texture, point_text(hud_draw_centre(indices, rotation, gles))));
+    const std::optional<HudPoint> centre = hud_draw_centre(indices, rotation, gles);
+    hud_log_once(fmt::format("sprite texture {}: first at {}", texture, point_text(centre)));
   }
   return {};
 }
