@@ -171,11 +171,11 @@ TEST_F(Assembly, TakeRowsHighlightAndButtonsDrawn) {
   ASSERT_EQ(drawn.size(), 3u);
   EXPECT_EQ(drawn[1].kind, 1);
   EXPECT_EQ(drawn[1].cx, 240);
-  // Labels of the row, in order.
+  // Labels of the row, in order, each before its key badge's text.
   std::vector<std::string> labels;
   for (const OverlayCmd& cmd : got.cmds)
     if (auto* text = std::get_if<GdiText>(&cmd)) labels.push_back(text->text);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Take", "Use", "Leave"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Take", "E", "Use", "R", "Leave", "Esc"}));
   float width = std::max(prompt_button_width({"X", "Use", "R", 0, 0, false}, 0), 44.0f);
   EXPECT_EQ(got.selection, (SelectionRect{1, 240 - width / 2, 236, width, 72}));
   // Items the input side built for another screen give no highlight.
@@ -201,14 +201,23 @@ TEST_F(Assembly, RadioBadges) {
     fake_.round_button_stamps = c.stamps;
     AssembledOverlays got = assemble(frame);
     EXPECT_EQ(got.screen_code, 5);
-    ASSERT_EQ(got.cmds.size(), 4 * c.labels.size());
+    // Each badge: sprite, panel, rule, a key cap of two boxes and its text,
+    // the label.
+    const size_t per_badge = 7;
+    ASSERT_EQ(got.cmds.size(), per_badge * c.labels.size());
     for (size_t i = 0; i < c.labels.size(); ++i) {
+      SCOPED_TRACE(c.labels[i]);
+      const size_t at = per_badge * i;
       float cx = c.labels[i] == "Skip" ? 23 : 457;
       float panel = c.labels[i] == "Skip" ? 2 : 436;
-      EXPECT_EQ(std::get<IconSprite>(got.cmds[4 * i]).x, cx - 22.65f);
-      EXPECT_EQ(std::get<FilledBox>(got.cmds[4 * i + 1]), (FilledBox{panel, 276, 42, 40, {0.03f, 0.07f, 0.07f, 0.5f}}));
-      EXPECT_EQ(std::get<FilledBox>(got.cmds[4 * i + 2]).y, 315);
-      const auto& label = std::get<GdiText>(got.cmds[4 * i + 3]);
+      EXPECT_EQ(std::get<IconSprite>(got.cmds[at]).x, cx - 22.65f);
+      EXPECT_EQ(std::get<FilledBox>(got.cmds[at + 1]), (FilledBox{panel, 276, 42, 40, {0.03f, 0.07f, 0.07f, 0.5f}}));
+      EXPECT_EQ(std::get<FilledBox>(got.cmds[at + 2]).y, 315);
+      const auto& cap = std::get<GradientBox>(got.cmds[at + 3]);
+      EXPECT_FLOAT_EQ(cap.x + cap.w / 2, cx);
+      EXPECT_FLOAT_EQ(cap.y + cap.h / 2, 289);
+      EXPECT_EQ(std::get<GdiText>(got.cmds[at + 5]).text, c.labels[i] == "Skip" ? "Esc" : "E");
+      const auto& label = std::get<GdiText>(got.cmds[at + 6]);
       EXPECT_EQ(label.text, c.labels[i]);
       EXPECT_FLOAT_EQ(label.x, cx - text_width(c.labels[i], 16) / 2);
     }

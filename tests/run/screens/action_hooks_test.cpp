@@ -1,8 +1,6 @@
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@ namespace {
 
 using test::ScreenHarness;
 using test::StandInAnswer;
+using test::logged_input_lines;
 
 // Hand-laid game objects.
 constexpr uint32_t WORLD = 0x310000;
@@ -54,46 +53,15 @@ void clear_fixture_memory(const GuestMemory& memory) {
 }
 
 void reset_action_state() {
-  ActionRequests& r = action_requests();
-  r.qte_direction = 0;
-  r.quick_turn_request = false;
-  r.quick_step_request = 0;
-  r.interact_request = false;
-  r.reload_request = false;
-  r.knife_held = false;
-  r.interact_done = false;
-  {
-    TakeTargetMemory& kept = take_target_memory();
-    std::lock_guard guard(kept.lock);
-    kept.target = 0;
-    kept.seen_at = 0;
-  }
+  test::clear_action_requests();
   action_ticks().action_tick = 0;
   action_ticks().last_other_target_tick = 0;
-  current_action_id = 0;
-  current_action_aux = 0;
-  current_action_flag = 0;
   {
     QteCache& cache = qte_cache();
     std::lock_guard guard(cache.lock);
     cache.owner = 0;
     cache.answer = false;
   }
-}
-
-// The input log's lines written while `run` runs, without the prefix.
-std::vector<std::string> logged_lines(const std::function<void()>& run) {
-  setenv("ZUK_INPUTLOG", "1", 1);
-  testing::internal::CaptureStdout();
-  run();
-  const std::string out = testing::internal::GetCapturedStdout();
-  unsetenv("ZUK_INPUTLOG");
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("input: ", 0) == 0) lines.push_back(line.substr(7));
-  }
-  return lines;
 }
 
 // A world with its player, and stand-ins for every game function the hooks
@@ -256,14 +224,14 @@ TEST(ActionHooksOurReading, FrameRequestsTakenOnce) {
     Cpu cpu = world.harness.cpu();
     const auto before = test::kept_registers(cpu);
     const std::vector<std::string> lines =
-        logged_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); });
+        logged_input_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); });
     EXPECT_EQ(world.harness.called_addresses(), c.calls);
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(test::kept_registers(cpu), before);
     EXPECT_EQ(world.memory().read_u8(PLAYER + 0x2ED), 0);
     // Every request was taken: a second frame does nothing.
     const size_t calls = world.harness.calls().size();
-    EXPECT_TRUE(logged_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); }).empty());
+    EXPECT_TRUE(logged_input_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); }).empty());
     EXPECT_EQ(world.harness.calls().size(), calls);
     EXPECT_EQ(action_requests().quick_turn_request.load(), false);
     EXPECT_EQ(action_requests().quick_step_request.load(), 0u);
@@ -295,7 +263,7 @@ TEST(ActionHooksOurReading, InteractWithTheShownIcon) {
   Cpu cpu = world.harness.cpu();
   const auto before = test::kept_registers(cpu);
   const std::vector<std::string> lines =
-      logged_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); });
+      logged_input_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); });
   EXPECT_EQ(lines, std::vector<std::string>{"interact done"});
   ASSERT_EQ(world.harness.called_addresses(), (std::vector<uint32_t>{PLAYER_MAY_ACT_FUNCTION, INTERACT_FUNCTION}));
   const test::GuestCallRecord& call = world.harness.calls()[1];
@@ -349,7 +317,7 @@ TEST(ActionHooksOurReading, InteractWithARememberedTarget) {
     action_requests().interact_request = true;
     const auto before = test::kept_registers(cpu);
     const std::vector<std::string> lines =
-        logged_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); });
+        logged_input_lines([&] { actions_hook(world.harness.state(), cpu, FRAME_FUNCTION); });
     EXPECT_EQ(world.harness.called_addresses(), c.calls);
     EXPECT_EQ(lines, c.lines);
     if (!c.calls.empty()) {
@@ -518,7 +486,7 @@ TEST(QteHooksOurReading, QteHookSendsTheDirection) {
     action_requests().qte_direction = c.queued;
     Cpu cpu = world.harness.cpu();
     const auto before = test::kept_registers(cpu);
-    const std::vector<std::string> lines = logged_lines([&] {
+    const std::vector<std::string> lines = logged_input_lines([&] {
       qte_hook(world.harness.state(), cpu, FRAME_FUNCTION);
       qte_hook(world.harness.state(), cpu, QTE_FUNCTION);
     });

@@ -18,6 +18,7 @@
 #include "screen_harness.h"
 #include "recording_gl.h"
 #include "screens/hud.h"
+#include "screens/phone.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 #include "screens/screen_requests.h"
@@ -290,14 +291,24 @@ TEST_F(HudReader, ContextFromTheScreens) {
       {"merchant up", [&] { open_seen(screens.merchant, FRAME); }, [](const HudContext& c) { return c.native; }},
       {"keypad closed lately", [&] { screens.keypad.closed_at = FRAME - 5; },
        [](const HudContext& c) { return c.native; }},
+      {"phone items page 4 frames ago", [] { phone_pages()[size_t(PhonePageRow::Items)].stamp = FRAME - 3; },
+       [](const HudContext& c) { return c.phone_list_page && !c.map_recent; }},
+      {"phone confirm page 6 frames ago", [] { phone_pages()[size_t(PhonePageRow::Confirm)].stamp = FRAME - 5; },
+       [](const HudContext& c) { return !c.phone_list_page; }},
+      {"phone options page", [] { phone_pages()[size_t(PhonePageRow::Options)].stamp = FRAME + 1; },
+       [](const HudContext& c) { return !c.phone_list_page && !c.map_recent; }},
+      {"phone map page this frame", [] { phone_pages()[size_t(PhonePageRow::Map)].stamp = FRAME + 1; },
+       [](const HudContext& c) { return c.map_recent && !c.phone_list_page; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     close_native_screens();
     screen_cells().hud_screen_mode = 0;
+    for (PhonePage& page : phone_pages()) page.stamp = 0;
     c.set();
     EXPECT_TRUE(c.holds(hud_context(FRAME)));
   }
+  for (PhonePage& page : phone_pages()) page.stamp = 0;
   // The action screen's stamp counts only during its own frame; it stays,
   // so it is set at a frame no other case uses.
   close_native_screens();

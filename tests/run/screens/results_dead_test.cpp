@@ -34,12 +34,6 @@ void reset(OverlayFade& fade) {
   fade.previous_time = 0;
 }
 
-// The lines the input log kept after `from`.
-std::vector<std::string> lines_since(size_t from) {
-  std::vector<std::string> lines = input_log_lines();
-  return {lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end()};
-}
-
 class NativeScreenHooks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +105,7 @@ TEST_F(NativeScreenHooks, ResultsOpenReadyClose) {
   call_at(RESULTS_SCREEN_FUNCTION, f + 5);
   EXPECT_EQ(presence.closed_at.load(), f + 5);
 
-  EXPECT_EQ(lines_since(log_from),
+  EXPECT_EQ(test::input_log_since(log_from),
             (std::vector<std::string>{fmt::format("results screen opens, frame {}", f),
                                       fmt::format("results screen ready, frame {}", f + 2),
                                       fmt::format("results screen closes, frame {}", f + 4)}));
@@ -151,7 +145,7 @@ TEST_F(NativeScreenHooks, DeadOpenUpCloseOnce) {
   call_at(DEAD_SCREEN_FUNCTION, f + 32);
   EXPECT_FALSE(presence.open.load());
   EXPECT_EQ(presence.closed_at.load(), f + 32);
-  EXPECT_EQ(lines_since(log_from), (std::vector<std::string>{fmt::format("dead screen opens, frame {}", f),
+  EXPECT_EQ(test::input_log_since(log_from), (std::vector<std::string>{fmt::format("dead screen opens, frame {}", f),
                                                              fmt::format("dead screen closes, frame {}", f + 31)}));
   EXPECT_EQ(harness_.calls().size(), 5u);
 }
@@ -159,7 +153,7 @@ TEST_F(NativeScreenHooks, DeadOpenUpCloseOnce) {
 TEST_F(NativeScreenHooks, OtherAddressesAskNothing) {
   harness_.state_method(STATE_METHOD, {1});
   call_at(0xB04A8, 52'000'000);
-  call_at(MEMO_FUNCTION, 52'000'001);
+  call_at(RESULTS_SCREEN_FUNCTION + 4, 52'000'001);
   EXPECT_TRUE(harness_.calls().empty());
   EXPECT_FALSE(native_screens().dead.open.load());
 }
@@ -202,7 +196,7 @@ TEST(NativeScreenStops, LeaveTheScreenAlone) {
     on_trap(&cpu, c.address);
     EXPECT_NE(cpu.stop_kind, 0u);
     EXPECT_TRUE(c.unchanged());
-    EXPECT_TRUE(lines_since(log_from).empty());
+    EXPECT_TRUE(test::input_log_since(log_from).empty());
   }
   close_native_screens();
 }

@@ -1,13 +1,22 @@
 #include "screen_harness.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "audio/sound.h"
 #include "common/text.h"
+#include "core/game_callbacks.h"
 #include "gfx/gfx_state.h"
 #include "gfx/systext.h"
+#include "input/input.h"
 #include "recording_gl.h"
+#include "screens/action_hooks.h"
+#include "screens/screen_overlays.h"
+#include "screens/screen_requests.h"
+#include "screens/shop.h"
 
 namespace zuk::run::test {
 
@@ -138,10 +147,59 @@ void close_native_screens() {
   native.last_offer_state.store(0);
   native.take_object.store(0);
   native.take_selection.store(0);
+  std::lock_guard guard(shop_lock());
+  shop_state() = ShopState{};
+}
+
+void reset_native_screen_test(uint32_t start, uint32_t end) {
+  set_screen_overlay_fake(nullptr);
+  close_native_screens();
+  for (uint32_t a = start; a < end; a += 4) test_guest_memory().write_u32(a, 0);
+  (void)take_screen_taps(0);
+  (void)take_queued_ui_sounds();
+}
+
+std::vector<std::string> input_log_since(size_t from) {
+  std::vector<std::string> lines = input_log_lines();
+  return {lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end()};
 }
 
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu) {
   return {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3], cpu.r[12], cpu.r[13], cpu.r[14]};
+}
+
+std::vector<std::string> logged_input_lines(const std::function<void()>& run) {
+  setenv("ZUK_INPUTLOG", "1", 1);
+  testing::internal::CaptureStdout();
+  run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("ZUK_INPUTLOG");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("input: ", 0) == 0) lines.push_back(line.substr(7));
+  }
+  return lines;
+}
+
+void clear_action_requests() {
+  ActionRequests& r = action_requests();
+  r.qte_direction = 0;
+  r.quick_turn_request = false;
+  r.quick_step_request = 0;
+  r.interact_request = false;
+  r.reload_request = false;
+  r.knife_held = false;
+  r.interact_done = false;
+  {
+    TakeTargetMemory& kept = take_target_memory();
+    std::lock_guard guard(kept.lock);
+    kept.target = 0;
+    kept.seen_at = 0;
+  }
+  current_action_id = 0;
+  current_action_aux = 0;
+  current_action_flag = 0;
 }
 
 }  // namespace zuk::run::test

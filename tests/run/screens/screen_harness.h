@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/cpu.h"
@@ -118,7 +119,21 @@ const GlEntryPoints& recording_gl_table();
 // Puts every native screen back to closed and never seen.
 void close_native_screens();
 
+// What a native screen test starts from: no fake, every native screen
+// closed, no queued requests or sounds, the words of [start, end) zeroed.
+void reset_native_screen_test(uint32_t start, uint32_t end);
+
+// The lines the input log kept after the first `from`.
+std::vector<std::string> input_log_since(size_t from);
+
 // Registers r0-r3, r12, sp and lr of a record, to compare before and after.
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu);
+
+// The input log's lines written while `run` runs, without their prefix.
+std::vector<std::string> logged_input_lines(const std::function<void()>& run);
+
+// Every gameplay request, the take-target memory and the offered action
+// back to none.
+void clear_action_requests();
 
 }  // namespace zuk::run::test

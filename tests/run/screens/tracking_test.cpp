@@ -17,6 +17,7 @@
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 #include "screens/screen_tracking.h"
+#include "screens/shop.h"
 
 namespace zuk::run {
 namespace {
@@ -452,7 +453,14 @@ TEST(PresentationReadsTrackedScreens, ScreenCodes) {
        },
        255},
       {"the take screen up", [&](uint64_t n, Cpu&) { open_at(native.take, n); }, 1},
-      {"the merchant up", [&](uint64_t n, Cpu&) { open_at(native.merchant, n); }, 4},
+      {"the merchant up",
+       [&](uint64_t n, Cpu&) {
+         open_at(native.merchant, n);
+         std::lock_guard guard(shop_lock());
+         shop_state().page = 0;
+         shop_state().seen = n + 1;
+       },
+       4},
   };
   uint64_t n = 9'000'000;
   for (const Case& c : cases) {

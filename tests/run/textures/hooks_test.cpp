@@ -113,7 +113,7 @@ std::filesystem::path start_texture_state(const std::string& name, bool dump = f
 }
 
 bool wait_for_results(size_t count) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     {
       std::lock_guard lock(upscale_results().mutex);

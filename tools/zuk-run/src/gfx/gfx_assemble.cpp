@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "gfx/systext.h"
 #include "screens/controls.h"
+#include "screens/prompt_badges.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 #include "system/threads.h"
@@ -86,6 +87,9 @@ void append(std::vector<OverlayCmd>& list, std::vector<OverlayCmd> more) {
   list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// The buttons' glyph texts are face button letters.
+GlyphSpec face_button(std::string_view letter) { return {GlyphSpec::Kind::FaceButton, std::string(letter), {}}; }
+
 // A controller glyph is 20 wide; a key's text sets its box.
 float badge_width(const PromptButtonLook& look, uint8_t glyph_style) {
   if (glyph_style != 0) return 20;
@@ -110,7 +114,8 @@ void push_prompt_button(const PromptButtonLook& look, std::vector<OverlayCmd>& l
   list.push_back(IconSprite{cx - 22, 236, 44, 44, look.icon_col * 64, look.icon_row * 64, 64, 64,
                             {0.93f, 0.95f, 0.94f, 0.86f}});
   list.push_back(GdiText{16, x0 + 8, 296, LABEL, look.label});
-  append(list, key_badge_items(glyph_style, look.key, look.glyph, x0 + width - 8 - badge / 2, 296, 20));
+  append(list, key_badge_items(glyph_style != 0, look.key, face_button(look.glyph), x0 + width - 8 - badge / 2, 296,
+                               20));
 }
 
 std::vector<TakeButtonPlace> take_buttons_drawn_last() {
@@ -226,7 +231,8 @@ AssembledOverlays assemble_overlays(RuntimeState& state, const InputOverlayFrame
                                      {0.878f, 0.969f, 0.976f, 1}});
       producers.push_back(FilledBox{badge.panel_x, 276, 42, 40, PANEL});
       producers.push_back(FilledBox{badge.panel_x, 315, 42, 1, RULE});
-      append(producers, key_badge_items(input.glyph_style, badge.key, badge.glyph, badge.cx, 289, 16));
+      append(producers,
+             key_badge_items(input.glyph_style != 0, badge.key, face_button(badge.glyph), badge.cx, 289, 16));
       producers.push_back(GdiText{16, badge.cx - text_width(badge.label, 16) / 2, 304, LABEL, badge.label});
     }
   }

@@ -61,4 +61,13 @@ using LayoutItem = std::variant<BoxItem, RoundBoxItem, DiscItem, PolygonItem, Te
 std::vector<OverlayCmd> place_layout_items(std::span<const LayoutItem> items, float scale, float offset_x,
                                            float offset_y);
 
+// The built-in vector pictures (controls pictures, notice pictograms,
+// controller glyphs) are lists of these items, placed by the one converter.
+using PictureElement = LayoutItem;
+
+inline std::vector<OverlayCmd> shape_template_items(std::span<const PictureElement> elements, float offset_x,
+                                                    float offset_y, float scale) {
+  return place_layout_items(elements, scale, offset_x, offset_y);
+}
+
 }  // namespace zuk::run

@@ -12,12 +12,6 @@ void append(std::vector<uint32_t>& list, std::span<const uint32_t> addresses) {
 
 }  // namespace
 
-bool phone_log_hook(RuntimeState&, Cpu&, uint32_t) { return false; }
-void phone_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void shop_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void keypad_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-void chapter_screens_hook(RuntimeState&, Cpu&, uint32_t, uint64_t) {}
-
 std::vector<uint32_t> screen_hook_addresses() {
   std::vector<uint32_t> list;
   append(list, WATCHED_FUNCTIONS);

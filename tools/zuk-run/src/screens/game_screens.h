@@ -16,7 +16,6 @@ struct RuntimeState;
 
 // Each hook acts only at its own guest addresses and leaves the record as it
 // found it, apart from the results of guest functions it runs.
-// TODO: the hooks act nowhere until the game screens exist.
 void actions_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
 void qte_hook(RuntimeState& state, Cpu& cpu, uint32_t address);
 // True when it served the phone log itself and the game's function must not run.

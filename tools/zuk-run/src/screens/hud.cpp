@@ -19,6 +19,7 @@
 #include "gles/gles.h"
 #include "gles/util.h"
 #include "screens/list_menus.h"
+#include "screens/phone.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_requests.h"
 #include "screens/screen_tracking.h"
@@ -48,12 +49,6 @@ constexpr std::array<IconCell, 3> TAKE_CELLS = {{{0, 0}, {7, 2}, {6, 1}}};
 constexpr std::array<std::string_view, 6> PHONE_LIST_PAGES = {
     "phone: items", "phone: log", "phone: key items", "phone: item actions", "phone: examine", "phone: confirm",
 };
-
-// TODO: no phone page counts as latest and the map page never ran until the
-// phone pages are followed; then these read the latest row of PHONE_PAGES
-// within the frames and the stamp of its "phone: map" row.
-std::optional<std::string_view> latest_phone_page_within(uint64_t, uint64_t) { return std::nullopt; }
-FrameStamp phone_map_page_stamp() { return 0; }
 
 void record(RecordedArray& array, int32_t size, uint32_t type, int32_t stride, bool no_buffer_bound,
             const void* data) {
@@ -303,10 +298,11 @@ HudContext hud_context(uint64_t frame) {
     context.screen = HudContext::ScreenClass::Menu;
   }
   context.log_on = hud_log_setting();
-  const std::optional<std::string_view> phone_page = latest_phone_page_within(frame, PHONE_PAGE_FRAMES);
-  context.phone_list_page = phone_page && std::find(PHONE_LIST_PAGES.begin(), PHONE_LIST_PAGES.end(),
-                                                    *phone_page) != PHONE_LIST_PAGES.end();
-  context.map_recent = stamp_within(phone_map_page_stamp(), frame, MAP_PAGE_FRAMES);
+  const PhonePage* phone_page = latest_phone_page(frame, PHONE_PAGE_FRAMES);
+  context.phone_list_page = phone_page != nullptr && std::find(PHONE_LIST_PAGES.begin(), PHONE_LIST_PAGES.end(),
+                                                               phone_page->layout->name) != PHONE_LIST_PAGES.end();
+  const FrameStamp map_stamp = phone_pages()[size_t(PhonePageRow::Map)].stamp.load(std::memory_order_relaxed);
+  context.map_recent = stamp_within(map_stamp, frame, MAP_PAGE_FRAMES);
   const NativeScreens& native = native_screens();
   context.take_recent = up_or_closed_lately(native.take, frame);
   context.end_recent = up_or_closed_lately(native.dead, frame) || up_or_closed_lately(native.results, frame);

@@ -11,10 +11,14 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "gfx/gfx_layout.h"
 #include "gfx/gfx_overlay.h"
+#include "screens/controls.h"
 
 namespace zuk::run {
 
@@ -26,7 +30,8 @@ struct ScreenRect {
   bool operator==(const ScreenRect&) const = default;
 };
 
-// What a badge shows.
+// What a badge shows. A kind that is neither of the keyboard's two is drawn
+// as a controller glyph.
 struct GlyphSpec {
   enum class Kind : uint64_t {
     FaceButton = 0,
@@ -44,6 +49,19 @@ struct GlyphSpec {
   // The key texts of a key row.
   std::vector<std::string> keys;
 };
+
+// A drawn controller button in a 13-unit grid around the glyph's centre.
+struct GlyphShape {
+  ControllerFamily family;
+  GlyphSpec::Kind kind;
+  // The face button's letter; empty for the back and start buttons.
+  std::string_view letter;
+  std::span<const PictureElement> elements;
+};
+
+// The drawn buttons of the PS5 pad and the Switch's minus and plus; every
+// other glyph is the plain one.
+extern const std::span<const GlyphShape> GLYPH_SHAPES;
 
 // One row of a hint column.
 struct ControlHint {
@@ -84,11 +102,12 @@ PromptBoxState& prompt_box_state();
 void key_cap_items(std::vector<OverlayCmd>& list, std::string_view text, ScreenRect box, bool lit);
 void dpad_glyph_items(std::vector<OverlayCmd>& list, float x, float y, float size, std::string_view lit_arms,
                       float unlit_alpha);
-void controller_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, float x, float y, float size);
-void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& spec, float x, float y);
-std::vector<OverlayCmd> key_badge_items(bool glyphs, std::string_view key_text, const GlyphSpec& spec, float x,
+void controller_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& glyph, float x, float y, float size);
+void keyboard_glyph_items(std::vector<OverlayCmd>& list, const GlyphSpec& glyph, float x, float y);
+std::vector<OverlayCmd> key_badge_items(bool glyphs, std::string_view key_text, const GlyphSpec& glyph, float x,
                                         float y, float size);
 // The hint column's rectangle for that bottom edge; none for no hints.
+// Hints of an unknown kind are left out of the column.
 std::optional<ScreenRect> glyph_button_items(bool glyphs, const std::vector<ControlHint>& hints, float bottom);
 std::vector<OverlayCmd> prompt_row_items(bool glyphs, const std::vector<ControlHint>& hints, float x, float bottom);
 void hint_panel_items(std::vector<OverlayCmd>& list, ScreenRect rect);
@@ -96,7 +115,9 @@ void centred_label_items(std::vector<OverlayCmd>& list, std::string_view text, f
 void floor_panel_items(std::vector<OverlayCmd>& list, bool glyphs, float y, int32_t icon_column,
                        const FloorKeys& keys, std::string_view label);
 std::vector<OverlayCmd> action_prompt_items(const ActionPrompt& prompt);
-// The caller holds the state's lock.
+// Fades the box in and out by the time since the previous call (none at the
+// first call, at most 0.1 s) and cross-fades a new prompt over the one it
+// replaces. The caller holds the state's lock.
 std::vector<OverlayCmd> prompt_box_items(PromptBoxState& state, double now, const ActionPrompt& prompt, bool hide,
                                          bool glyphs);
 

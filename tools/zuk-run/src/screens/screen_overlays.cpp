@@ -40,12 +40,6 @@ ScreenStamps screen_stamps(const RuntimeState&) {
   return stamps;
 }
 
-ShopSeen shop_screen_seen(uint64_t frame) {
-  if (const ScreenOverlayFake* f = fake()) return f->shop;
-  const NativeScreens& native = native_screens();
-  return {presence_up(native.merchant, frame), native.merchant_page.load(std::memory_order_relaxed)};
-}
-
 uint32_t take_screen_object() {
   if (const ScreenOverlayFake* f = fake()) return f->take_object;
   return native_screens().take_object.load(std::memory_order_relaxed);
@@ -66,24 +60,9 @@ std::array<uint64_t, 2> round_button_stamps() {
   return f ? f->round_button_stamps : corner_button_seen();
 }
 
-SelectionRect phone_selection_rect(const RuntimeState&, uint64_t, SelectionRect current) {
-  const ScreenOverlayFake* f = fake();
-  return f && f->phone_rect ? *f->phone_rect : current;
-}
-
-std::vector<OverlayCmd> push_screen_prompts(RuntimeState&, uint64_t, uint8_t) {
-  const ScreenOverlayFake* f = fake();
-  return f ? f->prompts : std::vector<OverlayCmd>{};
-}
-
 std::vector<OverlayCmd> draw_qte_prompt(RuntimeState& state, uint64_t frame, uint8_t glyph_style) {
   const ScreenOverlayFake* f = fake();
   return f ? f->qte : qte_prompt_items(state, frame, glyph_style != 0);
-}
-
-// TODO: no badge until the key badges exist.
-std::vector<OverlayCmd> key_badge_items(uint8_t, std::string_view, std::string_view, float, float, float) {
-  return {};
 }
 
 void draw_gl_rect(const GlEntryPoints& gl, const SelectionRect& rect, Rgba colour, float thickness) {

@@ -96,8 +96,6 @@ ScreenOverlay draw_results_overlay(double t, uint64_t frame, uint8_t glyph_style
 ScreenOverlay draw_round_buttons(RuntimeState& state, double t, uint64_t frame, uint8_t glyph_style);
 std::vector<OverlayCmd> push_screen_prompts(RuntimeState& state, uint64_t frame, uint8_t glyph_style);
 std::vector<OverlayCmd> draw_qte_prompt(RuntimeState& state, uint64_t frame, uint8_t glyph_style);
-std::vector<OverlayCmd> key_badge_items(uint8_t glyph_style, std::string_view key, std::string_view glyph, float x,
-                                        float y, float size);
 void push_glow_rings(std::vector<OverlayCmd>& list, float x, Rgb colour);
 
 // Appends every source command faded to the opacity.

@@ -5,6 +5,7 @@
 
 #include "common/fatal.h"
 #include "screens/list_menus.h"
+#include "screens/phone.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
 
@@ -228,8 +229,6 @@ constexpr uint64_t RADIO_FRAMES = 2;
 constexpr uint64_t CLOSED_RECENT_FRAMES = 30;
 constexpr uint32_t CASE_FULL_STATE = 12;
 
-// TODO: no phone page is current until the phone pages are followed.
-const ScreenLayout* current_phone_page() { return nullptr; }
 
 }  // namespace
 
@@ -315,7 +314,7 @@ const ScreenLayout* current_screen(uint64_t frame) {
   const WatchedFunction* row = latest_watched_screen(frame);
   if (!row) return nullptr;
   if (row->layout == &named("phone: map")) {
-    if (const ScreenLayout* page = current_phone_page()) return page;
+    if (const ScreenLayout* page = current_phone_page(frame)) return page;
     if (const WatchedFunction* phone = latest_phone_watch()) return phone->layout;
     return row->layout;
   }
