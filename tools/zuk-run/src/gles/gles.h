@@ -16,6 +16,7 @@
 //   raises itself stay in GL for glGetError.
 // - GLfixed values become floats as value x 2^-16.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -245,5 +246,9 @@ struct VertexArrayView {
 // bytes do not lie inside `readable`.
 std::optional<std::pair<float, float>> read_vertex_xy(const VertexArrayView& view, uint32_t vertex_index,
                                                        std::span<const uint8_t> readable);
+// The first `count` (1 to 3) components of one vertex, the rest 0; the same
+// types and bounds as read_vertex_xy.
+std::optional<std::array<float, 3>> read_vertex_components(const VertexArrayView& view, uint32_t vertex_index,
+                                                          uint32_t count, std::span<const uint8_t> readable);
 
 }  // namespace zuk::run

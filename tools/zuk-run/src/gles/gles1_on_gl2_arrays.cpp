@@ -359,9 +359,9 @@ void GlesApi::glDrawElements(GLenum mode, GLsizei count, GLenum type, const void
   restore_client_arrays(state, prepared);
 }
 
-std::optional<std::pair<float, float>> read_vertex_xy(const VertexArrayView& view, uint32_t vertex_index,
-                                                       std::span<const uint8_t> readable) {
-  if (view.present != 1 || view.size < 0 || view.stride < 0) return std::nullopt;
+std::optional<std::array<float, 3>> read_vertex_components(const VertexArrayView& view, uint32_t vertex_index,
+                                                          uint32_t count, std::span<const uint8_t> readable) {
+  if (view.present != 1 || view.size < 0 || view.stride < 0 || count < 1 || count > 3) return std::nullopt;
   uint64_t type_size = 0;
   switch (view.type) {
     case GL_BYTE: type_size = 1; break;
@@ -372,7 +372,7 @@ std::optional<std::pair<float, float>> read_vertex_xy(const VertexArrayView& vie
   }
   const uint64_t element = view.stride != 0 ? uint64_t(view.stride) : uint64_t(view.size) * type_size;
   const uint64_t offset = uint64_t(vertex_index) * element;
-  if (!inside(readable, view.data, offset, 2 * type_size)) return std::nullopt;
+  if (!inside(readable, view.data, offset, count * type_size)) return std::nullopt;
   const uint8_t* at = view.data + offset;
   const auto component = [&](uint64_t k) -> float {
     const uint8_t* bytes = at + k * type_size;
@@ -395,7 +395,16 @@ std::optional<std::pair<float, float>> read_vertex_xy(const VertexArrayView& vie
       }
     }
   };
-  return std::pair{component(0), component(1)};
+  std::array<float, 3> values{};
+  for (uint32_t k = 0; k < count; ++k) values[k] = component(k);
+  return values;
+}
+
+std::optional<std::pair<float, float>> read_vertex_xy(const VertexArrayView& view, uint32_t vertex_index,
+                                                       std::span<const uint8_t> readable) {
+  const std::optional<std::array<float, 3>> values = read_vertex_components(view, vertex_index, 2, readable);
+  if (!values) return std::nullopt;
+  return std::pair{(*values)[0], (*values)[1]};
 }
 
 }  // namespace zuk::run

@@ -229,10 +229,6 @@ constexpr uint64_t RADIO_FRAMES = 2;
 constexpr uint64_t CLOSED_RECENT_FRAMES = 30;
 constexpr uint32_t CASE_FULL_STATE = 12;
 
-bool up_or_closed_lately(const ScreenPresence& presence, uint64_t frame) {
-  return presence_up(presence, frame) ||
-         stamp_within(presence.closed_at.load(std::memory_order_relaxed), frame, CLOSED_RECENT_FRAMES);
-}
 
 }  // namespace
 
@@ -267,6 +263,11 @@ FrameStamp watched_function_stamp(uint32_t address) {
 bool presence_up(const ScreenPresence& presence, uint64_t frame) {
   return presence.open.load(std::memory_order_relaxed) &&
          stamp_within(presence.seen.load(std::memory_order_relaxed), frame, PRESENCE_FRAMES);
+}
+
+bool up_or_closed_lately(const ScreenPresence& presence, uint64_t frame) {
+  return presence_up(presence, frame) ||
+         stamp_within(presence.closed_at.load(std::memory_order_relaxed), frame, CLOSED_RECENT_FRAMES);
 }
 
 NativeScreens& native_screens() {

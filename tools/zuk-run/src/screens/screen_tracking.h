@@ -109,6 +109,8 @@ struct ScreenPresence {
 
 // Up while open and seen within 10 frames.
 bool presence_up(const ScreenPresence& presence, uint64_t frame);
+// Up, or closed less than 30 frames ago.
+bool up_or_closed_lately(const ScreenPresence& presence, uint64_t frame);
 
 // The native screens that hide the watched ones.
 struct NativeScreens {
