@@ -180,6 +180,11 @@ bool latch_action(InputState& state, std::string_view name, bool pressed) {
   return state.pressed_actions.insert(name).second;
 }
 
+bool latch_binding(InputState& state, Binding id) {
+  const NamedBinding& row = binding(id);
+  return latch_action(state, row.action, binding_active(state, row));
+}
+
 InputStateLock::InputStateLock() : guard_(take_input_state_lock()), state_(&input_state_cell().state) {}
 
 InputStateLock::~InputStateLock() {

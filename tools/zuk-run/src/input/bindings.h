@@ -147,6 +147,8 @@ bool binding_active(const InputState& state, const NamedBinding& row);
 // The press latch: true once for a press, again only after the action was
 // released.
 bool latch_action(InputState& state, std::string_view name, bool pressed);
+// latch_action of the row's action with binding_active as the press.
+bool latch_binding(InputState& state, Binding row);
 
 // The process-wide record, built at the first lock and never freed.
 class InputStateLock {
