@@ -23,6 +23,10 @@ constexpr uint32_t KEY_PAGE_DOWN = 78, KEY_RIGHT = 79, KEY_LEFT = 80, KEY_DOWN =
 constexpr uint32_t KEY_PAD_STAR = 85, KEY_PAD_3 = 91, KEY_PAD_8 = 96;
 constexpr uint32_t KEY_LEFT_SHIFT = 225, KEY_RIGHT_SHIFT = 229;
 
+// The log keeps 120 lines for the whole program; a test that reads its
+// lines needs room left.
+bool log_has_room() { return input_log_lines().size() < 100; }
+
 std::vector<std::string> lines_since(size_t from) {
   std::vector<std::string> lines = input_log_lines();
   return {lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end()};
@@ -137,8 +141,6 @@ class NativeControls : public ::testing::Test {
     frame_ = 20;
     now_ = 2.0;
     log_from_ = input_log_lines().size();
-    // The log keeps 120 lines for the whole program.
-    ASSERT_LT(log_from_, 100u);
   }
 
   // A new screen generation, taken with nothing held.
@@ -285,6 +287,7 @@ TEST_F(NativeControls, RequestsByStyle) {
 }
 
 TEST_F(NativeControls, LogsTheRequestWithTheScreensName) {
+  ASSERT_TRUE(log_has_room());
   const NativeScreen list = merchant(ScreenControlStyle::MerchantLongList, false, 6);
   open(list);
   step(list, keys({KEY_DOWN}));
@@ -343,6 +346,7 @@ TEST_F(NativeControls, KeypadTyping) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start_case();
+    ASSERT_TRUE(log_has_room());
     const NativeScreen pad = keypad();
     open(pad);
     state_.pointer_shown = true;

@@ -21,6 +21,10 @@ constexpr uint32_t KEY_D = 7, KEY_S = 22, KEY_W = 26;
 constexpr uint32_t KEY_RETURN = 40, KEY_ESCAPE = 41;
 constexpr uint32_t KEY_RIGHT = 79, KEY_LEFT = 80;
 
+// The log keeps 120 lines for the whole program; a test that reads its
+// lines needs room left.
+bool log_has_room() { return input_log_lines().size() < 100; }
+
 std::vector<std::string> lines_since(size_t from) {
   std::vector<std::string> lines = input_log_lines();
   return {lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end()};
@@ -138,8 +142,6 @@ class QuitDialog : public ::testing::Test {
     frame_ = 10;
     now_ = 1.0;
     log_from_ = input_log_lines().size();
-    // The log keeps 120 lines for the whole program.
-    ASSERT_LT(log_from_, 100u);
   }
   void TearDown() override { window().sdl.closed = 0; }
 
@@ -292,6 +294,7 @@ TEST_F(QuitDialog, DecisionsByKeysMouseAndStick) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start_case();
+    ASSERT_TRUE(log_has_room());
     state_.pressed_actions = {c.latched_before.begin(), c.latched_before.end()};
     play(c.frames);
     EXPECT_EQ(sounds_, c.sounds);
