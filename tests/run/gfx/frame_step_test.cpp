@@ -16,6 +16,7 @@
 
 #include "core/ctl.h"
 #include "gfx_fixture.h"
+#include "input/navigation.h"
 #include "objc/objc_state.h"
 #include "system/os.h"
 #include "uikit/frame_step.h"
@@ -129,6 +130,20 @@ TEST_F(FrameStepTest, AClosedWindowEndsThePassBeforeItsInput) {
   run_main_loop(state(), cpu);
   EXPECT_EQ(notes(), std::vector<std::string>{"window closed"});
   EXPECT_EQ(state().uikit.scripted_touches.size(), 1u);
+}
+
+TEST_F(FrameStepTest, TheQuitDialogsYesEndsTheRunLoopAsACloseDoes) {
+  InputState input;
+  open_quit_dialog(input, 1.0);
+  input.held_keys = {80};
+  handle_quit_dialog(state(), input, 1, 1.0);
+  input.held_keys = {40};
+  handle_quit_dialog(state(), input, 2, 1.1);
+  handle_quit_dialog(state(), input, 3, 1.3);
+  EXPECT_EQ(input.quit_dialog_state, 2);
+  Cpu cpu = running_cpu({});
+  run_main_loop(state(), cpu);
+  EXPECT_EQ(notes(), std::vector<std::string>{"window closed"});
 }
 
 }  // namespace
