@@ -11,8 +11,10 @@
 #include "gfx/gfx_state.h"
 #include "input/bindings.h"
 #include "input/input.h"
+#include "screens/keypad.h"
 #include "screens/notice.h"
 #include "screens/screen_overlays.h"
+#include "screens/shop.h"
 
 namespace zuk::run {
 
@@ -205,16 +207,12 @@ PendingInputFrame notices_frame(const RuntimeState& runtime, double now) {
   return out;
 }
 
-// Process-wide until the screens that own them keep them.
-std::atomic<uint64_t> shop_row{0};
-std::atomic<uint64_t> keypad_cell{0};
-
 }  // namespace
 
-uint64_t shop_row_cursor() { return shop_row.load(std::memory_order_relaxed); }
-void set_shop_row_cursor(uint64_t row) { shop_row.store(row, std::memory_order_relaxed); }
-uint64_t keypad_key_cursor() { return keypad_cell.load(std::memory_order_relaxed); }
-void set_keypad_key_cursor(uint64_t cell) { keypad_cell.store(cell, std::memory_order_relaxed); }
+uint64_t shop_row_cursor() { return shop_selection(); }
+void set_shop_row_cursor(uint64_t row) { set_shop_selection(row); }
+uint64_t keypad_key_cursor() { return keypad_screen().keypad_cursor.load(std::memory_order_relaxed); }
+void set_keypad_key_cursor(uint64_t cell) { keypad_screen().keypad_cursor.store(cell, std::memory_order_relaxed); }
 
 std::optional<NativeScreen> current_native_screen(const RuntimeState& runtime, uint64_t frame) {
   const ScreenLayout* layout = current_screen(frame);

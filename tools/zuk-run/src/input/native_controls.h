@@ -55,9 +55,8 @@ PendingInputFrame native_controls_frame(RuntimeState& runtime, InputState& state
                                         const std::optional<NativeScreen>& screen);
 
 // The row the merchant's menu and question pages show as selected, and
-// the keypad's selected key cell (0 to 11).
-// TODO: kept here until the merchant screens own shop_selection and the
-// keypad owns keypad_cursor; then these forward to them.
+// the keypad's selected key cell (0 to 11), as the merchant and keypad
+// screens keep them.
 uint64_t shop_row_cursor();
 void set_shop_row_cursor(uint64_t row);
 uint64_t keypad_key_cursor();
