@@ -1,4 +1,4 @@
-// Scripted input: every spec form, the silent rejects and the messages, the
+// Scripted input: every --key= form, the silent rejects and the messages, the
 // queue by frame and the window events the dispatcher takes from it.
 
 #include <bit>
