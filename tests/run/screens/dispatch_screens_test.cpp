@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "input/input_events.h"
 #include "input/input_frame.h"
+#include "input/scripted_input.h"
 #include "screen_harness.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
@@ -233,8 +234,8 @@ TEST(InputDispatchSwitch, AStoppedGuestEndsThePass) {
 }
 
 // Losing the focus in gameplay ends every finger that is down, lets go of
-// the mouse and pauses through the phone; the pass still ends with the lock released, so the next
-// pass takes it again.
+// the mouse and pauses through the phone; the pass still ends with the lock
+// released, so the next pass takes it again.
 TEST(InputDispatchSwitch, FocusLossInGameplayEndsEveryFinger) {
   test::ScreenHarness harness;
   test::close_native_screens();
@@ -273,6 +274,32 @@ TEST(InputDispatchSwitch, FocusLossInGameplayEndsEveryFinger) {
   dispatch_input(runtime, cpu, {got});
   EXPECT_EQ(window.sdl.cursor_shown, 0);
   window.sdl = SdlWindow{};
+  reset_input_state();
+}
+
+// A scripted key joins the pass's events at its frame and lets go at its
+// end, as a key of the window would.
+TEST(InputDispatchScripted, DueScriptedKeysFollowTheWindowsEvents) {
+  test::ScreenHarness harness;
+  test::close_native_screens();
+  reset_input_state();
+  parse_key_options({});
+  RuntimeState& runtime = harness.state();
+  const uint64_t frame = BASE_FRAME + 6000;
+  queue_scripted_input(frame + 1, frame + 3, "W");
+  Cpu cpu = harness.cpu();
+  const auto held = [] {
+    InputStateLock lock;
+    return lock.state().held_keys.count(KEY_W) != 0;
+  };
+  std::vector<bool> seen;
+  for (uint64_t f = frame; f <= frame + 4; ++f) {
+    harness.set_frame(f);
+    dispatch_input(runtime, cpu, {});
+    seen.push_back(held());
+  }
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, true, false, false}));
+  parse_key_options({});
   reset_input_state();
 }
 

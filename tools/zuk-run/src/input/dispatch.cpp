@@ -16,6 +16,7 @@
 #include "input/input_events.h"
 #include "input/input_frame.h"
 #include "input/screen_input.h"
+#include "input/scripted_input.h"
 #include "screens/controls_picture.h"
 #include "screens/credit.h"
 #include "screens/list_menus.h"
@@ -193,12 +194,16 @@ void dispatch_input(RuntimeState& runtime, Cpu& cpu, const std::vector<InputEven
   f.gameplay_up = gameplay_owns_input(runtime, f.frame);
   state.keys_at_frame_start = state.held_keys;
   state.buttons_at_frame_start = state.held_buttons;
-  // TODO: the due scripted events of --key= and the console's "key" join
-  // the pass's events here, after them and converted to window events,
-  // once scripted input is queued as events.
   f.captured = window && window->sdl.mouse_captured != 0;
   f.box = window_letterbox(runtime);
-  for (const InputEvent& event : events) {
+  // The due scripted events of --key= and the console's "key" follow the
+  // window's own; without a game area they wait.
+  std::vector<InputEvent> pass_events = events;
+  if (f.box) {
+    std::vector<InputEvent> due = take_due_scripted_events(f.frame, *f.box);
+    pass_events.insert(pass_events.end(), due.begin(), due.end());
+  }
+  for (const InputEvent& event : pass_events) {
     handle_input_event(f, event);
     if (stopped(cpu)) return;
   }
