@@ -6,6 +6,7 @@
 
 #include "gfx/gfx.h"
 #include "gfx/gfx_state.h"
+#include "core/game_calls.h"
 #include "input/bindings.h"
 #include "input/dispatch.h"
 #include "input/input.h"
@@ -301,6 +302,23 @@ TEST(InputDispatchScripted, DueScriptedKeysFollowTheWindowsEvents) {
   EXPECT_EQ(seen, (std::vector<bool>{false, true, true, false, false}));
   parse_key_options({});
   reset_input_state();
+}
+
+// A game function reached from a touch the dispatcher plays must never
+// take the input lock: if one did, the pass would stop loudly instead of
+// hanging on its own lock.
+void call_a_locking_game_function_under_the_lock() {
+  test::ScreenHarness harness;
+  constexpr uint32_t HOOKED = 0xA5428;
+  harness.stand_in_code(HOOKED, [](Cpu&) { InputStateLock again; });
+  Cpu cpu = harness.cpu();
+  InputStateLock held;
+  const std::array<uint32_t, 1> args = {0};
+  call_guest_function(cpu, HOOKED, args);
+}
+
+TEST(InputDispatchLockDeathTest, AGuestFunctionTakingTheLockStops) {
+  EXPECT_DEATH(call_a_locking_game_function_under_the_lock(), "input state: locked again by the thread that holds it");
 }
 
 TEST(InputFrame, FieldsCarryTheWindowNames) {
