@@ -780,4 +780,27 @@ TEST(GameRun, TheTakeScreenOpensShowsItsButtonsAndCloses) {
 }
 
 }  // namespace
+
+// The game's HUD runs each tick from tick 15, so gameplay owns the input
+// until the take screen opens at 24: a scripted W puts the stick's finger
+// down at the stick's centre, moves it forward and lifts it at the end, and
+// the summary counts the one key press.
+TEST(GameRun, AScriptedKeyWalksThroughTheStick) {
+  const GameRunOutput run = run_synthetic_game("game-walk", {"--frames=30", "--key=16-21:W"});
+  // The game's view is portrait: the stick's centre (73, 247) of the
+  // landscape screen is (73, 73) there, and forward is +x.
+  std::vector<std::string> touches;
+  for (const std::string& line : run.lines) {
+    if (line.starts_with("    touch ")) touches.push_back(line.substr(4));
+  }
+  ASSERT_GE(touches.size(), 3u) << run.out;
+  EXPECT_EQ(touches.front(), "touch began at (73, 73)") << run.out;
+  EXPECT_TRUE(touches[1].starts_with("touch moved to (")) << run.out;
+  EXPECT_NE(touches[1], "touch moved to (73, 73)") << run.out;
+  EXPECT_TRUE(touches.back().starts_with("touch ended at (")) << run.out;
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "input: 1 key presses, 0 controller button presses"),
+            run.lines.end())
+      << run.out;
+}
+
 }  // namespace zuk
