@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -732,6 +733,32 @@ std::pair<double, double> shares_in(const Picture& picture, float x, float y, fl
   return {double(near) / double(std::max<size_t>(all, 1)), double(bright) / double(std::max<size_t>(all, 1))};
 }
 
+// Under round buttons centred at these x while they are up, the label's
+// panel darkens the blue ground and holds the light label; once they are
+// gone the ground is as the game drew it.
+void expect_button_labels(const Picture& up, const Picture& gone, std::initializer_list<float> centres,
+                          double panel_share) {
+  for (float cx : centres) {
+    SCOPED_TRACE(cx);
+    const auto [panel, label] = shares_in(up, cx - 16, 286, 32, 20, PANEL_OVER_BLUE);
+    EXPECT_GT(panel, panel_share);
+    EXPECT_GT(label, 0.03);
+    const auto [ground, nothing] = shares_in(gone, cx - 16, 286, 32, 20, CLEAR_BLUE);
+    EXPECT_GT(ground, 0.95);
+    EXPECT_EQ(nothing, 0);
+  }
+}
+
+// Writes a screenshot into the e2e output folder as a PNG, to be looked at.
+bool write_png_to_output(const Picture& picture, std::string_view name) {
+  std::vector<uint8_t> rgba;
+  for (size_t i = 0; i < picture.rgb.size(); i += 3) {
+    rgba.insert(rgba.end(), {picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2], 255});
+  }
+  const std::vector<uint8_t> png = run::encode_png(picture.width, picture.height, rgba);
+  return bool(platform::write_whole_file(std::filesystem::path(ZUK_E2E_TEST_OUTPUT) / name, png));
+}
+
 // The screens module: the take screen opens at the game's tick 24, stays up
 // through three in-game frames and closes at tick 45; the input summary
 // shows each step, and while it is up its three buttons (Take, Use, Leave)
@@ -758,25 +785,55 @@ TEST(GameRun, TheTakeScreenOpensShowsItsButtonsAndCloses) {
   auto up = read_screenshot(run.folder / fmt::format("shot_{}.bmp", SHOT));
   auto gone = read_screenshot(run.folder / "shot.bmp");
   ASSERT_TRUE(up && gone) << run.out;
-  for (float cx : {136.0f, 240.0f, 344.0f}) {
-    SCOPED_TRACE(cx);
-    // The label's panel darkens the blue ground and holds the light label.
-    const auto [panel, label] = shares_in(*up, cx - 16, 286, 32, 20, PANEL_OVER_BLUE);
-    EXPECT_GT(panel, 0.4);
-    EXPECT_GT(label, 0.03);
-    const auto [ground, nothing] = shares_in(*gone, cx - 16, 286, 32, 20, CLEAR_BLUE);
-    EXPECT_GT(ground, 0.95);
-    EXPECT_EQ(nothing, 0);
-  }
+  expect_button_labels(*up, *gone, {136, 240, 344}, 0.4);
   // Right of the buttons the ground stays as the game drew it.
   EXPECT_GT(shares_in(*up, 400, 240, 70, 60, CLEAR_BLUE).first, 0.95);
 
-  std::vector<uint8_t> rgba;
-  for (size_t i = 0; i < up->rgb.size(); i += 3) {
-    rgba.insert(rgba.end(), {up->rgb[i], up->rgb[i + 1], up->rgb[i + 2], 255});
+  EXPECT_TRUE(write_png_to_output(*up, "game_take.png"));
+}
+
+// The frames of the input summary's lines that match a pattern holding one
+// frame number, in order.
+std::vector<uint64_t> summary_frames(const std::vector<std::string>& lines, const char* pattern) {
+  std::vector<uint64_t> frames;
+  const auto summary = std::find(lines.begin(), lines.end(), "input: 0 key presses, 0 controller button presses");
+  if (summary == lines.end()) return frames;
+  for (auto line = summary + 1; line != lines.end() && line->starts_with("  "); ++line) {
+    unsigned long frame = 0;
+    if (std::sscanf(line->c_str(), pattern, &frame) == 1) frames.push_back(frame);
   }
-  const std::vector<uint8_t> png = run::encode_png(up->width, up->height, rgba);
-  EXPECT_TRUE(platform::write_whole_file(std::filesystem::path(ZUK_E2E_TEST_OUTPUT) / "game_take.png", png));
+  return frames;
+}
+
+// The screens module's door keypad: it opens at the game's tick 52 and
+// closes at tick 60; the input summary shows both, and while it is up its
+// Leave and Clear buttons stand in the bottom corners and its hint row
+// (Move, Type, Select) at the left, all gone again once it closed.
+TEST(GameRun, TheKeypadOpensShowsItsButtonsAndHintRowAndCloses) {
+  constexpr uint64_t SHOT = 56;
+  const GameRunOutput run = run_synthetic_game(
+      "game-keypad", {"--frames=61", "--screenshot={}/shot.bmp", fmt::format("--shots={}", SHOT)});
+  const std::vector<uint64_t> opened = summary_frames(run.lines, "  keypad opens, frame %lu");
+  const std::vector<uint64_t> closed = summary_frames(run.lines, "  keypad closes, frame %lu");
+  ASSERT_EQ(opened.size(), 1u) << run.out;
+  ASSERT_EQ(closed.size(), 1u) << run.out;
+  ASSERT_LT(opened[0], SHOT) << run.out;
+  ASSERT_GT(closed[0], SHOT) << run.out;
+
+  auto up = read_screenshot(run.folder / fmt::format("shot_{}.bmp", SHOT));
+  auto gone = read_screenshot(run.folder / "shot.bmp");
+  ASSERT_TRUE(up && gone) << run.out;
+  // Leave in the bottom left corner, Clear in the bottom right one (its
+  // wide Backspace cap covers more of its panel).
+  expect_button_labels(*up, *gone, {23, 457}, 0.3);
+  // The hint row's panel at the left, above the Leave button, with its
+  // light key caps and labels.
+  const auto [hint_panel, hint_labels] = shares_in(*up, 4, 114, 36, 104, PANEL_OVER_BLUE);
+  EXPECT_GT(hint_panel, 0.3);
+  EXPECT_GT(hint_labels, 0.03);
+  EXPECT_GT(shares_in(*gone, 4, 114, 36, 104, CLEAR_BLUE).first, 0.95);
+
+  EXPECT_TRUE(write_png_to_output(*up, "game_keypad.png"));
 }
 
 }  // namespace
