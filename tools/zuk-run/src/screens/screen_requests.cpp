@@ -27,17 +27,8 @@ constexpr std::string_view MENU_ACT_NAMES[] = {"Back", "Go", "Clear", "Prev", "N
 // A corner button counts for 3 frames after the game drew it.
 constexpr uint64_t CORNER_FRAMES = 3;
 constexpr float CORNER_RADIUS = 22.65f;
-// A native screen still stands in for the game's buttons this long after
-// it closed.
-constexpr uint64_t RECENT_FRAMES = 30;
-
 bool within(float x, float y, float cx, float cy, float radius) {
   return std::hypot(x - cx, y - cy) <= radius;
-}
-
-bool recent(const ScreenPresence& presence, uint64_t frame) {
-  return presence_up(presence, frame) ||
-         stamp_within(presence.closed_at.load(std::memory_order_relaxed), frame, RECENT_FRAMES);
 }
 
 }  // namespace
@@ -127,13 +118,13 @@ bool hides_game_button(uint32_t kind, uint32_t variant, float x, float y, uint64
   auto is = [kind, variant](uint32_t k, uint32_t v) { return kind == k && variant == v; };
   // A screen that is recent but stands in for none of these falls through
   // to the next one.
-  if (recent(native.merchant, frame) &&
+  if (up_or_closed_lately(native.merchant, frame) &&
       ((is(7, 2) && bottom_left) || (is(6, 3) && bottom_right) || (is(0, 0) && bottom_right))) {
     return true;
   }
-  if (recent(native.keypad, frame) && ((is(1, 3) && bottom_right) || (is(7, 2) && bottom_left))) return true;
-  if ((recent(native.chapter_end, frame) || recent(native.message, frame)) && is(6, 1) && top_right) return true;
-  if (recent(native.memo, frame) && ((is(7, 2) && top_right) || ((is(4, 3) || is(1, 3)) && y < 80))) return true;
+  if (up_or_closed_lately(native.keypad, frame) && ((is(1, 3) && bottom_right) || (is(7, 2) && bottom_left))) return true;
+  if ((up_or_closed_lately(native.chapter_end, frame) || up_or_closed_lately(native.message, frame)) && is(6, 1) && top_right) return true;
+  if (up_or_closed_lately(native.memo, frame) && ((is(7, 2) && top_right) || ((is(4, 3) || is(1, 3)) && y < 80))) return true;
   return false;
 }
 
