@@ -118,13 +118,14 @@ bool hides_game_button(uint32_t kind, uint32_t variant, float x, float y, uint64
   auto is = [kind, variant](uint32_t k, uint32_t v) { return kind == k && variant == v; };
   // A screen that is recent but stands in for none of these falls through
   // to the next one.
-  if (up_or_closed_lately(native.merchant, frame) &&
+  const auto lately = [frame](const ScreenPresence& presence) { return up_or_closed_lately(presence, frame); };
+  if (lately(native.merchant) &&
       ((is(7, 2) && bottom_left) || (is(6, 3) && bottom_right) || (is(0, 0) && bottom_right))) {
     return true;
   }
-  if (up_or_closed_lately(native.keypad, frame) && ((is(1, 3) && bottom_right) || (is(7, 2) && bottom_left))) return true;
-  if ((up_or_closed_lately(native.chapter_end, frame) || up_or_closed_lately(native.message, frame)) && is(6, 1) && top_right) return true;
-  if (up_or_closed_lately(native.memo, frame) && ((is(7, 2) && top_right) || ((is(4, 3) || is(1, 3)) && y < 80))) return true;
+  if (lately(native.keypad) && ((is(1, 3) && bottom_right) || (is(7, 2) && bottom_left))) return true;
+  if ((lately(native.chapter_end) || lately(native.message)) && is(6, 1) && top_right) return true;
+  if (lately(native.memo) && ((is(7, 2) && top_right) || ((is(4, 3) || is(1, 3)) && y < 80))) return true;
   return false;
 }
 
