@@ -711,7 +711,8 @@ TakeScreenLines take_screen_lines(const std::vector<std::string>& lines) {
   return found;
 }
 
-constexpr std::array<int, 3> PANEL_OVER_BLUE = {15, 30, 55};
+// A label panel (half-opaque dark teal) at full strength over the clear blue.
+constexpr std::array<int, 3> PANEL_OVER_BLUE = {17, 34, 60};
 
 // The share of a rectangle of the 480 x 320 screen near a colour, and the
 // share of bright pixels in it.
@@ -764,7 +765,8 @@ bool write_png_to_output(const Picture& picture, std::string_view name) {
 // shows each step, and while it is up its three buttons (Take, Use, Leave)
 // lie over the bottom of the game's frame, gone again at the end.
 TEST(GameRun, TheTakeScreenOpensShowsItsButtonsAndCloses) {
-  constexpr uint64_t SHOT = 34;
+  // Well after the buttons' 0.2 s fade-in, before the close.
+  constexpr uint64_t SHOT = 40;
   const GameRunOutput run = run_synthetic_game(
       "game-screens", {"--frames=60", "--screenshot={}/shot.bmp", fmt::format("--shots={}", SHOT)});
   const TakeScreenLines take = take_screen_lines(run.lines);
