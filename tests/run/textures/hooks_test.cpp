@@ -75,8 +75,11 @@ struct FakeLayer {
   FakeLayer() { record.client_memory = guest_images().memory; }
 };
 
+// One folder per test: the tests run side by side, each in its own process.
 std::filesystem::path test_build_folder(const std::string& name) {
-  std::filesystem::path build = std::filesystem::path(ZUK_TEST_OUTPUT_DIR) / name;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string own = test ? fmt::format("{}-{}", name, test->name()) : name;
+  std::filesystem::path build = std::filesystem::path(ZUK_TEST_OUTPUT_DIR) / own;
   (void)platform::remove_tree(build);
   (void)platform::create_folders(build / "textures" / "load");
   return build;
