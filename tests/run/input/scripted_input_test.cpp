@@ -50,10 +50,10 @@ struct Parsed {
   std::string printed;
 };
 
-Parsed parse(uint64_t from, uint64_t to, std::string_view spec) {
+Parsed parse(uint64_t from, uint64_t to, std::string_view script) {
   std::vector<ScriptedEvent> list;
   testing::internal::CaptureStdout();
-  parse_key_spec(list, from, to, spec);
+  parse_key_spec(list, from, to, script);
   Parsed parsed{{}, testing::internal::GetCapturedStdout()};
   for (const ScriptedEvent& event : list) parsed.events.push_back(describe(event));
   return parsed;
@@ -78,7 +78,7 @@ TEST(ScriptedInput, EveryFormQueuesItsEventsInOrder) {
     const char* name;
     uint64_t from;
     uint64_t to;
-    std::string_view spec;
+    std::string_view script;
     Lines events;
   };
   const Case cases[] = {
@@ -117,7 +117,7 @@ TEST(ScriptedInput, EveryFormQueuesItsEventsInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Parsed parsed = parse(c.from, c.to, c.spec);
+    const Parsed parsed = parse(c.from, c.to, c.script);
     EXPECT_EQ(parsed.events, c.events);
     EXPECT_EQ(parsed.printed, "");
   }
@@ -127,7 +127,7 @@ TEST(ScriptedInput, SpecsThatDoNotReadSayWhyAndQueueNothing) {
   struct Case {
     const char* name;
     uint64_t to;
-    std::string_view spec;
+    std::string_view script;
     std::string printed;
   };
   const Case cases[] = {
@@ -155,7 +155,7 @@ TEST(ScriptedInput, SpecsThatDoNotReadSayWhyAndQueueNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Parsed parsed = parse(0, c.to, c.spec);
+    const Parsed parsed = parse(0, c.to, c.script);
     EXPECT_EQ(parsed.events, Lines{});
     EXPECT_EQ(parsed.printed, c.printed);
   }

@@ -179,17 +179,17 @@ void add_axis(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t end, std
   list.push_back(with_code(scripted(end, AXIS), uint32_t(axis)));
 }
 
-void add_key(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t end, std::string_view spec) {
-  const auto name = lookup_name(spec);
+void add_key(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t end, std::string_view script) {
+  const auto name = lookup_name(script);
   const SDL_Scancode scancode = name ? SDL_GetScancodeFromName(name->c_str()) : SDL_SCANCODE_UNKNOWN;
-  if (scancode == SDL_SCANCODE_UNKNOWN) return complain("unknown key name {}", spec);
+  if (scancode == SDL_SCANCODE_UNKNOWN) return complain("unknown key name {}", script);
   list.push_back(with_code(scripted(from, KEY, 1), uint32_t(scancode)));
   list.push_back(with_code(scripted(end, KEY, 0), uint32_t(scancode)));
 }
 
 // "Hover:X,Y" and "Click:X,Y": the first colon is the sixth character.
-bool is_point_form(std::string_view spec, std::string_view word) {
-  return spec.find(':') == word.size() && spec.starts_with(word);
+bool is_point_form(std::string_view script, std::string_view word) {
+  return script.find(':') == word.size() && script.starts_with(word);
 }
 
 InputEvent input_event(InputEventKind kind, uint8_t down = 0, uint32_t value = 0) {
@@ -244,24 +244,24 @@ InputEvent window_event_of(const ScriptedEvent& scripted, const Letterbox& windo
 
 }  // namespace
 
-void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to, std::string_view spec) {
+void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to, std::string_view script) {
   // A TO at or before FROM still gives one frame.
   const uint64_t end = std::max(saturating_add(from, 1), to);
-  if (spec == "Unfocus") {
+  if (script == "Unfocus") {
     list.push_back(scripted(from, FOCUS, 0));
     list.push_back(scripted(end, FOCUS, 1));
     return;
   }
-  if (spec == "MouseRightClick" || spec == "MouseRight") {
+  if (script == "MouseRightClick" || script == "MouseRight") {
     list.push_back(scripted(from, RIGHT_BUTTON, 1));
-    list.push_back(scripted(spec == "MouseRight" ? end : saturating_add(from, RIGHT_CLICK_FRAMES), RIGHT_BUTTON, 0));
+    list.push_back(scripted(script == "MouseRight" ? end : saturating_add(from, RIGHT_CLICK_FRAMES), RIGHT_BUTTON, 0));
     return;
   }
-  if (is_point_form(spec, "Hover") || is_point_form(spec, "Click")) {
-    const std::string_view text = spec.substr(spec.find(':') + 1);
+  if (is_point_form(script, "Hover") || is_point_form(script, "Click")) {
+    const std::string_view text = script.substr(script.find(':') + 1);
     const auto point = number_pair(text);
     if (!point) return complain("bad point {}", text);
-    if (spec.starts_with("Hover")) {
+    if (script.starts_with("Hover")) {
       list.push_back(scripted_at(from, POSITION, point->x, point->y));
       return;
     }
@@ -270,9 +270,9 @@ void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to
     return;
   }
   constexpr std::string_view WHEEL_PREFIX = "Wheel:";
-  if (spec.starts_with(WHEEL_PREFIX)) {
-    // A number that does not read leaves the spec to the later forms.
-    if (auto steps = parse_decimal_i32(spec.substr(WHEEL_PREFIX.size()))) {
+  if (script.starts_with(WHEEL_PREFIX)) {
+    // A number that does not read leaves the script to the later forms.
+    if (auto steps = parse_decimal_i32(script.substr(WHEEL_PREFIX.size()))) {
       list.push_back(with_code(scripted(from, WHEEL), uint32_t(*steps)));
       return;
     }
@@ -288,9 +288,9 @@ void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to
       {"Axis:", add_axis},
   };
   for (const auto& form : FORMS) {
-    if (spec.starts_with(form.prefix)) return form.add(list, from, end, spec.substr(form.prefix.size()));
+    if (script.starts_with(form.prefix)) return form.add(list, from, end, script.substr(form.prefix.size()));
   }
-  add_key(list, from, end, spec);
+  add_key(list, from, end, script);
 }
 
 void parse_key_options(const std::vector<std::string>& args) {
@@ -315,10 +315,10 @@ void parse_key_options(const std::vector<std::string>& args) {
   queue.events = std::move(events);
 }
 
-void queue_scripted_input(uint64_t from, uint64_t to, const std::string& spec) {
+void queue_scripted_input(uint64_t from, uint64_t to, const std::string& script) {
   ScriptedQueue& queue = scripted_queue();
   std::lock_guard guard(queue.lock);
-  parse_key_spec(queue.events, from, to, spec);
+  parse_key_spec(queue.events, from, to, script);
   sort_by_frame(queue.events);
 }
 

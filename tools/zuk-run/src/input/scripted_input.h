@@ -39,17 +39,17 @@ struct ScriptedEvent {
   bool operator==(const ScriptedEvent&) const = default;
 };
 
-// Appends the events of one spec due from `from` to `to` (at least one
-// frame). A spec that does not read queues nothing; most print why as a
+// Appends the events of one script due from `from` to `to` (at least one
+// frame). A script that does not read queues nothing; most print why as a
 // "--key: " line on standard output.
-void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to, std::string_view spec);
+void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to, std::string_view script);
 
-// Every "--key=FROM-TO:SPEC" argument, in order, replaces what was queued.
+// Every "--key=FROM-TO:SCRIPT" argument, in order, replaces what was queued.
 // Malformed frames make an argument ignored, silently.
 void parse_key_options(const std::vector<std::string>& args);
 
-// Adds the events of one spec to the queue.
-void queue_scripted_input(uint64_t from, uint64_t to, const std::string& spec);
+// Adds the events of one script to the queue.
+void queue_scripted_input(uint64_t from, uint64_t to, const std::string& script);
 
 // Removes every queued event due by `frame` and gives them, oldest first,
 // as the events of a window whose game area is `window`. The dispatcher
