@@ -149,7 +149,7 @@ class NativeControls : public ::testing::Test {
     step(screen, {});
   }
 
-  PendingInputFrame step(const std::optional<NativeScreen>& screen, const Input& in, double dt = 1.0 / 60) {
+  ScreenInputFrame step(const std::optional<NativeScreen>& screen, const Input& in, double dt = 1.0 / 60) {
     state_.keys_at_frame_start = state_.held_keys;
     state_.held_keys = {in.keys.begin(), in.keys.end()};
     state_.held_buttons = {in.buttons.begin(), in.buttons.end()};
@@ -159,7 +159,7 @@ class NativeControls : public ::testing::Test {
     state_.wheel = in.wheel;
     if (in.press) state_.screen_press = {1, in.press->x, in.press->y};
     state_.right_click = in.right_click;
-    PendingInputFrame out = native_controls_frame(harness_.state(), state_, frame_, now_, screen);
+    ScreenInputFrame out = native_controls_frame(harness_.state(), state_, frame_, now_, screen);
     ++frame_;
     now_ += dt;
     return out;
@@ -411,7 +411,7 @@ TEST_F(NativeControls, AHeldListArrowRepeatsWhileThePointerStaysOnIt) {
 
 TEST_F(NativeControls, WithoutControlsOnlyTheNoticesArePublished) {
   open_screen_generation();
-  const PendingInputFrame out = step(std::nullopt, keys({KEY_RETURN}));
+  const ScreenInputFrame out = step(std::nullopt, keys({KEY_RETURN}));
   EXPECT_EQ(out.mode, 4);
   EXPECT_EQ(out.notices_start, 0u);
   EXPECT_TRUE(out.draw_pointer);

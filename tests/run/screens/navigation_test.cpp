@@ -153,14 +153,14 @@ class QuitDialog : public ::testing::Test {
     for (const DialogFrame& f : frames) step(f);
   }
 
-  std::optional<PendingInputFrame> step(const DialogFrame& f) {
+  std::optional<ScreenInputFrame> step(const DialogFrame& f) {
     state_.keys_at_frame_start = state_.held_keys;
     state_.held_keys = {f.keys.begin(), f.keys.end()};
     if (f.hover) state_.pointer_move_notice = {1, f.hover->x, f.hover->y};
     if (f.click) state_.click_notice = {1, f.click->x, f.click->y};
     state_.right_click = f.right_click;
     state_.left_stick = f.stick;
-    std::optional<PendingInputFrame> out = handle_quit_dialog(harness_.state(), state_, frame_, now_);
+    std::optional<ScreenInputFrame> out = handle_quit_dialog(harness_.state(), state_, frame_, now_);
     std::vector<std::string> taken = take_queued_ui_sounds();
     sounds_.insert(sounds_.end(), taken.begin(), taken.end());
     ++frame_;
@@ -311,13 +311,13 @@ TEST_F(QuitDialog, YesSetsTheQuitFlagOnceItHasFadedOut) {
   play({keys({KEY_LEFT}), keys({KEY_RETURN})});
   const double decided = state_.quit_dialog_since;
   now_ = decided + 0.12;
-  std::optional<PendingInputFrame> fading = step({});
+  std::optional<ScreenInputFrame> fading = step({});
   ASSERT_TRUE(fading);
   EXPECT_EQ(window().sdl.closed, 0);
   EXPECT_EQ(state_.quit_dialog_state, 1);
   EXPECT_FALSE(fading->selection) << "at half opacity the highlight is gone";
   now_ = decided + 0.2;
-  std::optional<PendingInputFrame> last = step({});
+  std::optional<ScreenInputFrame> last = step({});
   ASSERT_TRUE(last);
   EXPECT_EQ(window().sdl.closed, 1);
   EXPECT_EQ(state_.quit_dialog_state, 2);
@@ -393,7 +393,7 @@ TEST_F(QuitDialog, DrawsItsPanelThenTheHintColumnThenTheNotices) {
 
   open_quit_dialog(state_, 1.0);
   now_ = 1.2;
-  std::optional<PendingInputFrame> out = step({});
+  std::optional<ScreenInputFrame> out = step({});
   ASSERT_TRUE(out);
   ASSERT_GE(out->items.size(), 29u);
   EXPECT_EQ(std::vector<OverlayCmd>(out->items.begin(), out->items.begin() + 29), expected);
@@ -417,14 +417,14 @@ TEST_F(QuitDialog, DrawsItsPanelThenTheHintColumnThenTheNotices) {
 TEST_F(QuitDialog, FadesInOverAFifthOfASecond) {
   open_quit_dialog(state_, 1.0);
   now_ = 1.05;
-  std::optional<PendingInputFrame> quarter = step({});
+  std::optional<ScreenInputFrame> quarter = step({});
   ASSERT_TRUE(quarter);
   EXPECT_FALSE(quarter->selection);
   const std::vector<OverlayCmd> expected = quit_dialog_panel_items(0.25f);
   EXPECT_EQ(std::vector<OverlayCmd>(quarter->items.begin(), quarter->items.begin() + 29), expected);
   EXPECT_FLOAT_EQ(std::get<FilledBox>(expected[0]).colour.a, 0.66f * 0.25f);
   now_ = 1.15;
-  std::optional<PendingInputFrame> most = step({});
+  std::optional<ScreenInputFrame> most = step({});
   ASSERT_TRUE(most);
   EXPECT_TRUE(most->selection) << "above half opacity the selected button is highlighted";
 }

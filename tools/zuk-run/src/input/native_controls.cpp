@@ -199,8 +199,8 @@ std::vector<uint64_t> typed_cells(InputState& state) {
   return cells;
 }
 
-PendingInputFrame notices_frame(const RuntimeState& runtime, double now) {
-  PendingInputFrame out;
+ScreenInputFrame notices_frame(const RuntimeState& runtime, double now) {
+  ScreenInputFrame out;
   out.mode = 4;
   const GfxWindow* window = window_of(runtime);
   out.items = draw_notices(now, window ? count_attached_controllers(window->sdl) : 0);
@@ -247,12 +247,12 @@ std::optional<RoundButton> controls_button_at(const std::vector<RoundButton>& bu
   return std::nullopt;
 }
 
-PendingInputFrame handle_native_controls(RuntimeState& runtime, Cpu&, InputState& state, uint64_t frame,
+ScreenInputFrame handle_native_controls(RuntimeState& runtime, Cpu&, InputState& state, uint64_t frame,
                                          double now) {
   return native_controls_frame(runtime, state, frame, now, current_native_screen(runtime, frame));
 }
 
-PendingInputFrame native_controls_frame(RuntimeState& runtime, InputState& state, uint64_t frame, double now,
+ScreenInputFrame native_controls_frame(RuntimeState& runtime, InputState& state, uint64_t frame, double now,
                                         const std::optional<NativeScreen>& screen) {
   const uint32_t generation = screen_generation().load(std::memory_order_relaxed);
   if (generation != state.controls_generation_seen) enter_generation(state, generation);

@@ -47,11 +47,11 @@ std::optional<NativeScreen> current_native_screen(const RuntimeState& runtime, u
 std::optional<RoundButton> controls_button_at(const std::vector<RoundButton>& buttons, float x, float y);
 
 // One frame of the screen that is up.
-PendingInputFrame handle_native_controls(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame,
+ScreenInputFrame handle_native_controls(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame,
                                          double now);
 
 // One frame with the given screen (none: only the notices).
-PendingInputFrame native_controls_frame(RuntimeState& runtime, InputState& state, uint64_t frame, double now,
+ScreenInputFrame native_controls_frame(RuntimeState& runtime, InputState& state, uint64_t frame, double now,
                                         const std::optional<NativeScreen>& screen);
 
 // The row the merchant's menu and question pages show as selected, and

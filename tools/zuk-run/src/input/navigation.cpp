@@ -181,7 +181,7 @@ std::vector<OverlayCmd> quit_dialog_panel_items(float a) {
   return list;
 }
 
-std::optional<PendingInputFrame> handle_quit_dialog(RuntimeState& runtime, InputState& state, uint64_t frame,
+std::optional<ScreenInputFrame> handle_quit_dialog(RuntimeState& runtime, InputState& state, uint64_t frame,
                                                     double now) {
   if (state.quit_dialog_state == 2) return std::nullopt;
   const double f = std::clamp((now - state.quit_dialog_since) / QUIT_FADE, 0.0, 1.0);
@@ -193,13 +193,13 @@ std::optional<PendingInputFrame> handle_quit_dialog(RuntimeState& runtime, Input
     }
     state.quit_dialog_state = 2;
     state.pending_taps.clear();
-    PendingInputFrame out;
+    ScreenInputFrame out;
     out.items = draw_notices(now, attached_controllers(runtime));
     return out;
   }
   if (state.quit_dialog_shown) read_dialog_input(state, frame, now);
 
-  PendingInputFrame out;
+  ScreenInputFrame out;
   out.items = quit_dialog_panel_items(a);
   const std::vector<ControlHint> hints = {{0, 0, "lr"}, {3, 0, ""}, {5, 0, ""}};
   for (const OverlayCmd& cmd : prompt_row_items(state.controller_scheme, hints, 4, 316)) {

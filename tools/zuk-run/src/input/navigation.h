@@ -16,27 +16,12 @@
 
 #include "gfx/gfx_overlay.h"
 #include "input/input_state.h"
+#include "input/screen_input_frame.h"
 #include "screens/prompt_badges.h"
 
 namespace zuk::run {
 
 struct RuntimeState;
-
-// What one handler frame hands to frame presentation. `mode`: 1 take, 2
-// dead, 3 results, 4 native controls, 5 radio, 6 any other screen.
-// TODO: handlers return this until the dispatcher's publish_input_frame is
-// on main; then they publish it themselves.
-struct PendingInputFrame {
-  std::vector<OverlayCmd> items;
-  // The first notice item.
-  uint64_t notices_start = 0;
-  uint8_t mode = 6;
-  std::optional<ScreenRect> selection;
-  // [prompt_start, prompt_end) are the prompt-box items.
-  uint64_t prompt_start = 0;
-  uint64_t prompt_end = 0;
-  bool draw_pointer = true;
-};
 
 // One step per axis, each -1, 0 or +1, from the arrow keys, W A S D, the
 // D-pad and the left stick beyond 0.6 (centred while stick_latch is set).
@@ -75,7 +60,7 @@ void open_quit_dialog(InputState& state, double now);
 
 // One frame of the open dialog; none while it is closed. `frame` is the
 // number its log lines carry, `now` the dispatcher's clock.
-std::optional<PendingInputFrame> handle_quit_dialog(RuntimeState& runtime, InputState& state, uint64_t frame,
+std::optional<ScreenInputFrame> handle_quit_dialog(RuntimeState& runtime, InputState& state, uint64_t frame,
                                                     double now);
 
 // The dialog's own commands at opacity `a`, before its hint column.

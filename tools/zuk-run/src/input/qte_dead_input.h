@@ -33,8 +33,6 @@ std::string_view take_choice_name(TakeChoice choice);
 // direction from the direction keys, the D-pad or a flick of the left
 // stick, once per QTE record. The press latches move on every call, even
 // when nothing can be sent.
-// TODO: returns the frame for the dispatcher until its publish_input_frame
-// is on main.
 ScreenInputFrame handle_qte_input(RuntimeState& runtime, InputState& state, uint64_t frame,
                                   const ScreenLayout* layout, bool recently_up);
 

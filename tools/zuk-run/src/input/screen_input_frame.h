@@ -1,14 +1,14 @@
 #pragma once
 
-// What a screen handler hands presentation at the end of its frame.
-// TODO: goes once the dispatcher's publish_input_frame is on main; the
-// handlers then publish these fields themselves.
+// What a screen handler hands back at the end of its frame: the overlay
+// list and the fields the screen input machine publishes with it.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "gfx/gfx_overlay.h"
+#include "screens/prompt_badges.h"
 
 namespace zuk::run {
 
@@ -16,16 +16,20 @@ namespace zuk::run {
 inline constexpr uint8_t INPUT_MODE_TAKE = 1;
 inline constexpr uint8_t INPUT_MODE_DEAD = 2;
 inline constexpr uint8_t INPUT_MODE_RESULTS = 3;
+inline constexpr uint8_t INPUT_MODE_NATIVE = 4;
+inline constexpr uint8_t INPUT_MODE_RADIO = 5;
 inline constexpr uint8_t INPUT_MODE_OTHER = 6;
 
 struct ScreenInputFrame {
   std::vector<OverlayCmd> items;
+  // The first notice item.
   uint64_t notices_start = 0;
   uint8_t mode = INPUT_MODE_OTHER;
-  std::optional<SelectionRect> selection;
+  std::optional<ScreenRect> selection;
+  // [prompt_start, prompt_end) are the prompt-box items.
   uint64_t prompt_start = 0;
   uint64_t prompt_end = 0;
-  bool draw_pointer = false;
+  bool draw_pointer = true;
 };
 
 }  // namespace zuk::run

@@ -30,8 +30,6 @@ inline constexpr uint64_t SCREEN_TAP_FINGER = 6;
 
 // Each runs one frame of its screen; none when the Cpu stopped during a
 // tap. `now` is seconds since the runtime started.
-// TODO: the frame goes to the dispatcher's publish_input_frame once that is
-// on main.
 std::optional<ScreenInputFrame> handle_take_screen(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame,
                                                    double now);
 std::optional<ScreenInputFrame> handle_dead_screen(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame,
