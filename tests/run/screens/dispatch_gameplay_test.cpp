@@ -20,6 +20,7 @@
 #include "input/dispatch.h"
 #include "input/scripted_input.h"
 #include "run_fixture.h"
+#include "gameplay_support.h"
 #include "screen_harness.h"
 #include "screens/action_hooks.h"
 #include "screens/controls_picture.h"
@@ -32,6 +33,8 @@ namespace zuk::run {
 namespace {
 
 using test::axis_at;
+using test::clear_watches;
+using test::set_watch;
 using test::button_event;
 using test::key_event;
 using test::pair_event;
@@ -55,18 +58,6 @@ InputEvent right_button(bool down) { return test::flag_event(InputEventKind::Rig
 InputEvent focus(bool gained) { return test::flag_event(InputEventKind::Focus, gained); }
 InputEvent mouse_motion(float dx, float dy) { return pair_event(InputEventKind::MouseMotion, dx, dy); }
 InputEvent left_button(TouchPhase phase) { return test::left_button_at(phase, BOX, 240, 160); }
-
-void clear_watches() {
-  for (auto rows : {plain_watches(), phone_watches(), watched_screens()}) {
-    for (WatchedFunction& row : rows) row.stamp.store(0);
-  }
-}
-
-void set_watch(uint32_t function, FrameStamp stamp) {
-  for (WatchedFunction& row : plain_watches()) {
-    if (row.function == function) row.stamp.store(stamp);
-  }
-}
 
 void reset_input_state() {
   InputStateLock lock;
@@ -176,13 +167,7 @@ class DispatchGameplay : public testing::Test {
   // The phases of the finger's changes that reached the game since the
   // last forget_phases.
   std::vector<std::string> phases(uint64_t finger) {
-    static constexpr const char* NAMES[] = {"began", "moved", "cancelled", "ended"};
-    const std::vector<test::RecordedTouch>& touches = harness.touches();
-    std::vector<std::string> out;
-    for (size_t i = touches_seen_; i < touches.size(); ++i) {
-      if (touches[i].finger == finger) out.push_back(NAMES[uint32_t(touches[i].phase) & 3]);
-    }
-    return out;
+    return test::finger_phases(harness.touches(), touches_seen_, finger);
   }
   void forget_phases() { touches_seen_ = harness.touches().size(); }
 
