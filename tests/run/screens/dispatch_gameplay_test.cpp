@@ -642,19 +642,29 @@ TEST_F(DispatchGameplay, QuickTurnsAndStepsFromKeysButtonsAndTheStick) {
 
 // ---- The console's key command ----
 
+// The console reads one command file a process, the first --control= one;
+// lines are only ever appended to it.
+void append_console_line(std::string_view line) {
+  static std::string text;
+  static const std::filesystem::path path = [] {
+    const auto folder = zuk::test::fresh_temp_folder("dispatch-console-key");
+    const std::filesystem::path made = folder.value_or(std::filesystem::temp_directory_path()) / "ctl.txt";
+    zuk::test::write_file(made, "");
+    std::vector<std::string> args = {"--control=" + made.string()};
+    read_control_option(args);
+    return made;
+  }();
+  text += line;
+  text += '\n';
+  zuk::test::write_file(path, text);
+}
+
 // "key 0 1 Space" given at frame 50 presses Space in frame 50, after the
 // window's own events of that frame, and lets it go in frame 51.
 TEST_F(DispatchGameplay, TheConsolesKeyCommandPressesInItsFrameAndReleasesInTheNext) {
-  auto folder = zuk::test::fresh_temp_folder("dispatch-console-key");
-  ASSERT_TRUE(folder);
-  const std::filesystem::path commands = *folder / "ctl.txt";
-  zuk::test::write_file(commands, "");
-  std::vector<std::string> args = {"--control=" + commands.string()};
-  read_control_option(args);
-  ASSERT_EQ(control_source_setting(), commands.string());
   harness.set_frame(48);
   pass();
-  zuk::test::write_file(commands, "key 0 1 Space\n");
+  append_console_line("key 0 1 Space");
   const std::vector<std::string> at_50 = lines_with(logged_pass({key_down(KEY_W)}), {"key "});
   ASSERT_EQ(frame(), 50u);
   EXPECT_EQ(at_50, (Phases{"key W down, frame 50", "key Space down, frame 50"}));
