@@ -19,8 +19,8 @@
 #include "input/bindings.h"
 #include "input/dispatch.h"
 #include "input/scripted_input.h"
-#include "run_fixture.h"
 #include "gameplay_support.h"
+#include "run_fixture.h"
 #include "screen_harness.h"
 #include "screens/action_hooks.h"
 #include "screens/controls_picture.h"
@@ -33,11 +33,11 @@ namespace zuk::run {
 namespace {
 
 using test::axis_at;
-using test::clear_watches;
-using test::set_watch;
 using test::button_event;
+using test::clear_watches;
 using test::key_event;
 using test::pair_event;
+using test::set_watch;
 
 constexpr uint32_t WORLD = 0x320000;
 constexpr uint32_t PLAYER = 0x321000;
