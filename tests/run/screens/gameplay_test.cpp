@@ -17,6 +17,7 @@
 #include "gfx/gfx_state.h"
 #include "input/bindings.h"
 #include "input/gameplay.h"
+#include "gameplay_support.h"
 #include "screen_harness.h"
 #include "screens/action_hooks.h"
 #include "screens/controls_picture.h"
@@ -26,7 +27,9 @@
 namespace zuk::run {
 namespace {
 
+using test::clear_watches;
 using test::ScreenHarness;
+using test::set_watch;
 
 constexpr uint32_t WORLD = 0x320000;
 constexpr uint32_t PLAYER = 0x321000;
@@ -36,18 +39,6 @@ constexpr uint32_t AIM = 0x323000;
 constexpr uint32_t KEY_A = 4, KEY_D = 7, KEY_E = 8, KEY_F = 9, KEY_R = 21, KEY_W = 26;
 constexpr uint32_t KEY_ESCAPE = 41, KEY_TAB = 43, KEY_SPACE = 44, KEY_F1 = 58;
 constexpr uint32_t KEY_RIGHT = 79, KEY_UP = 82, KEY_LEFT_SHIFT = 225;
-
-void set_watch(uint32_t function, FrameStamp stamp) {
-  for (WatchedFunction& row : plain_watches()) {
-    if (row.function == function) row.stamp.store(stamp);
-  }
-}
-
-void clear_watches() {
-  for (auto rows : {plain_watches(), phone_watches(), watched_screens()}) {
-    for (WatchedFunction& row : rows) row.stamp.store(0);
-  }
-}
 
 void reset_shared_records() {
   test::clear_action_requests();
@@ -119,17 +110,10 @@ class Gameplay : public testing::Test {
     const TouchSlot& slot = runtime().uikit.touch_slots.at(finger);
     return {slot.x * 1.5f, slot.y / 1.5f};
   }
-  // The phases delivered to a finger since the last call of this.
   // The phases of the finger's changes that reached the game since the last
   // forget_phases, through the harness's touch port.
   std::vector<std::string> phases(uint64_t finger) {
-    static constexpr const char* NAMES[] = {"began", "moved", "cancelled", "ended"};
-    const std::vector<test::RecordedTouch>& touches = harness.touches();
-    std::vector<std::string> out;
-    for (size_t i = touches_seen_; i < touches.size(); ++i) {
-      if (touches[i].finger == finger) out.push_back(NAMES[uint32_t(touches[i].phase) & 3]);
-    }
-    return out;
+    return test::finger_phases(harness.touches(), touches_seen_, finger);
   }
   void forget_phases() { touches_seen_ = harness.touches().size(); }
 
