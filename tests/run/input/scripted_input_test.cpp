@@ -94,7 +94,7 @@ TEST(ScriptedInput, EveryFormQueuesItsEventsInOrder) {
       {"wheel steps", 1, 2, "Wheel:-3", {"f1 wheel -3"}},
       {"wheel with a plus", 1, 2, "Wheel:+2", {"f1 wheel 2"}},
       {"a short drag moves once", 0, 2, "Drag:1,2,3", {"f0 left 0 1 2", "f1 left 1 1 3", "f2 left 3 1 3"}},
-      {"drag pieces that do not read are skipped", 0, 2, "Drag:1,x,2,,3",
+      {"drag pieces that do not read are skipped", 0, 2, "Drag:1,x,2,,nan,3",
        {"f0 left 0 1 2", "f1 left 1 1 3", "f2 left 3 1 3"}},
       {"drag with two numbers", 0, 20, "Drag:100,50", {}},
       {"drag with four numbers", 0, 20, "Drag:1,2,3,4", {}},
@@ -123,7 +123,7 @@ TEST(ScriptedInput, EveryFormQueuesItsEventsInOrder) {
   }
 }
 
-TEST(ScriptedInput, SpecsThatDoNotReadSayWhyAndQueueNothing) {
+TEST(ScriptedInput, ScriptsThatDoNotReadSayWhyAndQueueNothing) {
   struct Case {
     const char* name;
     uint64_t to;
@@ -136,6 +136,9 @@ TEST(ScriptedInput, SpecsThatDoNotReadSayWhyAndQueueNothing) {
       {"a point that does not read", 1, "Click:a,1", "--key: bad point a,1\n"},
       {"a mouse move without a comma", 1, "MouseMove:3", "--key: bad mouse move 3\n"},
       {"a trackpad move that does not read", 1, "Swipe:a,b", "--key: bad trackpad move a,b\n"},
+      {"a mouse move of NaN", 1, "MouseMove:nan,0", "--key: bad mouse move nan,0\n"},
+      {"an infinite swipe", 1, "Swipe:1,-inf", "--key: bad trackpad move 1,-inf\n"},
+      {"an infinite point", 1, "Click:inf,1", "--key: bad point inf,1\n"},
       {"an unknown button", 1, "Pad:nothing", "--key: unknown controller button nothing\n"},
       {"an unknown axis", 1, "Axis:bogus=1", "--key: bad axis bogus=1\n"},
       {"an axis value that does not read", 1, "Axis:leftx=x", "--key: bad axis leftx=x\n"},

@@ -97,12 +97,20 @@ struct Pair {
   float y = 0;
 };
 
+// A coordinate or motion: NaN and the infinities do not read, as they
+// would stick in the look and the touches.
+std::optional<float> finite_number(std::string_view text) {
+  const auto v = parse_decimal_f32(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
 // "X,Y", split at the first comma.
 std::optional<Pair> number_pair(std::string_view text) {
   const size_t comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  const auto x = parse_decimal_f32(text.substr(0, comma));
-  const auto y = parse_decimal_f32(text.substr(comma + 1));
+  const auto x = finite_number(text.substr(0, comma));
+  const auto y = finite_number(text.substr(comma + 1));
   if (!x || !y) return std::nullopt;
   return Pair{*x, *y};
 }
@@ -124,7 +132,7 @@ int16_t axis_value(double v) {
 void add_drag(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t end, std::string_view text) {
   std::vector<float> numbers;
   for (std::string_view piece : split(text, ',')) {
-    if (auto number = parse_decimal_f32(piece)) numbers.push_back(*number);
+    if (auto number = finite_number(piece)) numbers.push_back(*number);
   }
   if (numbers.size() != 3) return;
   const uint64_t span = end - from;
