@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/sound.h"
 #include "handler_input.h"
 #include "input/bindings.h"
 #include "input/input.h"
@@ -73,14 +72,9 @@ void release_latches(InputState& state) {
 class PhoneScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScreenCells& cells = screen_cells();
-    cells.phone_page_request.store(0);
-    cells.phone_row_request.store(0);
-    cells.phone_arrow_request.store(0);
-    map_pan().x.store(0);
-    map_pan().y.store(0);
-    set_pointer_state({});
-    take_queued_ui_sounds();
+    // The pan and the pointer are written before each look.
+    take_page_request();
+    take_arrow_request();
     ASSERT_LT(input_log_lines().size(), 100u) << "the log keeps 120 lines for the whole program";
     log_from_ = input_log_lines().size();
   }
