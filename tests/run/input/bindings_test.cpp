@@ -50,6 +50,7 @@ TEST(InputBindings, TheSwitchFamilyExchangesXAndY) {
       {"reload on Switch", Binding::Reload, ControllerFamily::Switch, {BUTTON_Y}},
       {"phone on Ps5", Binding::Phone, ControllerFamily::Ps5, {BUTTON_Y, BUTTON_START}},
       {"phone on Switch", Binding::Phone, ControllerFamily::Switch, {BUTTON_X, BUTTON_START}},
+      {"shut on Switch", Binding::Shut, ControllerFamily::Switch, {BUTTON_X, BUTTON_START}},
       {"paged back on Switch", Binding::BackOnPagedPhone, ControllerFamily::Switch, {BUTTON_B, BUTTON_X, BUTTON_START}},
       {"clear on Switch", Binding::Clear, ControllerFamily::Switch, {BUTTON_Y}},
       {"interact keeps A", Binding::Interact, ControllerFamily::Switch, {BUTTON_A}},

@@ -13,9 +13,10 @@ namespace {
 // SDL scancodes.
 constexpr uint32_t KEY_A = 4, KEY_D = 7, KEY_E = 8, KEY_F = 9, KEY_Q = 20, KEY_R = 21, KEY_S = 22, KEY_W = 26;
 constexpr uint32_t KEY_RETURN = 40, KEY_ESCAPE = 41, KEY_BACKSPACE = 42, KEY_TAB = 43, KEY_SPACE = 44;
+constexpr uint32_t KEY_MINUS = 45, KEY_EQUALS = 46;
 constexpr uint32_t KEY_F1 = 58, KEY_PAGE_UP = 75, KEY_PAGE_DOWN = 78;
 constexpr uint32_t KEY_RIGHT = 79, KEY_LEFT = 80, KEY_DOWN = 81, KEY_UP = 82;
-constexpr uint32_t KEY_PAD_STAR = 85, KEY_PAD_ENTER = 88;
+constexpr uint32_t KEY_PAD_STAR = 85, KEY_PAD_MINUS = 86, KEY_PAD_PLUS = 87, KEY_PAD_ENTER = 88;
 // Digit 0 sits after 9 on both rows.
 constexpr uint32_t KEY_1 = 30, KEY_0 = 39, KEY_PAD_1 = 89, KEY_PAD_0 = 98;
 
@@ -31,9 +32,9 @@ constexpr NamedBinding row(Binding id, std::string_view action, CodeList keys, C
   return out;
 }
 
-constexpr NamedBinding trigger_row(Binding id, std::string_view action, TriggerSide side, bool right_mouse,
-                                   std::string_view layout_characters) {
-  NamedBinding out = row(id, action, {}, {});
+constexpr NamedBinding trigger_row(Binding id, std::string_view action, CodeList keys, TriggerSide side,
+                                   bool right_mouse, std::string_view layout_characters) {
+  NamedBinding out = row(id, action, keys, {});
   out.trigger = side;
   out.right_mouse = right_mouse;
   out.layout_characters = layout_characters;
@@ -53,8 +54,12 @@ constexpr std::array<NamedBinding, size_t(Binding::Count)> BINDINGS = {{
     row(Binding::PageBack, "page back", {KEY_Q, KEY_PAGE_UP}, {BUTTON_LEFT_SHOULDER}),
     row(Binding::PageOn, "page on", {KEY_E, KEY_PAGE_DOWN}, {BUTTON_RIGHT_SHOULDER}),
     row(Binding::Shut, "shut", {KEY_TAB}, {BUTTON_Y, BUTTON_START}),
-    trigger_row(Binding::FloorUp, "floor up", TriggerSide::Right, false, "+="),
-    trigger_row(Binding::FloorDown, "floor down", TriggerSide::Left, false, "-"),
+    trigger_row(Binding::FloorUp, "floor up", {KEY_EQUALS, KEY_PAD_PLUS}, TriggerSide::Right, false, "+="),
+    trigger_row(Binding::FloorDown, "floor down", {KEY_MINUS, KEY_PAD_MINUS}, TriggerSide::Left, false, "-"),
+    row(Binding::MapRight, "map right", {KEY_RIGHT, KEY_D}, {BUTTON_DPAD_RIGHT}),
+    row(Binding::MapLeft, "map left", {KEY_LEFT, KEY_A}, {BUTTON_DPAD_LEFT}),
+    row(Binding::MapDown, "map down", {KEY_DOWN, KEY_S}, {BUTTON_DPAD_DOWN}),
+    row(Binding::MapUp, "map up", {KEY_UP, KEY_W}, {BUTTON_DPAD_UP}),
     row(Binding::Clear, "clear", {KEY_BACKSPACE}, {BUTTON_X}),
     type_row(Binding::Type0, "type 0", 0),
     type_row(Binding::Type1, "type 1", 1),
@@ -76,7 +81,7 @@ constexpr std::array<NamedBinding, size_t(Binding::Count)> BINDINGS = {{
     row(Binding::QteDown, "qte down", {KEY_S, KEY_DOWN}, {BUTTON_DPAD_DOWN}),
     row(Binding::QteLeft, "qte left", {KEY_A, KEY_LEFT}, {BUTTON_DPAD_LEFT}),
     row(Binding::QteRight, "qte right", {KEY_D, KEY_RIGHT}, {BUTTON_DPAD_RIGHT}),
-    trigger_row(Binding::Aim, "aim", TriggerSide::Left, true, ""),
+    trigger_row(Binding::Aim, "aim", {}, TriggerSide::Left, true, ""),
     row(Binding::Interact, "interact", {KEY_E}, {BUTTON_A}),
     row(Binding::Knife, "knife", {KEY_F}, {BUTTON_LEFT_SHOULDER}),
     row(Binding::Reload, "reload", {KEY_R}, {BUTTON_X}),

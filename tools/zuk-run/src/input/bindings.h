@@ -78,6 +78,11 @@ enum class Binding : uint8_t {
   Shut,
   FloorUp,
   FloorDown,
+  // The map's pan, held rather than latched.
+  MapRight,
+  MapLeft,
+  MapDown,
+  MapUp,
   Clear,
   Type0,
   Type1,
@@ -117,7 +122,9 @@ struct NamedBinding {
   TriggerSide trigger = TriggerSide::None;
   // The right mouse button, as right_held.
   bool right_mouse = false;
-  // Keys chosen by the character the keyboard layout gives them.
+  // Keys chosen by the character the keyboard layout gives them. The
+  // row's own keys count by scancode here; the layout's answer for them is
+  // the caller's (input/phone_screens.h).
   std::string_view layout_characters;
 };
 

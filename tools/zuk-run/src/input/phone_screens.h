@@ -21,7 +21,10 @@
 namespace zuk::run {
 
 // The character a key types in the keyboard layout, by SDL scancode; 0
-// when it types none. Tests put a layout of their own in place.
+// when it types none. Tests put a layout of their own in place; an empty
+// one puts SDL's back, which knows the layout only while SDL's video is up
+// (before, the floor keys count by their scancodes alone). Set it before
+// the input runs: the game thread reads it unlocked.
 using KeyForScancode = std::function<uint32_t(uint32_t scancode)>;
 void set_key_for_scancode(KeyForScancode lookup);
 
@@ -30,8 +33,9 @@ void set_key_for_scancode(KeyForScancode lookup);
 // screen, the map is entered, or the map is left.
 void note_phone_screen_change(InputState& state, const ScreenLayout* previous, const ScreenLayout* next);
 
-// A list page's up or down step; true when it was taken (the list pages
-// never play the dud for it while their count is not 0).
+// A list page's up or down step: a new press always asks the hook to
+// move, a repeat only while the list can still move that way. True when
+// the press belongs to a list with rows, which never plays the dud.
 bool phone_list_step(InputState& state, const ScreenView& view, const NavStep& step, uint64_t frame);
 
 // Every frame of a list page: the held arrow's repeat and the wheel. On
@@ -46,7 +50,10 @@ void phone_map_frame(const InputState& state, const ScreenView& view);
 // menu's moves and paging; true on those two screens.
 bool phone_floor_and_note(InputState& state, const ScreenView& view, uint64_t frame);
 
-// The close key and its chain on the phone screens without page buttons.
+// Every frame of the menu handler: the close chain, which taps each new
+// phone page's close button until the phone is shut, and, on the phone
+// screens without page buttons, the close key that starts it. Off the
+// phone the chain is forgotten.
 void phone_shut(InputState& state, const ScreenView& view, uint64_t frame);
 
 }  // namespace zuk::run
