@@ -133,7 +133,7 @@ std::ostream& operator<<(std::ostream& out, const Tap& t) {
 class MenuScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    close_menus();
+    test::close_list_menus();
     menu_row_flags.store(0);
     take_queued_ui_sounds();
     screen_cells().phone_row_request.store(0);
@@ -142,21 +142,7 @@ class MenuScreens : public ::testing::Test {
     ASSERT_LT(input_log_lines().size(), 90u) << "the input log needs room for this test's lines";
     log_from_ = input_log_lines().size();
   }
-  void TearDown() override { close_menus(); }
-
-  static void close_menus() {
-    for (MenuScreen& menu : menu_screens()) {
-      menu.open.store(false);
-      menu.stamp.store(0);
-    }
-    MenuCells& cells = menu_cells();
-    cells.menu_scroll_offset.store(0);
-    cells.menu_scroll_pending.store(false);
-    cells.menu_tap_item.store(0);
-    cells.menu_tap_menu.store(0);
-    cells.menu_highlight_menu.store(0);
-    cells.menu_highlight_item.store(0);
-  }
+  void TearDown() override { test::close_list_menus(); }
 
   // The view the screen machine would hand over for a layout.
   static ScreenView view_of(std::string_view name) {

@@ -164,7 +164,7 @@ void move_selection(InputState& state, const ScreenView& view, const MenuScreenF
   } else if (selected) {
     target = nearest_item_in_direction(f.items, d.dx, d.dy, *selected);
   }
-  if (f.phone_list) phone_list_step(state, view, step, frame);
+  if (f.phone_list && d.dy != 0) phone_list_step(state, view, step, frame);
   const bool stepped = slider_step(f.layout, selected, d.dx);
 
   const std::optional<std::string_view> before = state.selected_item;
