@@ -413,6 +413,16 @@ TEST_F(MenuScreens, SaveListWheelAndPaging) {
             1);
 }
 
+TEST_F(MenuScreens, AWheelTurnedWhereNothingScrollsIsDropped) {
+  show_save_list(12);
+  state_.wheel = -3;
+  run(view_of("title"));
+  EXPECT_EQ(state_.wheel, 0);
+  state_.selected_item = "row 1";
+  run(view_of("save list"));
+  EXPECT_EQ(menu_cells().menu_scroll_offset.load(), 0);
+}
+
 TEST_F(MenuScreens, FiveRowsOrFewerDoNotPage) {
   show_save_list(5);
   const ScreenView list = view_of("save list");
