@@ -14,6 +14,7 @@
 namespace zuk::run {
 namespace {
 
+using test::close_list_menus;
 using test::ScreenHarness;
 
 // Game objects laid by hand, as we read the game's menu objects.
@@ -56,22 +57,6 @@ struct Rect16 {
 uint32_t item_address(uint32_t i) { return FIRST_ITEM + ITEM_STRIDE * i; }
 
 std::string layout_name(const ScreenLayout* layout) { return layout ? std::string(layout->name) : "none"; }
-
-void close_list_menus() {
-  for (MenuScreen& menu : menu_screens()) {
-    menu.open.store(false);
-    menu.stamp.store(0);
-  }
-  MenuCells& cells = menu_cells();
-  cells.menu_scroll_offset.store(0);
-  cells.menu_scroll_pending.store(false);
-  cells.open_list_menu.store(0);
-  cells.menu_tap_item.store(0);
-  cells.menu_tap_menu.store(0);
-  cells.stage_row_to_restore.store(0);
-  cells.menu_highlight_menu.store(0);
-  cells.menu_highlight_item.store(0);
-}
 
 // A menu object with its items, a phase object whose method answers the
 // phase the test sets, and the game's rectangle function answering from a

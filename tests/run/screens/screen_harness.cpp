@@ -14,6 +14,7 @@
 #include "input/input.h"
 #include "recording_gl.h"
 #include "screens/action_hooks.h"
+#include "screens/list_menus.h"
 #include "screens/screen_overlays.h"
 #include "screens/screen_requests.h"
 #include "screens/shop.h"
@@ -157,6 +158,22 @@ void reset_native_screen_test(uint32_t start, uint32_t end) {
   for (uint32_t a = start; a < end; a += 4) test_guest_memory().write_u32(a, 0);
   (void)take_screen_taps(0);
   (void)take_queued_ui_sounds();
+}
+
+void close_list_menus() {
+  for (MenuScreen& menu : menu_screens()) {
+    menu.open.store(false);
+    menu.stamp.store(0);
+  }
+  MenuCells& cells = menu_cells();
+  cells.menu_scroll_offset.store(0);
+  cells.menu_scroll_pending.store(false);
+  cells.open_list_menu.store(0);
+  cells.menu_tap_item.store(0);
+  cells.menu_tap_menu.store(0);
+  cells.stage_row_to_restore.store(0);
+  cells.menu_highlight_menu.store(0);
+  cells.menu_highlight_item.store(0);
 }
 
 std::vector<std::string> input_log_since(size_t from) {

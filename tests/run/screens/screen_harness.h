@@ -119,6 +119,9 @@ const GlEntryPoints& recording_gl_table();
 // Puts every native screen back to closed and never seen.
 void close_native_screens();
 
+// Closes every list menu and puts the list menus' cells back to none.
+void close_list_menus();
+
 // What a native screen test starts from: no fake, every native screen
 // closed, no queued requests or sounds, the words of [start, end) zeroed.
 void reset_native_screen_test(uint32_t start, uint32_t end);

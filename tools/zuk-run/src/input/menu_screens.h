@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,9 +27,22 @@ namespace zuk::run {
 struct RuntimeState;
 
 // One frame of the screen in `view`; none when the Cpu stopped during a
-// tap. Opening the quit dialog hands back the dialog's first frame.
-// TODO: publishes only the notices until the menu screens are built.
+// tap. Opening the quit dialog hands back the dialog's first frame. The
+// items are the prompt row, then the notices.
 std::optional<ScreenInputFrame> handle_menu_screen(RuntimeState& runtime, Cpu& cpu, InputState& state,
                                                    uint64_t frame, double now, const ScreenView& view);
+
+// The available item nearest from `from` in the direction: centres more
+// than 1 unit ahead, scored by the distance ahead plus twice the distance
+// aside; the earlier item wins a tie.
+std::optional<ScreenItem> nearest_item_in_direction(std::span<const ScreenItem> items, int32_t dx, int32_t dy,
+                                                    const ScreenItem& from);
+
+// The item `step` places from the one labelled `label`, clamped to the
+// list; none when the label is missing or the step goes nowhere.
+std::optional<ScreenItem> neighbour_item(std::span<const ScreenItem> items, std::string_view label, int32_t step);
+
+// The D-pad arms the prompt row lights for the items: "ud", "lr" or "udlr".
+std::string_view navigation_axes(std::span<const ScreenItem> items);
 
 }  // namespace zuk::run

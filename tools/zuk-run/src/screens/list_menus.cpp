@@ -254,18 +254,18 @@ void follow_menu(const GuestMemory& memory, Cpu& cpu, size_t row, uint64_t frame
   }
 }
 
+MenuRect rect_of(const MenuItem& item) { return {item.x, item.y, item.w, item.h}; }
+
+}  // namespace
+
+std::span<MenuScreen> menu_screens() { return menu_table(); }
+
 std::optional<size_t> menu_row_of(const ScreenLayout& layout) {
   const auto& table = menu_table();
   auto found = std::find_if(table.begin(), table.end(), [&](const MenuScreen& menu) { return menu.layout == &layout; });
   if (found == table.end()) return std::nullopt;
   return size_t(found - table.begin());
 }
-
-MenuRect rect_of(const MenuItem& item) { return {item.x, item.y, item.w, item.h}; }
-
-}  // namespace
-
-std::span<MenuScreen> menu_screens() { return menu_table(); }
 
 MenuCells& menu_cells() {
   static MenuCells cells;

@@ -40,6 +40,8 @@ struct MenuScreen {
 
 // The eleven rows in table order.
 std::span<MenuScreen> menu_screens();
+// The row of the list menu shown with that layout; none for other screens.
+std::optional<size_t> menu_row_of(const ScreenLayout& layout);
 
 inline constexpr size_t SAVE_LIST_ROW = 1;
 inline constexpr size_t MERCENARY_STAGE_ROW = 2;
