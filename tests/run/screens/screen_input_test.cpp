@@ -26,6 +26,7 @@
 #include "screens/screen_addresses.h"
 #include "screens/screen_requests.h"
 #include "screens/shop.h"
+#include "screens/take_screen.h"
 
 namespace zuk::run {
 namespace {
@@ -384,6 +385,103 @@ TEST_F(ScreenInput, TheSelectionMovesOffUnavailableItems) {
   run(frame + 1, 5.02);
   EXPECT_EQ(selection_text(state_.selected_item), "NEW GAME");
   harness_.lay_fixed_pointer(SAVE_OBJECT_POINTER, 0);
+}
+
+// Off the title screen the quit dialog closes; with controller glyphs a
+// new screen hides the pointer.
+TEST_F(ScreenInput, AScreenChangeClosesTheDialogOffTheTitle) {
+  struct Case {
+    const char* name;
+    std::string_view to;
+    bool controller;
+    bool dialog_open;
+    bool pointer_shown;
+  };
+  const std::vector<Case> cases = {
+      {"to options", "options", false, false, true},
+      {"to no screen", "", false, false, true},
+      {"to options with a controller", "options", true, false, false},
+  };
+  uint64_t frame = BASE_FRAME + 45'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_ = InputState{};
+    frame += 100;
+    show("title", frame);
+    run(frame, 5.5);
+    open_quit_dialog(state_, 5.5);
+    state_.pointer_shown = true;
+    state_.controller_scheme = c.controller;
+    show("title", frame + 1);
+    run(frame + 1, 5.52);
+    EXPECT_EQ(state_.quit_dialog_state, 0) << "the same screen keeps it";
+    frame += 10;
+    show(c.to, frame);
+    run(frame, 5.6);
+    EXPECT_EQ(state_.quit_dialog_state != 2, c.dialog_open);
+    EXPECT_EQ(state_.pointer_shown, c.pointer_shown);
+  }
+}
+
+// A screen, or the take screen's reports between its calls, marks the
+// frame as seen.
+TEST_F(ScreenInput, TheSeenStampFollowsScreensAndTakeReports) {
+  struct Case {
+    const char* name;
+    std::string_view screen;
+    bool prompt;
+    uint32_t game_frame;
+    bool seen;
+  };
+  const std::vector<Case> cases = {
+      {"a screen", "options", false, 0, true},
+      {"no screen", "", false, 0, false},
+      {"the take prompt", "", true, 0, true},
+      {"an in-game frame with a choice", "", false, 3, true},
+      {"an in-game frame without one", "", false, 4, false},
+  };
+  uint64_t frame = BASE_FRAME + 47'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_ = InputState{};
+    frame += 100;
+    take_state().prompt_seen.store(c.prompt ? frame + 1 : 0);
+    native_screens().last_offer_state.store(c.game_frame);
+    native_screens().case_full_stamp.store(c.game_frame != 0 ? frame + 1 : 0);
+    show(c.screen, frame);
+    run(frame, 5.7);
+    EXPECT_EQ(state_.screen_seen, c.seen ? frame + 1 : 0);
+  }
+  take_state().prompt_seen.store(0);
+}
+
+// A scrolled save list takes the row under the shown pointer again; other
+// screens end any drag.
+TEST_F(ScreenInput, TheSaveListFollowsItsScrolling) {
+  uint64_t frame = BASE_FRAME + 48'000;
+  state_.pointer = {1, 100, 150};
+  state_.pointer_shown = true;
+  state_.drag_state = 1;
+  show("save list", frame);
+  run(frame, 5.8);
+  EXPECT_EQ(state_.drag_state, 1);
+  EXPECT_EQ(state_.pointer_move_notice.set, 0u);
+  menu_cells().menu_scroll_offset.store(40);
+  show("save list", ++frame);
+  run(frame, 5.82);
+  EXPECT_EQ(state_.scroll_offset_seen, 40);
+  EXPECT_EQ(state_.pointer_move_notice.set, 1u);
+  EXPECT_EQ(state_.pointer_move_notice.x, 100);
+  EXPECT_EQ(state_.pointer_move_notice.y, 150);
+  state_.pointer_move_notice = {};
+  show("save list", ++frame);
+  run(frame, 5.84);
+  EXPECT_EQ(state_.pointer_move_notice.set, 0u) << "only once per scroll";
+  close_list_menus();
+  show("options", frame += 20);
+  run(frame, 5.9);
+  EXPECT_EQ(state_.drag_state, 2);
+  menu_cells().menu_scroll_offset.store(0);
 }
 
 // The right stick shows the pointer at the selection first, then moves it
