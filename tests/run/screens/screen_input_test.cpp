@@ -394,13 +394,12 @@ TEST_F(ScreenInput, AScreenChangeClosesTheDialogOffTheTitle) {
     const char* name;
     std::string_view to;
     bool controller;
-    bool dialog_open;
     bool pointer_shown;
   };
   const std::vector<Case> cases = {
-      {"to options", "options", false, false, true},
-      {"to no screen", "", false, false, true},
-      {"to options with a controller", "options", true, false, false},
+      {"to options", "options", false, true},
+      {"to no screen", "", false, true},
+      {"to options with a controller", "options", true, false},
   };
   uint64_t frame = BASE_FRAME + 45'000;
   for (const Case& c : cases) {
@@ -418,7 +417,7 @@ TEST_F(ScreenInput, AScreenChangeClosesTheDialogOffTheTitle) {
     frame += 10;
     show(c.to, frame);
     run(frame, 5.6);
-    EXPECT_EQ(state_.quit_dialog_state != 2, c.dialog_open);
+    EXPECT_EQ(state_.quit_dialog_state, 2);
     EXPECT_EQ(state_.pointer_shown, c.pointer_shown);
   }
 }
