@@ -129,7 +129,10 @@ uint64_t attached_controller_count(const RuntimeState& state) {
 }
 
 void warp_window_mouse(const RuntimeState& state, float x, float y) {
-  if (const GfxWindow* window = window_of(state)) warp_mouse(window->sdl, x, y);
+  const GfxWindow* window = window_of(state);
+  // A hidden run, and a window made without SDL, leave the real mouse alone.
+  if (!window || window->sdl.window == nullptr || window->sdl.hidden) return;
+  warp_mouse(window->sdl, x, y);
 }
 
 std::optional<std::pair<float, float>> window_size(const RuntimeState& state) {

@@ -70,7 +70,8 @@ Result<std::unique_ptr<GfxWindow>> open_window(float rotation_degrees);
 // How many opened controllers are still attached; 0 without a window.
 uint64_t attached_controller_count(const RuntimeState& state);
 
-// Moves the system mouse to a window position; nothing without a window.
+// Moves the system mouse to a window position; nothing without a window
+// or while it is hidden.
 void warp_window_mouse(const RuntimeState& state, float x, float y);
 
 // The window's size in window coordinates, as mouse positions count;

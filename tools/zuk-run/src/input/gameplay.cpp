@@ -53,9 +53,6 @@ constexpr double KNIFE_STANCE_SECONDS = 0.5;
 constexpr uint64_t GAMEPLAY_WATCH_FRAMES = 5;
 constexpr uint64_t AIM_WATCH_FRAMES = 3;
 constexpr uint64_t PANEL_WATCH_FRAMES = 3;
-// Without gameplay the mouse is let go while the take screen showed this
-// recently.
-constexpr uint64_t TAKE_REPORT_FRAMES = 5;
 
 // The player's records: facing angle (4096 units a turn) and vertical aim.
 constexpr uint32_t PLAYER_AIM_RECORD = 0x20;
@@ -89,27 +86,6 @@ constexpr uint32_t KEY_A = 4, KEY_D = 7, KEY_S = 22, KEY_W = 26;
 constexpr uint32_t KEY_ESCAPE = 41, KEY_SPACE = 44;
 constexpr uint32_t KEY_RIGHT = 79, KEY_LEFT = 80, KEY_DOWN = 81, KEY_UP = 82;
 constexpr uint32_t KEY_LEFT_SHIFT = 225, KEY_RIGHT_SHIFT = 229;
-
-// What the take screen last reported, for the mouse capture: the stamp of
-// its prompt, its in-game frame + 1 and the stamp of that report.
-struct TakeReports {
-  FrameStamp prompt_seen = 0;
-  uint32_t game_frame = 0;
-  FrameStamp game_frame_seen = 0;
-};
-
-// The take screen keeps its in-game frame (+ 1) and when it saw it in the
-// case-full cells.
-TakeReports take_reports() {
-  const NativeScreens& native = native_screens();
-  return {take_state().prompt_seen.load(), native.last_offer_state.load(), native.case_full_stamp.load()};
-}
-
-// Take-screen frames during which the game wants the pointer.
-bool pointer_take_frame(uint32_t game_frame) {
-  constexpr uint32_t FRAMES[] = {3, 6, 7, 8, 9, 12, 13};
-  return std::find(std::begin(FRAMES), std::end(FRAMES), game_frame) != std::end(FRAMES);
-}
 
 // ---- Fingers ----
 
@@ -293,10 +269,7 @@ void note_warp(RuntimeState& runtime, InputState& state, double now) {
 // Without gameplay the mouse stays captured while the game shows no
 // screen that wants the pointer.
 bool screen_wants_pointer(uint64_t frame) {
-  if (current_screen(frame) != nullptr) return true;
-  const TakeReports take = take_reports();
-  if (stamp_within(take.prompt_seen, frame, TAKE_REPORT_FRAMES)) return true;
-  return stamp_within(take.game_frame_seen, frame, TAKE_REPORT_FRAMES) && pointer_take_frame(take.game_frame);
+  return current_screen(frame) != nullptr || take_screen_reported(frame);
 }
 
 void update_mouse_capture(RuntimeState& runtime, InputState& state, uint64_t frame, double now, bool gameplay) {

@@ -1,12 +1,12 @@
 #include "input/take_dead_screens.h"
 
 #include "audio/sound.h"
-#include "core/cpu.h"
 #include "core/runtime_state.h"
 #include "gfx/gfx.h"
 #include "input/bindings.h"
 #include "input/input.h"
 #include "input/qte_dead_input.h"
+#include "input/screen_input.h"
 #include "screens/dead.h"
 #include "screens/notice.h"
 #include "screens/results.h"
@@ -88,16 +88,6 @@ std::optional<uint8_t> results_button_at(float x, float y) {
 }
 
 }  // namespace
-
-bool perform_due_taps(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame) {
-  while (!state.pending_taps.empty() && state.pending_taps.front().frame <= frame) {
-    const PendingTap tap = state.pending_taps.front();
-    state.pending_taps.erase(state.pending_taps.begin());
-    touch_at_screen_point(runtime, cpu, SCREEN_TAP_FINGER, TouchPhase(tap.phase), tap.x, tap.y);
-    if (cpu.stop_kind != 0) return false;
-  }
-  return true;
-}
 
 std::optional<ScreenInputFrame> handle_take_screen(RuntimeState& runtime, Cpu& /*cpu*/, InputState& state,
                                                    uint64_t frame, double now) {

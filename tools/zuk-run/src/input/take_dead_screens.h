@@ -37,9 +37,4 @@ std::optional<ScreenInputFrame> handle_dead_screen(RuntimeState& runtime, Cpu& c
 std::optional<ScreenInputFrame> handle_results_screen(RuntimeState& runtime, Cpu& cpu, InputState& state,
                                                       uint64_t frame, double now);
 
-// Injects the taps due by `frame` with finger 6, front first; false when
-// the Cpu stopped (the rest stay queued).
-// TODO: moves to the screen input machine once it is on main.
-bool perform_due_taps(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame);
-
 }  // namespace zuk::run

@@ -112,6 +112,17 @@ void take_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame) 
 
 bool take_screen_up() { return !take_buttons_drawn_last().empty(); }
 
+bool take_screen_reported(uint64_t frame) {
+  constexpr uint64_t REPORT_FRAMES = 5;
+  // In-game frames + 1, as last_offer_state keeps them.
+  constexpr uint32_t CHOICE_FRAMES[] = {3, 6, 7, 8, 9, 12, 13};
+  if (stamp_within(take_state().prompt_seen.load(), frame, REPORT_FRAMES)) return true;
+  const NativeScreens& native = native_screens();
+  if (!stamp_within(native.case_full_stamp.load(), frame, REPORT_FRAMES)) return false;
+  const uint32_t game_frame = native.last_offer_state.load();
+  return std::find(std::begin(CHOICE_FRAMES), std::end(CHOICE_FRAMES), game_frame) != std::end(CHOICE_FRAMES);
+}
+
 std::optional<uint8_t> take_button_at(uint8_t set, bool glyphs, float x, float y) {
   if (set > LAST_SET || y < BUTTONS_TOP || y >= BUTTONS_BOTTOM) return std::nullopt;
   const uint8_t glyph_style = glyphs ? 1 : 0;

@@ -44,6 +44,11 @@ TakeState& take_state();
 // Whether presentation drew take buttons in its last frame.
 bool take_screen_up();
 
+// Whether, within the last 5 frames, the choice prompt reported itself up
+// or the take object reported one of the in-game frames that show a
+// choice.
+bool take_screen_reported(uint64_t frame);
+
 // The choice whose drawn button holds the point of the 480 x 320 screen, in
 // choice set 0 (Take, Leave), 1 (Take, Use, Leave) or 2 (OK); `glyphs`: the
 // buttons show controller glyphs, not key names.
