@@ -37,7 +37,7 @@ using test::ScreenHarness;
 using test::StandInAnswer;
 
 constexpr uint32_t KEY_A = 4, KEY_D = 7, KEY_S = 22, KEY_W = 26;
-constexpr uint32_t KEY_RETURN = 40, KEY_ESCAPE = 41;
+constexpr uint32_t KEY_RETURN = 40;
 constexpr uint32_t KEY_RIGHT = 79, KEY_LEFT = 80, KEY_DOWN = 81, KEY_UP = 82;
 constexpr uint32_t DPAD_UP = 11, DPAD_RIGHT = 14;
 

@@ -70,7 +70,7 @@ bool has_label(std::span<const ScreenItem> items, std::string_view label) {
   return std::any_of(items.begin(), items.end(), [label](const ScreenItem& item) { return item.label == label; });
 }
 
-// Steps 1 and 2: the screen and the items it shows.
+// The items a list menu or phone page shows now stand in for the layout's.
 ScreenView view_of(const ScreenLayout* layout) {
   ScreenView view;
   view.layout = layout;
@@ -88,8 +88,8 @@ ScreenView view_of(const ScreenLayout* layout) {
   return view;
 }
 
-// Step 3. A screen, or the take screen between its game calls, counts as
-// up for 15 frames after it was last seen.
+// A screen, or the take screen between its game calls, counts as up for
+// 15 frames after it was last seen.
 bool note_screen_seen(InputState& state, const ScreenLayout* layout, uint64_t frame) {
   if (layout || take_screen_reported(frame)) {
     state.screen_seen = frame + 1;
@@ -98,8 +98,8 @@ bool note_screen_seen(InputState& state, const ScreenLayout* layout, uint64_t fr
   return stamp_within(state.screen_seen, frame, RECENTLY_UP_FRAMES);
 }
 
-// Step 5. With a screen up the box starts afresh; with none it fades out
-// what gameplay showed last.
+// With a screen up the box starts afresh; with none it fades out what
+// gameplay showed last.
 std::vector<OverlayCmd> prompt_box_frame(const InputState& state, const ScreenLayout* layout, double now) {
   PromptBoxState& box = prompt_box_state();
   std::lock_guard guard(box.lock);
@@ -124,7 +124,8 @@ std::optional<std::string_view> restored_row(const ScreenView& view) {
   return std::nullopt;
 }
 
-// Step 7.5.
+// A new screen's selection: confirm screens start on their last item, "No"
+// or its like.
 std::optional<std::string_view> initial_selection(const ScreenView& view) {
   if (view.items.empty()) return std::nullopt;
   if (confirm_screen(view.layout)) return view.items.back().label;
@@ -146,7 +147,6 @@ void suppress_held_since_frame_start(InputState& state) {
   }
 }
 
-// Step 7.
 void change_screen(InputState& state, const ScreenView& view, uint64_t frame) {
   const ScreenLayout* next = view.layout;
   const ScreenLayout* previous = state.last_screen_name ? screen_layout(*state.last_screen_name) : nullptr;
@@ -166,7 +166,7 @@ void change_screen(InputState& state, const ScreenView& view, uint64_t frame) {
   input_log_format("menu: screen {}, frame {}", next ? next->name : std::string_view("(unknown)"), frame);
 }
 
-// Step 8: the rows changed under a remembered selection.
+// The rows changed under a remembered selection.
 void mend_lost_selection(InputState& state, const ScreenView& view) {
   if (view.source == ItemSource::Layout || !state.selected_item) return;
   if (has_label(view.items, *state.selected_item)) return;
@@ -179,7 +179,6 @@ void mend_lost_selection(InputState& state, const ScreenView& view) {
   }
 }
 
-// Step 9.
 void follow_save_list(InputState& state, const ScreenLayout* layout) {
   if (!layout || layout->name != "save list") {
     state.drag_state = 2;
@@ -192,7 +191,6 @@ void follow_save_list(InputState& state, const ScreenLayout* layout) {
   if (state.pointer_shown) state.pointer_move_notice = state.pointer;
 }
 
-// Step 10.
 void check_selection(InputState& state, const ScreenView& view) {
   if (phone_list_page(view.layout)) {
     // Every row there carries one label; the game's own cursor picks the
@@ -206,7 +204,6 @@ void check_selection(InputState& state, const ScreenView& view) {
   if (std::optional<std::string_view> available = first_available_item(view.items)) state.selected_item = available;
 }
 
-// Step 11: the right stick moves the pointer over the screen.
 void move_pointer_by_stick(RuntimeState& runtime, InputState& state, const ScreenView& view, float dt, double now) {
   const XY stick = state.right_stick;
   if (!(std::hypot(stick.x, stick.y) > POINTER_STICK_DEAD_ZONE)) return;
@@ -239,7 +236,7 @@ void move_pointer_by_stick(RuntimeState& runtime, InputState& state, const Scree
   }
 }
 
-// Step 12. None when the Cpu stopped during a tap.
+// None when the Cpu stopped during a tap.
 std::optional<ScreenInputFrame> run_handler(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame,
                                             double now, const ScreenView& view) {
   if (state.quit_dialog_state != 2) return handle_quit_dialog(runtime, state, frame, now);
@@ -266,7 +263,7 @@ std::optional<ScreenInputFrame> run_handler(RuntimeState& runtime, Cpu& cpu, Inp
   return handle_menu_screen(runtime, cpu, state, frame, now, view);
 }
 
-// Step 13: the prompt box goes in front of the handler's items.
+// The prompt box goes in front of the handler's items.
 void publish(RuntimeState& runtime, const InputState& state, std::vector<OverlayCmd> box, ScreenInputFrame out) {
   const uint64_t box_items = box.size();
   box.insert(box.end(), std::make_move_iterator(out.items.begin()), std::make_move_iterator(out.items.end()));
