@@ -862,4 +862,43 @@ TEST(GameRun, AScriptedKeyWalksThroughTheStick) {
       << run.out;
 }
 
+
+// After the dead screen the game is back at its title for good (from tick
+// 92). A scripted Escape there opens the runtime's quit dialog, Left selects
+// "Yes" and Return chooses it: once the dialog has faded out the run ends
+// as after a window close, well before the frames asked for, and the input
+// summary lists the dialog's lines.
+TEST(GameRun, EscapeLeftAndReturnOnTheTitleQuitTheGame) {
+  constexpr uint64_t ASKED = 900;
+  constexpr uint64_t SHOT = 103;
+  const GameRunOutput run = run_synthetic_game(
+      "game-quit", {fmt::format("--frames={}", ASKED), "--key=96-98:Escape", "--key=100-102:Left",
+                    "--key=104-106:Return", "--screenshot={}/shot.bmp", fmt::format("--shots={}", SHOT)});
+  std::vector<std::string> summary;
+  for (auto line = std::find(run.lines.begin(), run.lines.end(), "input: 3 key presses, 0 controller button presses");
+       line != run.lines.end(); ++line) {
+    summary.push_back(*line);
+  }
+  ASSERT_FALSE(summary.empty()) << run.out;
+  const auto listed = [&](const std::string& text) {
+    return std::find(summary.begin(), summary.end(), text) != summary.end();
+  };
+  EXPECT_TRUE(listed("  menu: quit dialog, frame 96")) << run.out;
+  EXPECT_TRUE(listed("  menu: quit (Yes), frame 104")) << run.out;
+
+  uint64_t presented = 0;
+  for (const std::string& line : run.lines) {
+    unsigned long n = 0;
+    if (std::sscanf(line.c_str(), "frames presented: %lu", &n) == 1) presented = n;
+  }
+  EXPECT_GT(presented, 104u) << run.out;
+  EXPECT_LT(presented, ASKED) << run.out;
+
+  // The dialog's panel stands in the middle of the frame with "Yes"
+  // selected.
+  auto up = read_screenshot(run.folder / fmt::format("shot_{}.bmp", SHOT));
+  ASSERT_TRUE(up) << run.out;
+  EXPECT_TRUE(write_png_to_output(*up, "game_quit_dialog.png"));
+}
+
 }  // namespace zuk

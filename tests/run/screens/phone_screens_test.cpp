@@ -12,6 +12,7 @@
 #include "input/input.h"
 #include "input/navigation.h"
 #include "input/phone_screens.h"
+#include "input/screen_input.h"
 #include "input/take_dead_screens.h"
 #include "screen_harness.h"
 #include "screens/phone.h"

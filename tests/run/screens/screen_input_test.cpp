@@ -454,8 +454,9 @@ TEST_F(ScreenInput, TheSeenStampFollowsScreensAndTakeReports) {
   take_state().prompt_seen.store(0);
 }
 
-// A scrolled save list takes the row under the shown pointer again; other
-// screens end any drag.
+// A scrolled save list is followed once per scroll (the menu handler then
+// takes the row under the shown pointer again, and uses the notice up in
+// the same call); other screens end any drag.
 TEST_F(ScreenInput, TheSaveListFollowsItsScrolling) {
   uint64_t frame = BASE_FRAME + 48'000;
   state_.pointer = {1, 100, 150};
@@ -469,13 +470,9 @@ TEST_F(ScreenInput, TheSaveListFollowsItsScrolling) {
   show("save list", ++frame);
   run(frame, 5.82);
   EXPECT_EQ(state_.scroll_offset_seen, 40);
-  EXPECT_EQ(state_.pointer_move_notice.set, 1u);
-  EXPECT_EQ(state_.pointer_move_notice.x, 100);
-  EXPECT_EQ(state_.pointer_move_notice.y, 150);
-  state_.pointer_move_notice = {};
   show("save list", ++frame);
   run(frame, 5.84);
-  EXPECT_EQ(state_.pointer_move_notice.set, 0u) << "only once per scroll";
+  EXPECT_EQ(state_.scroll_offset_seen, 40);
   close_list_menus();
   show("options", frame += 20);
   run(frame, 5.9);
@@ -530,11 +527,22 @@ TEST_F(ScreenInput, TheStickMovesThePointer) {
     EXPECT_EQ(state_.pointer.set, 1u);
     EXPECT_NEAR(state_.pointer.x, s.expected.x, 1e-3);
     EXPECT_NEAR(state_.pointer.y, s.expected.y, 1e-3);
-    EXPECT_EQ(state_.pointer_move_notice.set, 1u);
     EXPECT_EQ(state_.warp_expect.set, 1u);
     EXPECT_NEAR(state_.warp_expect.x, 2 * s.expected.x, 1e-3);
     EXPECT_NEAR(state_.warp_expect.y, 2 * s.expected.y, 1e-3);
   }
+
+  // The moved pointer's notice reaches the menu's hover in the same call:
+  // pushed down from OPTIONS (a long pause counts as 0.1 s), it lands on
+  // EXTRAS.
+  state_.pointer = {1, 200, 200};
+  state_.pointer_shown = true;
+  state_.selected_item = std::string_view("NEW GAME");
+  state_.right_stick = {0, 1};
+  show("title", ++frame);
+  run(frame, 30.0);
+  EXPECT_NEAR(state_.pointer.y, 242, 1e-3);
+  EXPECT_EQ(state_.selected_item, std::optional<std::string_view>("EXTRAS"));
 
   // Without a selection or a pointer it starts at the centre.
   state_ = InputState{};

@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "input/navigation.h"
 #include "input/phone_screens.h"
+#include "input/screen_input.h"
 #include "input/take_dead_screens.h"
 #include "screens/action_hooks.h"
 #include "screens/list_menus.h"
