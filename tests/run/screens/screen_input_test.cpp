@@ -816,5 +816,58 @@ TEST_F(ScreenInput, TheRoadOfOneKeyPress) {
   lock.state() = InputState{};
 }
 
+// Escape on the title opens the quit dialog, Left selects "Yes" and Return
+// takes it, each a key event through the dispatcher; the window's quit
+// flag is set once the dialog has faded out for 0.2 s, not before.
+TEST_F(ScreenInput, TheTitlesBackKeyThenLeftAndReturnQuit) {
+  uint64_t f = BASE_FRAME + 120'000;
+  {
+    InputStateLock lock;
+    lock.state() = InputState{};
+  }
+  window().sdl.closed = 0;
+  const size_t from = input_log_lines().size();
+  Cpu cpu = harness_.cpu();
+  const auto pass = [&](double now, std::vector<InputEvent> events) {
+    show("title", f);
+    harness_.set_frame(f);
+    harness_.set_now(now);
+    dispatch_input(harness_.state(), cpu, events);
+    ++f;
+  };
+  const auto key_up = [](uint32_t scancode) {
+    InputEvent event = key_down(scancode);
+    event.down = 0;
+    return event;
+  };
+  constexpr uint32_t KEY_ESCAPE = 41;
+  pass(40.0, {});
+  pass(40.02, {key_down(KEY_ESCAPE)});
+  pass(40.04, {key_up(KEY_ESCAPE)});
+  pass(40.06, {key_down(KEY_LEFT)});
+  pass(40.08, {key_up(KEY_LEFT)});
+  const uint64_t chosen = f;
+  pass(40.10, {key_down(KEY_RETURN)});
+  pass(40.12, {key_up(KEY_RETURN)});
+  pass(40.29, {});
+  EXPECT_EQ(window().sdl.closed, 0) << "still fading out";
+  pass(40.31, {});
+  EXPECT_EQ(window().sdl.closed, 1);
+
+  std::vector<std::string> dialog;
+  for (const std::string& line : log_lines_since(from)) {
+    if (line.starts_with("menu: ")) dialog.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "menu: screen title, frame " + std::to_string(chosen - 5),
+      "menu: quit dialog, frame " + std::to_string(chosen - 4),
+      "menu: quit (Yes), frame " + std::to_string(chosen),
+  };
+  EXPECT_EQ(dialog, expected);
+  window().sdl.closed = 0;
+  InputStateLock lock;
+  lock.state() = InputState{};
+}
+
 }  // namespace
 }  // namespace zuk::run
