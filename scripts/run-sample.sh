@@ -2,7 +2,11 @@
 # Takes the synthetic sample game of the test fixtures through the whole chain
 # (functions, recompile, the compile into rc_game.dll) in a fresh folder
 # <build>/sample and runs it with zuk-run, so the system can be seen working
-# without a copy of the game. Usage: scripts/run-sample.sh [build folder]
+# without a copy of the game: its splash and GL frames in a window, its
+# screens with the runtime's buttons and hints, and scripted keys that walk
+# it (W) and, back at its title, quit it through the runtime's quit dialog
+# (Escape, Left, Return). Without a display it runs without a window until
+# its timer stops. Usage: scripts/run-sample.sh [build folder]
 set -euo pipefail
 
 build=${1:-build}
@@ -16,7 +20,7 @@ runtime="$repo/runtime"
 analyze="$build/tools/zuk-analyze/zuk-analyze"
 run="$build/tools/zuk-run/zuk-run"
 fixtures="$build/tests/fixtures"
-game="$fixtures/Zukplain.ipa"
+game="$fixtures/Zukfix.ipa"
 cc=clang-14
 
 cmake --build "$build" --target zuk-analyze zuk-run zuk_fixture_images >/dev/null
@@ -58,6 +62,7 @@ for source in recomp/*.c "$runtime/rc_runtime.c"; do
 done
 step "$cc" "${game_link_flags[@]}" -o rc_game.dll "${objects[@]}"
 
-echo "running: zuk-run $sample --mute"
+keys=(--key=16-21:W --key=96-98:Escape --key=100-102:Left --key=104-106:Return)
+echo "running: zuk-run $sample --mute ${keys[*]}"
 echo
-"$run" "$sample" --mute
+"$run" "$sample" --mute "${keys[@]}"
