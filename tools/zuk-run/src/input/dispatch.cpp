@@ -42,7 +42,7 @@ void erase_unheld(std::unordered_set<uint32_t>& suppressed, const std::unordered
   std::erase_if(suppressed, [&](uint32_t code) { return !held.contains(code); });
 }
 
-// Step 12: what was held at a switch counts again once released.
+// What was held at a switch counts again once released.
 void prune_latches(InputState& state) {
   erase_unheld(state.suppressed_keys, state.held_keys);
   erase_unheld(state.suppressed_buttons, state.held_buttons);
@@ -51,7 +51,8 @@ void prune_latches(InputState& state) {
   if (!stick_outside_dead_zone(state.left_stick)) state.stick_latch = false;
 }
 
-// Step 13. False when a guest call stopped the Cpu.
+// The switch between gameplay and the screens. False when a guest call
+// stopped the Cpu.
 bool track_switch(DispatchFrame& f) {
   InputState& state = f.state;
   const bool entering = f.gameplay_up;

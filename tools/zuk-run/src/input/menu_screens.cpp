@@ -45,8 +45,6 @@ constexpr float AXIS_SPREAD = 8;
 constexpr ScreenRect RADIO_LEFT_RING{5.4f, 279.4f, 35.2f, 33.2f};
 constexpr ScreenRect RADIO_RIGHT_RING{439.4f, 279.4f, 35.2f, 33.2f};
 
-bool available(const ScreenItem& item) { return menu_row_available(menu_row_flags.load(), item.availability_bit); }
-
 bool holds(const ScreenItem& item, float x, float y) {
   return x >= item.x && x < item.x + item.w && y >= item.y && y < item.y + item.h;
 }
@@ -62,12 +60,12 @@ std::optional<size_t> index_of(std::span<const ScreenItem> items, std::optional<
 }
 
 const ScreenItem* first_available(std::span<const ScreenItem> items) {
-  const auto found = std::find_if(items.begin(), items.end(), available);
+  const auto found = std::find_if(items.begin(), items.end(), item_available);
   return found == items.end() ? nullptr : &*found;
 }
 
 size_t available_count(std::span<const ScreenItem> items) {
-  return size_t(std::count_if(items.begin(), items.end(), available));
+  return size_t(std::count_if(items.begin(), items.end(), item_available));
 }
 
 // What the handler knows of the screen for the whole frame.
@@ -106,17 +104,17 @@ void select(InputState& state, const ScreenItem* item) {
   state.selected_item = item ? std::optional<std::string_view>(item->label) : std::nullopt;
 }
 
-// Step 1: the first available item under a pointer update.
+// The first available item under a pointer update.
 void hover(InputState& state, std::span<const ScreenItem> items) {
   if (state.pointer_move_notice.set == 0) return;
   const FlaggedPoint notice = state.pointer_move_notice;
   state.pointer_move_notice = {};
   for (const ScreenItem& item : items) {
-    if (available(item) && holds(item, notice.x, notice.y)) return select(state, &item);
+    if (item_available(item) && holds(item, notice.x, notice.y)) return select(state, &item);
   }
 }
 
-// Step 2: the wheel scrolls the save list by whole rows, and the selection
+// The wheel scrolls the save list by whole rows, and the selection
 // stays among the rows shown.
 void save_list_wheel(InputState& state, const MenuScreenFacts& f) {
   if (!f.save_list || f.items.empty()) return;
@@ -137,7 +135,7 @@ void save_list_wheel(InputState& state, const MenuScreenFacts& f) {
   }
 }
 
-// Step 6.4: a sideways push on a slider row asks its slider for a step,
+// A sideways push on a slider row asks its slider for a step,
 // unless the slider is already at that end. True when a step was asked.
 bool slider_step(const ScreenLayout* layout, const ScreenItem* selected, int32_t dx) {
   if (!layout || !layout->sliders || dx == 0 || !selected) return false;
@@ -150,7 +148,7 @@ bool slider_step(const ScreenLayout* layout, const ScreenItem* selected, int32_t
   return true;
 }
 
-// Step 6: the selection follows the navigation direction, at once on a new
+// The selection follows the navigation direction, at once on a new
 // press and then at the repeat times.
 void move_selection(InputState& state, const ScreenView& view, const MenuScreenFacts& f, uint64_t frame,
                     double now) {
@@ -179,7 +177,7 @@ void move_selection(InputState& state, const ScreenView& view, const MenuScreenF
   queue_ui_sound("ui_dud");
 }
 
-// Step 7: "page back" and "page on" move the save list's selection by 5.
+// "page back" and "page on" move the save list's selection by 5.
 void page_save_list(InputState& state, const MenuScreenFacts& f, uint64_t frame) {
   if (!f.save_list) return;
   const bool back = latch_binding(state, Binding::PageBack);
@@ -204,7 +202,7 @@ void page_save_list(InputState& state, const MenuScreenFacts& f, uint64_t frame)
   }
 }
 
-// Step 8: a new selection sounds and, moved by keys on the save list,
+// A new selection sounds and, moved by keys on the save list,
 // scrolls into view.
 void selection_changed(InputState& state, const MenuScreenFacts& f, std::optional<std::string_view> start) {
   if (state.selected_item == start || f.phone_list) return;
@@ -217,7 +215,7 @@ void selection_changed(InputState& state, const MenuScreenFacts& f, std::optiona
   }
 }
 
-// Step 9: "confirm" presses the selected item, or the screen's forward
+// "confirm" presses the selected item, or the screen's forward
 // button when nothing is selected.
 void confirm(InputState& state, const ScreenView& view, const MenuScreenFacts& f, uint64_t frame) {
   if (!latch_binding(state, e_pages(f) ? Binding::ConfirmWithoutE : Binding::Confirm)) return;
@@ -241,7 +239,7 @@ void confirm(InputState& state, const ScreenView& view, const MenuScreenFacts& f
   schedule_tap(state, frame, *target);
 }
 
-// Step 11: "back" or a right click taps the back button; on the title a
+// "back" or a right click taps the back button; on the title a
 // back press opens the quit dialog instead. True when the dialog opened.
 bool back(InputState& state, const MenuScreenFacts& f, uint64_t frame, double now) {
   const bool pressed = latch_binding(state, f.paged_phone ? Binding::BackOnPagedPhone : Binding::Back);
@@ -260,7 +258,7 @@ bool back(InputState& state, const MenuScreenFacts& f, uint64_t frame, double no
   return false;
 }
 
-// Step 12: the page actions tap the screen's page buttons.
+// The page actions tap the screen's page buttons.
 void page_buttons(InputState& state, const MenuScreenFacts& f, uint64_t frame) {
   if (!f.layout || !f.layout->previous_page) return;
   if (latch_binding(state, Binding::PageBack)) tap_button(state, frame, *f.layout->previous_page);
@@ -378,7 +376,7 @@ std::optional<ScreenItem> nearest_item_in_direction(std::span<const ScreenItem> 
   std::optional<ScreenItem> best;
   float best_score = 0;
   for (const ScreenItem& item : items) {
-    if (!available(item)) continue;
+    if (!item_available(item)) continue;
     const float vx = centre_x(item) - cx, vy = centre_y(item) - cy;
     const float along = vx * float(dx) + vy * float(dy);
     if (along <= AHEAD_MIN) continue;
