@@ -5,7 +5,6 @@
 
 #include "audio/sound.h"
 #include "core/runtime_state.h"
-#include "gfx/gfx.h"
 #include "input/bindings.h"
 #include "input/hit_tests.h"
 #include "input/input.h"
@@ -15,7 +14,6 @@
 #include "input/take_dead_screens.h"
 #include "screens/action_hooks.h"
 #include "screens/list_menus.h"
-#include "screens/notice.h"
 #include "screens/option_sliders.h"
 #include "screens/screen_requests.h"
 
@@ -57,11 +55,6 @@ std::optional<size_t> index_of(std::span<const ScreenItem> items, std::optional<
   const auto found = std::find_if(items.begin(), items.end(), [&](const ScreenItem& item) { return item.label == *label; });
   if (found == items.end()) return std::nullopt;
   return size_t(found - items.begin());
-}
-
-const ScreenItem* first_available(std::span<const ScreenItem> items) {
-  const auto found = std::find_if(items.begin(), items.end(), item_available);
-  return found == items.end() ? nullptr : &*found;
 }
 
 size_t available_count(std::span<const ScreenItem> items) {
@@ -170,7 +163,7 @@ void move_selection(InputState& state, const ScreenView& view, const MenuScreenF
   if (target) {
     state.selected_item = target->label;
   } else if (!selected) {
-    select(state, first_available(f.items));
+    state.selected_item = first_available_item(f.items);
   }
   if (!step.new_press || state.selected_item != before || stepped) return;
   if (f.phone_list && d.dy != 0 && f.page_count != 0) return;
@@ -310,25 +303,10 @@ ScreenInputFrame frame_of(RuntimeState& runtime, const InputState& state, const 
   if (!entries.empty()) {
     out.items = prompt_row_items(state.controller_scheme, entries, PROMPT_ROW_X, PROMPT_ROW_BOTTOM);
   }
-  out.notices_start = out.items.size();
-  std::vector<OverlayCmd> notices = draw_notices(now, attached_controller_count(runtime));
-  out.items.insert(out.items.end(), std::make_move_iterator(notices.begin()), std::make_move_iterator(notices.end()));
+  append_notices(out, runtime, now);
   out.mode = view.layout && view.layout->kind == ScreenKind::Radio ? INPUT_MODE_RADIO : INPUT_MODE_OTHER;
   out.draw_pointer = view.recently_up;
   return out;
-}
-
-uint32_t list_menu_number(const ScreenLayout* layout) {
-  if (!layout) return 0;
-  const std::optional<size_t> row = menu_row_of(*layout);
-  return row ? uint32_t(*row + 1) : 0;
-}
-
-void publish_highlight(const ScreenLayout* layout, std::optional<std::string_view> selected) {
-  MenuCells& cells = menu_cells();
-  cells.menu_highlight_menu.store(list_menu_number(layout));
-  const std::optional<size_t> row = selected ? parse_row_name(*selected) : std::nullopt;
-  cells.menu_highlight_item.store(row ? uint32_t(*row + 1) : 0);
 }
 
 // The radio's corner button under the shown pointer, else the selected item.
@@ -364,7 +342,7 @@ std::optional<ScreenInputFrame> skip_screen(RuntimeState& runtime, Cpu& cpu, Inp
   phone_list_arrows(state, view, now);
   phone_map_frame(state, view);
   if (!perform_due_taps(runtime, cpu, state, frame)) return std::nullopt;
-  publish_highlight(&layout, std::nullopt);
+  publish_menu_highlight(&layout, std::nullopt);
   return frame_of(runtime, state, view, now, {hint(credits ? HINT_SKIP : HINT_CONTINUE)});
 }
 
@@ -433,7 +411,7 @@ std::optional<ScreenInputFrame> handle_menu_screen(RuntimeState& runtime, Cpu& c
   page_buttons(state, f, frame);
   if (!perform_due_taps(runtime, cpu, state, frame)) return std::nullopt;
 
-  publish_highlight(f.layout, state.selected_item);
+  publish_menu_highlight(f.layout, state.selected_item);
   ScreenInputFrame out = frame_of(runtime, state, view, now, prompt_entries(f));
   out.selection = highlight_rect(state, f, frame);
   return out;

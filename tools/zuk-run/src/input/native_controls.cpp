@@ -12,7 +12,6 @@
 #include "input/bindings.h"
 #include "input/input.h"
 #include "screens/keypad.h"
-#include "screens/notice.h"
 #include "screens/screen_overlays.h"
 #include "screens/shop.h"
 
@@ -199,14 +198,6 @@ std::vector<uint64_t> typed_cells(InputState& state) {
   return cells;
 }
 
-ScreenInputFrame notices_frame(const RuntimeState& runtime, double now) {
-  ScreenInputFrame out;
-  out.mode = 4;
-  const GfxWindow* window = window_of(runtime);
-  out.items = draw_notices(now, window ? count_attached_controllers(window->sdl) : 0);
-  return out;
-}
-
 }  // namespace
 
 uint64_t shop_row_cursor() { return shop_selection(); }
@@ -256,7 +247,7 @@ ScreenInputFrame native_controls_frame(RuntimeState& runtime, InputState& state,
                                         const std::optional<NativeScreen>& screen) {
   const uint32_t generation = screen_generation().load(std::memory_order_relaxed);
   if (generation != state.controls_generation_seen) enter_generation(state, generation);
-  if (!screen) return notices_frame(runtime, now);
+  if (!screen) return notices_frame(runtime, now, INPUT_MODE_NATIVE);
   const ScreenControls& controls = screen->controls;
 
   const FlaggedPoint hover = state.pointer_move_notice;
@@ -324,7 +315,7 @@ ScreenInputFrame native_controls_frame(RuntimeState& runtime, InputState& state,
   }
   round_button_focus().store(focus, std::memory_order_release);
 
-  return notices_frame(runtime, now);
+  return notices_frame(runtime, now, INPUT_MODE_NATIVE);
 }
 
 }  // namespace zuk::run

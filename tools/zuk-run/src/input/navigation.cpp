@@ -9,7 +9,6 @@
 #include "gfx/systext.h"
 #include "input/bindings.h"
 #include "input/input.h"
-#include "screens/notice.h"
 
 namespace zuk::run {
 
@@ -70,11 +69,6 @@ void button_items(std::vector<OverlayCmd>& list, const ScreenRect& b, std::strin
   box(list, b.x, b.y, EDGE_WIDTH, b.h, edge);
   box(list, b.x + b.w - EDGE_WIDTH, b.y, EDGE_WIDTH, b.h, edge);
   centred_text(list, label, 18, b.x + b.w / 2, b.y + b.h / 2, with_alpha(WRITING, a));
-}
-
-uint64_t attached_controllers(const RuntimeState& runtime) {
-  const GfxWindow* window = window_of(runtime);
-  return window ? count_attached_controllers(window->sdl) : 0;
 }
 
 void close_with_no(InputState& state, uint64_t frame, double now) {
@@ -193,9 +187,7 @@ std::optional<ScreenInputFrame> handle_quit_dialog(RuntimeState& runtime, InputS
     }
     state.quit_dialog_state = 2;
     state.pending_taps.clear();
-    ScreenInputFrame out;
-    out.items = draw_notices(now, attached_controllers(runtime));
-    return out;
+    return notices_frame(runtime, now, INPUT_MODE_OTHER);
   }
   if (state.quit_dialog_shown) read_dialog_input(state, frame, now);
 
@@ -206,9 +198,7 @@ std::optional<ScreenInputFrame> handle_quit_dialog(RuntimeState& runtime, InputS
     out.items.push_back(overlay_cmd_with_alpha(cmd, a));
   }
   if (a > 0.5f) out.selection = state.quit_dialog_yes ? QUIT_YES_BUTTON : QUIT_NO_BUTTON;
-  out.notices_start = out.items.size();
-  std::vector<OverlayCmd> notices = draw_notices(now, attached_controllers(runtime));
-  out.items.insert(out.items.end(), notices.begin(), notices.end());
+  append_notices(out, runtime, now);
   return out;
 }
 

@@ -5,12 +5,10 @@
 #include <cmath>
 
 #include "core/runtime_state.h"
-#include "gfx/gfx.h"
 #include "input/bindings.h"
 #include "input/input.h"
 #include "screens/action_hooks.h"
 #include "screens/list_menus.h"
-#include "screens/notice.h"
 #include "system/threads.h"
 
 namespace zuk::run {
@@ -73,15 +71,6 @@ uint32_t stick_flick(InputState& state) {
   return flick;
 }
 
-uint32_t list_menu_row_of(const ScreenLayout* layout) {
-  if (layout == nullptr) return 0;
-  const std::span<MenuScreen> menus = menu_screens();
-  for (size_t i = 0; i < menus.size(); ++i) {
-    if (menus[i].layout == layout) return uint32_t(i + 1);
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string_view dead_choice_name(DeadChoice choice) { return choice == DeadChoice::Retry ? "Retry" : "Quit"; }
@@ -136,11 +125,8 @@ ScreenInputFrame handle_qte_input(RuntimeState& runtime, InputState& state, uint
     }
   }
 
-  ScreenInputFrame out;
-  out.items = draw_notices(thread_clock_now(runtime), attached_controller_count(runtime));
-  menu_cells().menu_highlight_menu.store(list_menu_row_of(layout));
-  menu_cells().menu_highlight_item.store(0);
-  out.mode = INPUT_MODE_OTHER;
+  ScreenInputFrame out = notices_frame(runtime, thread_clock_now(runtime), INPUT_MODE_OTHER);
+  publish_menu_highlight(layout, std::nullopt);
   out.draw_pointer = recently_up;
   return out;
 }

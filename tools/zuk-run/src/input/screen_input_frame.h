@@ -12,6 +12,8 @@
 
 namespace zuk::run {
 
+struct RuntimeState;
+
 // The screen modes presentation compares with the screens up when it draws.
 inline constexpr uint8_t INPUT_MODE_TAKE = 1;
 inline constexpr uint8_t INPUT_MODE_DEAD = 2;
@@ -31,5 +33,11 @@ struct ScreenInputFrame {
   uint64_t prompt_end = 0;
   bool draw_pointer = true;
 };
+
+// A frame of only the notices (none of them without a window).
+ScreenInputFrame notices_frame(const RuntimeState& runtime, double now, uint8_t mode);
+
+// The notices follow the frame's items, from notices_start on.
+void append_notices(ScreenInputFrame& frame, const RuntimeState& runtime, double now);
 
 }  // namespace zuk::run

@@ -2,13 +2,11 @@
 
 #include "audio/sound.h"
 #include "core/runtime_state.h"
-#include "gfx/gfx.h"
 #include "input/bindings.h"
 #include "input/input.h"
 #include "input/qte_dead_input.h"
 #include "input/screen_input.h"
 #include "screens/dead.h"
-#include "screens/notice.h"
 #include "screens/results.h"
 #include "screens/screen_tracking.h"
 #include "screens/take_screen.h"
@@ -56,14 +54,6 @@ std::optional<XY> take_screen_press(InputState& state) {
   if (state.screen_press.set == 0) return std::nullopt;
   state.screen_press.set = 0;
   return XY{state.screen_press.x, state.screen_press.y};
-}
-
-ScreenInputFrame end_of_frame(RuntimeState& runtime, double now, uint8_t mode) {
-  ScreenInputFrame out;
-  out.items = draw_notices(now, attached_controller_count(runtime));
-  out.mode = mode;
-  out.draw_pointer = true;
-  return out;
 }
 
 // Queues the chosen button's tap, again every 30 frames while the game's
@@ -142,7 +132,7 @@ std::optional<ScreenInputFrame> handle_take_screen(RuntimeState& runtime, Cpu& /
   if (pointer_hovers(state)) hovered = take_button_at(variant, state.controller_scheme, state.pointer.x, state.pointer.y);
   native_screens().take_selection.store(hovered ? uint32_t(*hovered) + 1 : 0);
 
-  return end_of_frame(runtime, now, INPUT_MODE_TAKE);
+  return notices_frame(runtime, now, INPUT_MODE_TAKE);
 }
 
 std::optional<ScreenInputFrame> handle_dead_screen(RuntimeState& runtime, Cpu& cpu, InputState& state, uint64_t frame,
@@ -175,7 +165,7 @@ std::optional<ScreenInputFrame> handle_dead_screen(RuntimeState& runtime, Cpu& c
   if (pointer_hovers(state)) hovered = dead_button_at(state.controller_scheme, state.pointer.x, state.pointer.y);
   dead.focus.store(hovered ? uint32_t(*hovered) + 1 : 0);
 
-  return end_of_frame(runtime, now, INPUT_MODE_DEAD);
+  return notices_frame(runtime, now, INPUT_MODE_DEAD);
 }
 
 std::optional<ScreenInputFrame> handle_results_screen(RuntimeState& runtime, Cpu& cpu, InputState& state,
@@ -211,7 +201,7 @@ std::optional<ScreenInputFrame> handle_results_screen(RuntimeState& runtime, Cpu
   if (pointer_hovers(state)) hovered = results_button_at(state.pointer.x, state.pointer.y);
   results.focus.store(hovered ? uint32_t(*hovered) + 1 : 0);
 
-  return end_of_frame(runtime, now, INPUT_MODE_RESULTS);
+  return notices_frame(runtime, now, INPUT_MODE_RESULTS);
 }
 
 }  // namespace zuk::run

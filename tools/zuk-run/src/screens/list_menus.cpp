@@ -272,6 +272,14 @@ MenuCells& menu_cells() {
   return cells;
 }
 
+void publish_menu_highlight(const ScreenLayout* layout, std::optional<std::string_view> selected) {
+  const std::optional<size_t> menu = layout ? menu_row_of(*layout) : std::nullopt;
+  const std::optional<size_t> row = selected ? parse_row_name(*selected) : std::nullopt;
+  MenuCells& cells = menu_cells();
+  cells.menu_highlight_menu.store(menu ? uint32_t(*menu + 1) : 0);
+  cells.menu_highlight_item.store(row ? uint32_t(*row + 1) : 0);
+}
+
 void menus_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame) {
   auto& table = menu_table();
   auto found = std::find_if(table.begin(), table.end(), [address](const MenuScreen& m) { return m.function == address; });

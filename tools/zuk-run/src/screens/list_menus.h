@@ -82,6 +82,10 @@ struct MenuCells {
 
 MenuCells& menu_cells();
 
+// The highlight cells for the screen up: its list menu's row + 1 and the
+// selected "row N"'s N (0 for another screen or no row selected).
+void publish_menu_highlight(const ScreenLayout* layout, std::optional<std::string_view> selected);
+
 // menus_hook (game_screens.h) acts at the eleven menu functions and never
 // takes the call over. The guest sees r0-r3, r12, sp and lr as they were,
 // also after a stop, which stays in the record; no further guest function

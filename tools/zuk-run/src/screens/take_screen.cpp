@@ -12,6 +12,7 @@
 #include "screens/game_screens.h"
 #include "screens/native_calls.h"
 #include "screens/screen_addresses.h"
+#include "screens/screen_object.h"
 
 namespace zuk::run {
 
@@ -24,13 +25,8 @@ constexpr uint32_t TAKE_PROMPT_FUNCTION = TAKE_FUNCTIONS[2];
 // The game's answer to a choice: (screen's r0, choice, screen object).
 constexpr uint32_t TAKE_CHOICE_FUNCTION = 0xCB560;
 
-// Method offsets in a screen object's table.
-constexpr uint32_t STATE_METHOD = 24;
+// The in-game frame method's offset in a screen object's table.
 constexpr uint32_t FRAME_METHOD = 16;
-
-constexpr uint32_t STATE_OPENS = 1;
-constexpr uint32_t STATE_CLOSES = 2;
-constexpr uint32_t STATE_UP = 3;
 
 // Buttons narrower than this still take a 44-unit tap.
 constexpr float SMALLEST_TAP = 44;
@@ -43,29 +39,20 @@ uint32_t call_method(Cpu& cpu, const GuestMemory& memory, uint32_t object, uint3
   return call_guest_function(cpu, object_method(memory, object, offset), args);
 }
 
-void on_take_screen(Cpu& cpu, uint32_t screen_state, uint64_t frame) {
+// The take presence follows the screen object's reports; an opening
+// starts a new generation, and an up report carries out the press posted
+// during it.
+void on_take_screen(const GuestMemory& memory, Cpu& cpu, uint64_t frame) {
   NativeScreens& native = native_screens();
-  ScreenPresence& presence = native.take;
   TakeState& take = take_state();
-  switch (screen_state) {
-    case STATE_OPENS:
+  switch (follow_screen_object(memory, cpu, cpu.r[1], native.take, "take", frame)) {
+    case ScreenChange::Opened:
       native.take_object.store(cpu.r[0]);
       take.pending_button.store(0);
       native.take_selection.store(0);
       take.opened.fetch_add(1);
-      presence.seen.store(frame + 1);
-      presence.open.store(true);
-      input_log(fmt::format("take screen opens, frame {}", frame));
       break;
-    case STATE_CLOSES:
-      if (presence.open.exchange(false)) {
-        presence.closed_at.store(frame + 1);
-        input_log(fmt::format("take screen closes, frame {}", frame));
-      }
-      break;
-    case STATE_UP: {
-      if (!presence.open.load()) break;
-      presence.seen.store(frame + 1);
+    case ScreenChange::Up: {
       const uint32_t button = take.pending_button.exchange(0);
       // A press posted while an earlier take screen was up is not this one's.
       if (button == 0 || take.pending_generation.load() != take.opened.load()) break;
@@ -73,7 +60,8 @@ void on_take_screen(Cpu& cpu, uint32_t screen_state, uint64_t frame) {
       call_guest_function(cpu, TAKE_CHOICE_FUNCTION, args);
       break;
     }
-    default:
+    case ScreenChange::Closed:
+    case ScreenChange::None:
       break;
   }
 }
@@ -98,14 +86,12 @@ TakeState& take_state() {
 void take_hook(RuntimeState& state, Cpu& cpu, uint32_t address, uint64_t frame) {
   if (address != TAKE_SCREEN_FUNCTION && address != TAKE_FRAME_FUNCTION && address != TAKE_PROMPT_FUNCTION) return;
   const GuestMemory& memory = state.core.memory;
-  const uint32_t screen_state = call_method(cpu, memory, cpu.r[1], STATE_METHOD);
+  if (address == TAKE_SCREEN_FUNCTION) return on_take_screen(memory, cpu, frame);
   // A stopped guest is not entered again.
-  if (cpu.stop_kind != STOP_NONE) return;
-  if (address == TAKE_SCREEN_FUNCTION) {
-    on_take_screen(cpu, screen_state, frame);
-  } else if (screen_state == STATE_UP && address == TAKE_PROMPT_FUNCTION) {
+  if (screen_object_state(memory, cpu, cpu.r[1]) != ScreenObjectState::Up) return;
+  if (address == TAKE_PROMPT_FUNCTION) {
     take_state().prompt_seen.store(frame + 1);
-  } else if (screen_state == STATE_UP) {
+  } else {
     on_take_frame(cpu, memory, frame);
   }
 }
