@@ -9,6 +9,8 @@
 //   error-line     an error line among progress lines, a partial file, exit 1
 //   flood          1 MiB on each stream, interleaved, then success
 //   kill           a partial file and a last line, then SIGKILL to itself
+//   stop-caller    a partial file, then SIGKILL to the program that ran it
+//                  (a run stopped part-way), then exit 0
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -106,6 +108,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "find_blob_index_by_name failed\n");
     std::fflush(stderr);
     std::raise(SIGKILL);
+  }
+  if (mode == "stop-caller") {
+    progress(1);
+    write_partial(output);
+    ::kill(::getppid(), SIGKILL);
+    return 0;
   }
   if (mode == "flood") {
     const std::string line(1023, 'x');

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "stand_in_upscaler.h"
 #include "test_images.h"
 #include "textures/esrgan.h"
+#include "textures/textures.h"
 #include "textures/textures_png.h"
 
 namespace zuk::run {
@@ -139,8 +141,10 @@ TEST(EsrganRunTest, EveryWayOfEndingAgainstTheStandIn) {
     calls_before = calls.size();
     const test::UpscalerCall& call = calls.back();
     EXPECT_EQ(call.cwd, upscaler.folder().string());
+    // The partial output goes beside the input, never into the output's
+    // folder.
     EXPECT_EQ(call.args, (std::vector<std::string>{"-i", (root / input).string(), "-o",
-                                                   (root / "work" / awkward / "load" / "out.part.png").string(), "-n",
+                                                   (root / "work" / awkward / "out.part.png").string(), "-n",
                                                    "realesrgan-x4plus-anime", "-s", "4", "-f", "png"}));
     EXPECT_EQ(call.nice, c.below_normal ? std::min(own_nice() + 10, 19) : own_nice());
     EXPECT_FALSE(any_named(folder_listing(root), ".part.png"));
@@ -304,6 +308,74 @@ TEST(EsrganWorkerTest, StartsOnlyAfterAPreparationThatKeptItOn) {
     EXPECT_EQ(upscaler.calls().size(), c.calls);
     EXPECT_EQ(test::folder_listing(root / "build" / "textures" / "dump"),
               std::vector<std::string>{"00000000000000ab_2x2.png"});
+  }
+}
+
+// An enlargement that does not finish, because the upscaler fails or is
+// killed, or because the run itself is stopped while the upscaler works,
+// leaves the next start no replacement for its image, and no worker folder
+// or partial file anywhere.
+TEST(EsrganWorkerTest, AStoppedEnlargementLeavesTheNextStartNothing) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    // Files the helper waits for in textures/load; it waits for ever (until
+    // it is killed) when they never come.
+    size_t files;
+    bool helper_killed;
+    // What a run of an earlier version left: a partial file in
+    // textures/load and an empty worker folder.
+    bool leftovers;
+  };
+  const Case cases[] = {
+      {"the run stopped while the upscaler worked", "stop-caller", 2, true, false},
+      {"the upscaler killed part-way", "kill", 1, false, false},
+      {"the upscaler failing part-way", "progress-exit", 1, false, false},
+      {"what an earlier version left", "stop-caller", 2, true, true},
+  };
+  const std::string marker =
+      "# Made by zuk-run 1.0.0 --prepare-textures.\nupscaled 1, failed 0, already there 0, made at run time 0\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path root = test::fresh_test_folder() / c.mode / (c.leftovers ? "old" : "new");
+    const std::filesystem::path build = root / "build";
+    const std::filesystem::path textures = build / "textures";
+    StandInUpscaler upscaler(root / "tools");
+    upscaler.set_mode(c.mode);
+    ASSERT_TRUE(platform::create_folders(textures / "load"));
+    test::write_file(textures / "upscaled.txt", marker);
+    if (c.leftovers) {
+      test::write_file(textures / "load" / "00000000000000ef_2x2.part.png", "partial");
+      ASSERT_TRUE(platform::create_folders(textures / ".esrgan-OLD123"));
+    }
+    {
+      EnvironmentValue variable("ZUK_REALESRGAN", upscaler.folder().string());
+      auto run = run_helper({"esrgan", build.string(), std::to_string(c.files)});
+      EXPECT_EQ(run.exit.signalled, c.helper_killed) << run.out << run.err;
+    }
+    // The image the upscaler worked on (0xab) was not finished; the sharp one
+    // (0xcd) goes after it, so only a run that went on has it.
+    ASSERT_EQ(upscaler.calls().size(), 1u);
+    std::map<TextureHash, std::string> expected;
+    if (!c.helper_killed) expected[0xcd] = "00000000000000cd_2x2.sharp.png";
+
+    // The next start, without a worker (no upscaler is found).
+    testing::internal::CaptureStdout();
+    init_textures(build, false, true);
+    start_background_upscale(build);
+    testing::internal::GetCapturedStdout();
+    std::map<TextureHash, std::string> replacements;
+    {
+      TextureStateCell& cell = texture_state_cell();
+      std::lock_guard lock(cell.mutex);
+      for (const auto& [hash, path] : cell.state->replacements) replacements[hash] = path.filename().string();
+    }
+    EXPECT_EQ(replacements, expected);
+    // Start-up leaves an old partial file alone; it only does not take it.
+    for (const std::string& path : folder_listing(textures)) {
+      EXPECT_EQ(path.find(".esrgan-"), std::string::npos) << path;
+      if (path != "load/00000000000000ef_2x2.part.png") EXPECT_FALSE(path.ends_with(".part.png")) << path;
+    }
   }
 }
 

@@ -54,6 +54,11 @@ TEST(InitTexturesTest, ReplacementFilesByTheHashTheirNameStartsWith) {
       {"0123456789abcdef.jpg", std::nullopt},
       {"0123456789abcd\xc3\xa9.png", std::nullopt},
       {"0123456789abcde\xc3\xa9.png", std::nullopt},
+      // An upscaler's output not yet moved into place.
+      {"00000000000000cc_2x2.part.png", std::nullopt},
+      {"00000000000000cd_2x2.PART.PNG", std::nullopt},
+      {"00000000000000ce_2x2.font.part.png", std::nullopt},
+      {"00000000000000cf_2x2.part.font.png", 0xcf},
   };
   const std::filesystem::path build = fresh_build("init-names");
   const std::filesystem::path load = build / "textures" / "load";

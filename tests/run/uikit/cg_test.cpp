@@ -52,7 +52,7 @@ struct CgFixture : UikitFixture {
   std::vector<std::string> notes() { return last_exit_notes(state, 100); }
 };
 
-TEST(CoreGraphics, ContextsGetTheirRowsAndMemoryOrZeroWhenTheyPass32Bits) {
+TEST(CoreGraphics, ContextsGetTheirRowsAndMemoryOrZeroWhenNoTextureOrHeapCouldHoldThem) {
   struct Case {
     const char* name;
     uint32_t data, width, height, bits, bytes_per_row;
@@ -60,21 +60,30 @@ TEST(CoreGraphics, ContextsGetTheirRowsAndMemoryOrZeroWhenTheyPass32Bits) {
     uint32_t rows;
     // Bytes asked of the guest heap; 0 for none.
     uint32_t allocated;
+    // Bytes the game took from the heap before.
+    uint32_t taken_first = 0;
   };
   const Case cases[] = {
       {"default rows of 8 bits, from the heap", 0, 480, 320, 8, 0, 1920, 614400},
       {"default rows of 5 bits", 0, 100, 3, 5, 0, 200, 600},
       {"given rows kept", 0, 10, 2, 8, 64, 64, 128},
       {"the game's memory is not allocated", PIXELS, 480, 320, 8, 0, 1920, 0},
+      {"the largest sides in the game's memory", PIXELS, 16384, 16384, 8, 0, 65536, 0},
+      {"a 32767 x 32767 context in the game's memory", PIXELS, 32767, 32767, 8, 0, 0, 0},
+      {"one column past the largest", PIXELS, 16385, 1, 8, 0, 0, 0},
+      {"one row past the largest", PIXELS, 1, 16385, 8, 0, 0, 0},
+      {"default rows that would pass 32 bits", PIXELS, 0x40000000, 1, 8, 0, 0, 0},
       {"a context of 65536 x 65536 from the heap", 0, 65536, 65536, 8, 0, 0, 0},
-      // Wrapped to 32 bits this would be a 64 KiB block.
-      {"rows times height just past 32 bits", 0, 1, 0x10001, 8, 0x10000, 0, 0},
-      {"default rows past 32 bits", PIXELS, 0x40000000, 1, 8, 0, 0, 0},
-      {"a large context in the game's memory", PIXELS, 65536, 65536, 8, 0, 262144, 0},
+      // Wrapped to 32 bits this would be no memory at all.
+      {"rows times height of exactly 4 GiB", 0, 1, 16384, 8, 0x40000, 0, 0},
+      {"a context of 2 GiB from the heap", 0, 1, 16384, 8, 0x20000, 0, 0},
+      {"a context just under 2 GiB from the heap", 0, 1, 16384, 8, 0x1FFFF, 0x1FFFF, 0x7FFFC000},
+      {"a context the rest of the heap cannot hold", 0, 16384, 4096, 8, 0, 0, 0, 0x40000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CgFixture f;
+    if (c.taken_first != 0) guest_heap_alloc(f.state, c.taken_first);
     const uint64_t heap_before = f.state.system.heap.bytes_in_use;
     const uint32_t handle = f.context(c.data, c.width, c.height, c.bits, c.bytes_per_row, ALPHA_LAST);
     if (c.rows == 0) {
@@ -179,9 +188,10 @@ TEST(CoreGraphics, HandlesWithoutRecordsAnswerZeroAndTooLargeImagesAreRefused) {
   EXPECT_EQ(f.cg("CGImageGetWidth", {CG_COLOR_SPACE}), 0u);
   EXPECT_EQ(f.cg("CGImageGetHeight", {0x1234}), 0u);
   EXPECT_EQ(f.cg("CGImageRelease", {0x1234}), 0u);
-  // 65536 x 16384 pixels are 4 GiB of RGBA.
-  const uint32_t huge = f.context(PIXELS, 65536, 16384, 8, 0, ALPHA_LAST);
-  ASSERT_NE(huge, 0u);
+  // No context is made this large; should one be, 65536 x 16384 pixels are
+  // 4 GiB of RGBA.
+  const uint32_t huge = 0xE8001000;
+  f.state.uikit.cg.contexts[huge] = {PIXELS, 65536, 16384, 8, 262144, ALPHA_LAST};
   EXPECT_EQ(f.cg("CGBitmapContextCreateImage", {huge}), 0u);
   EXPECT_TRUE(f.state.uikit.cg.images.empty());
   const uint32_t small = f.context(PIXELS, 4, 4, 8, 0, ALPHA_LAST);

@@ -36,7 +36,7 @@ TEST(Eagl, OnlyLandscapeLeftTurnsTheWindowBackwards) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.orientation);
-    EXPECT_EQ(context_rotation(c.orientation), c.degrees);
+    EXPECT_EQ(interface_rotation(c.orientation), c.degrees);
   }
 }
 

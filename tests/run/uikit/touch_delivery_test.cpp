@@ -3,8 +3,13 @@
 // touch log.
 
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include "gfx/gfx_state.h"
 
 #include "linked_objc.h"
 #include "touch_fixture.h"
@@ -79,13 +84,38 @@ TEST(TouchDelivery, TheScreenCentreIsTheGameCentreAtAnyWindowSize) {
   }
 }
 
-TEST(TouchDelivery, WithoutAWindowNothingIsDelivered) {
-  TouchFixture f;
-  EXPECT_FALSE(window_to_screen_point(f.state, 10, 10));
-  touch_at_screen_point(f.state, f.cpu, 0, TouchPhase::Began, 240, 160);
-  touch_from_mouse(f.state, f.cpu, TouchPhase::Began, 480, 320);
-  EXPECT_TRUE(f.messages.empty());
-  EXPECT_TRUE(f.state.uikit.touch_lines.empty());
+// A minimised window has no area: its points would be NaN and infinities.
+TEST(TouchDelivery, WithoutAWindowOrWithOneOfNoAreaNothingIsDelivered) {
+  struct Case {
+    const char* name;
+    // None: no window.
+    std::optional<std::pair<float, float>> size;
+  };
+  const Case cases[] = {
+      {"no window", std::nullopt},
+      {"960 x 0", std::pair{960.0f, 0.0f}},
+      {"0 x 640", std::pair{0.0f, 640.0f}},
+      {"0 x 0", std::pair{0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TouchFixture f;
+    // A window made without SDL reports the size it is given.
+    auto window = std::make_unique<GfxWindow>();
+    window->rotation_degrees = 90;
+    if (c.size) {
+      window->size_without_sdl = *c.size;
+      f.state.gfx.window.store(window.get());
+    }
+    EXPECT_FALSE(window_to_screen_point(f.state, 10, 10));
+    touch_at_screen_point(f.state, f.cpu, 0, TouchPhase::Began, 240, 160);
+    touch_from_mouse(f.state, f.cpu, TouchPhase::Began, 480, 320);
+    touch_from_mouse(f.state, f.cpu, TouchPhase::Ended, 480, 320);
+    EXPECT_TRUE(f.messages.empty());
+    EXPECT_TRUE(f.state.uikit.touch_lines.empty());
+    for (const TouchSlot& slot : f.state.uikit.touch_slots) EXPECT_EQ(slot.down, 0);
+    f.state.gfx.window.store(nullptr);
+  }
 }
 
 TEST(TouchDelivery, ChangesThatRepeatTheFingersStateAreIgnored) {

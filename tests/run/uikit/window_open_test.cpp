@@ -4,15 +4,22 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gfx/gfx.h"
 #include "gfx/gfx_present.h"
 #include "gfx_fixture.h"
 #include "gles/gles.h"
+#include "support/ipa_builder.h"
+#include "objc/objc.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "system/os.h"
 #include "uikit/cg.h"
 #include "uikit_fixture.h"
@@ -80,18 +87,17 @@ Bgr pixel(const CapturedFrame& frame, uint32_t x, uint32_t y) {
   return {p[0], p[1], p[2]};
 }
 
-TEST(CgWindow, AnImageOpensTheWindowTurnedByItsShape) {
+// The test game has no Info.plist orientation: every image turns the
+// window by 90 degrees, as the GL frames that follow it need.
+TEST(CgWindow, AnImageOpensTheWindowTurnedAsTheGlContextWould) {
   struct Case {
     const char* name;
     uint32_t width, height;
-    float rotation;
-    // Where the image's top and bottom halves land in the 960 x 640 window.
-    uint32_t top_x, top_y, bottom_x, bottom_y;
   };
   const Case cases[] = {
-      {"a portrait image is turned into landscape", 320, 480, 90.0f, 100, 320, 860, 320},
-      {"a landscape image is not turned", 480, 320, 0.0f, 480, 100, 480, 540},
-      {"a square image is not turned", 64, 64, 0.0f, 480, 100, 480, 540},
+      {"a portrait image", 320, 480},
+      {"a landscape image", 480, 320},
+      {"a square image", 64, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,13 +108,14 @@ TEST(CgWindow, AnImageOpensTheWindowTurnedByItsShape) {
     testing::internal::GetCapturedStdout();
     GfxWindow* window = window_of(f.state);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->rotation_degrees, c.rotation);
+    EXPECT_EQ(window->rotation_degrees, 90.0f);
     EXPECT_EQ(window->frames_presented, 1u);
     const CapturedFrame frame = f.shown(image);
     ASSERT_EQ(frame.width, 960u);
     ASSERT_EQ(frame.height, 640u);
-    EXPECT_EQ(pixel(frame, c.top_x, c.top_y), RED);
-    EXPECT_EQ(pixel(frame, c.bottom_x, c.bottom_y), BLUE);
+    // The image's top half lands on the left, its bottom half on the right.
+    EXPECT_EQ(pixel(frame, 100, 320), RED);
+    EXPECT_EQ(pixel(frame, 860, 320), BLUE);
     // The same window shows every later image.
     EXPECT_EQ(window_of(f.state), window);
     EXPECT_EQ(window->frames_presented, 2u);
@@ -139,10 +146,86 @@ TEST(EaglWindow, AWindowAnImageOpenedStaysWithItsRotation) {
   present_cg_image(f.state, f.image(480, 320));
   GfxWindow* window = window_of(f.state);
   ASSERT_NE(window, nullptr);
+  window->rotation_degrees = 45.0f;
   const uint32_t context = f.host_object("EAGLContext");
   EXPECT_EQ(f.call(context, "initWithAPI:", {1}), context);
   EXPECT_EQ(window_of(f.state), window);
-  EXPECT_EQ(window->rotation_degrees, 0.0f);
+  EXPECT_EQ(window->rotation_degrees, 45.0f);
+}
+
+// A game whose Info.plist holds the orientation; none for a game without
+// the entry.
+std::filesystem::path game_with_orientation(const std::optional<std::string>& orientation) {
+  auto folder = zuk::test::fresh_temp_folder("window_orientation");
+  EXPECT_TRUE(folder);
+  if (!folder || !orientation) return {};
+  std::vector<zuk::test::ArchiveEntry> entries = zuk::test::ipa_entries("Game.app", "Game", {0xfe, 0xed});
+  const std::string info = fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>UIInterfaceOrientation</key><string>{}</string></dict></plist>\n",
+      *orientation);
+  entries.back().data.assign(info.begin(), info.end());
+  const std::filesystem::path game = *folder / "Game.ipa";
+  EXPECT_TRUE(platform::write_whole_file(game, zuk::test::build_zip(entries)));
+  return game;
+}
+
+// Whichever opens the window, a CoreGraphics image of either shape or the
+// GL context, it turns as the Info.plist orientation says. The orientation
+// is read once per process, so ctest runs this once per row, named in
+// ZUK_TEST_ORIENTATION; run alone it takes the first row.
+TEST(EaglWindow, BothOpeningsTurnAsTheInfoPlistSays) {
+  struct Case {
+    const char* row;
+    std::optional<std::string> orientation;
+    float degrees;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, 90.0f},
+      {"landscape-left", "UIInterfaceOrientationLandscapeLeft", -90.0f},
+      {"landscape-right", "UIInterfaceOrientationLandscapeRight", 90.0f},
+      {"portrait", "UIInterfaceOrientationPortrait", 90.0f},
+      {"upside-down", "UIInterfaceOrientationPortraitUpsideDown", 90.0f},
+  };
+  const std::string row = platform::environment_value("ZUK_TEST_ORIENTATION").value_or("none");
+  const Case* picked = nullptr;
+  for (const Case& c : cases) {
+    if (row == c.row) picked = &c;
+  }
+  ASSERT_NE(picked, nullptr) << "no row " << row;
+  const Case& c = *picked;
+  SCOPED_TRACE(c.row);
+  const std::filesystem::path game = game_with_orientation(c.orientation);
+
+  struct Opening {
+    const char* name;
+    // 0 x 0: the GL context.
+    uint32_t width, height;
+  };
+  const Opening openings[] = {{"a portrait image", 320, 480}, {"a landscape image", 480, 320}, {"the GL context", 0, 0}};
+  for (const Opening& opening : openings) {
+    SCOPED_TRACE(opening.name);
+    WindowFixture f;
+    set_bundle_archive(f.state, game);
+    testing::internal::CaptureStdout();
+    if (opening.width == 0) {
+      const uint32_t context = f.host_object("EAGLContext");
+      EXPECT_EQ(f.call(context, "initWithAPI:", {1}), context);
+    } else {
+      present_cg_image(f.state, f.image(opening.width, opening.height));
+    }
+    testing::internal::GetCapturedStdout();
+    GfxWindow* window = window_of(f.state);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->rotation_degrees, c.degrees);
+    // The image's top half lands on the left when turned by 90 degrees, on
+    // the right when turned back by 90.
+    const CapturedFrame frame = f.shown(f.image(320, 480));
+    ASSERT_EQ(frame.width, 960u);
+    ASSERT_EQ(frame.height, 640u);
+    EXPECT_EQ(pixel(frame, 100, 320), c.degrees > 0 ? RED : BLUE);
+    EXPECT_EQ(pixel(frame, 860, 320), c.degrees > 0 ? BLUE : RED);
+  }
 }
 
 // Run with ZUK_RENDER_SCALE=2.

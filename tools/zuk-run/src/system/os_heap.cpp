@@ -85,10 +85,10 @@ uint32_t guest_size_class(uint32_t len) {
   return uint32_t(std::bit_width(uint64_t(std::max(len, 1u)) + 7));
 }
 
-uint32_t guest_heap_alloc(RuntimeState& state, uint32_t len) {
+uint32_t guest_heap_try_alloc(RuntimeState& state, uint32_t len) {
   GuestHeap& heap = heap_of(state);
   const uint32_t size_class = guest_size_class(len);
-  if (size_class >= GUEST_HEAP_CLASSES) fatal("guest heap full");
+  if (size_class >= GUEST_HEAP_CLASSES) return 0;
   const uint32_t block = uint32_t(1) << size_class;
   uint32_t header = 0;
   auto& free_list = heap.free_lists[size_class];
@@ -96,7 +96,7 @@ uint32_t guest_heap_alloc(RuntimeState& state, uint32_t len) {
     header = free_list.back();
     free_list.pop_back();
   } else {
-    if (heap.end - heap.top < block) fatal("guest heap full");
+    if (heap.end - heap.top < block) return 0;
     header = heap.top;
     heap.top += block;
   }
@@ -104,6 +104,12 @@ uint32_t guest_heap_alloc(RuntimeState& state, uint32_t len) {
   mark_live(heap, header, true);
   heap.bytes_in_use += block;
   return header + GUEST_BLOCK_HEADER_SIZE;
+}
+
+uint32_t guest_heap_alloc(RuntimeState& state, uint32_t len) {
+  const uint32_t address = guest_heap_try_alloc(state, len);
+  if (address == 0) fatal("guest heap full");
+  return address;
 }
 
 uint32_t guest_malloc(RuntimeState& state, uint32_t len) {

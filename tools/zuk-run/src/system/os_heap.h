@@ -46,6 +46,10 @@ uint32_t guest_size_class(uint32_t len);
 // not cleared. Stops the program with "guest heap full" when it cannot.
 uint32_t guest_heap_alloc(RuntimeState& state, uint32_t len);
 
+// As guest_heap_alloc, but 0 when the heap cannot hold the block, for the
+// calls whose answer to that on the phone is NULL.
+uint32_t guest_heap_try_alloc(RuntimeState& state, uint32_t len);
+
 // As guest_heap_alloc with the first len payload bytes set to zero.
 uint32_t guest_malloc(RuntimeState& state, uint32_t len);
 

@@ -95,7 +95,9 @@ Status run_realesrgan(const std::filesystem::path& program, const std::filesyste
   auto output_path = absolute_path(output);
   if (!output_path) return std::move(output_path).error();
 
-  std::filesystem::path partial = *output_path;
+  // Beside the input, in the caller's own folder: the output's folder is
+  // read at start-up, and a run stopped part-way must leave nothing there.
+  std::filesystem::path partial = input_path->parent_path() / output_path->filename();
   partial.replace_extension("part.png");
   // A leftover of an interrupted run; usually there is none.
   (void)platform::remove_file(partial);
@@ -129,8 +131,20 @@ std::string esrgan_output_name(std::string_view name, const std::optional<Esrgan
   return fmt::format("{}{}.png", stem, choice->suffix);
 }
 
+void remove_worker_folders(const std::filesystem::path& textures_dir) {
+  auto names = platform::list_folder(textures_dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(WORKER_FOLDER_PREFIX)) continue;
+    const std::filesystem::path folder = textures_dir / name;
+    if (platform::is_folder(folder)) (void)platform::remove_tree(folder);
+  }
+}
+
 void start_background_upscale(const std::filesystem::path& build) {
   const std::filesystem::path textures_dir = build / "textures";
+  // What a worker stopped with its run left behind: no other run uses them.
+  remove_worker_folders(textures_dir);
   // No marker: no preparation run has finished, so no worker either.
   auto marker = platform::read_whole_file(textures_dir / "upscaled.txt");
   if (!marker) return;
@@ -176,7 +190,9 @@ std::string run_esrgan_job(const EsrganJob& job, const std::filesystem::path& pr
   (void)platform::create_folders(textures_dir);
   // A folder of the worker's own: textures/dump belongs to the player's
   // dumps, which an input of the same name would overwrite and then delete.
-  auto folder = platform::create_private_folder(textures_dir, ".esrgan-");
+  // Every file is made there and moved into textures/load whole, which
+  // start-up reads: a run stopped part-way leaves no cut file in it.
+  auto folder = platform::create_private_folder(textures_dir, WORKER_FOLDER_PREFIX);
   Status done = Status::success();
   if (!folder) {
     done = std::move(folder).error();
@@ -186,7 +202,7 @@ std::string run_esrgan_job(const EsrganJob& job, const std::filesystem::path& pr
     done = platform::write_whole_file(input, job.png);
     if (done) {
       done = job.choice ? run_realesrgan(program, input, output, job.choice->model, true)
-                        : platform::copy_file(input, output);
+                        : platform::rename_file(input, output);
     }
     (void)platform::remove_tree(*folder);
   }

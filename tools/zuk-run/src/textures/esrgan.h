@@ -36,8 +36,10 @@ inline constexpr std::string_view REALESRGAN_PROGRAM = "realesrgan-ncnn-vulkan";
 std::optional<std::filesystem::path> find_realesrgan(const std::optional<std::filesystem::path>& folder);
 
 // Enlarges `input` four times into `output` with the model. The program runs
-// in its own folder and writes beside `output` first, so that a failed run
-// never leaves a partial file under the output's name. On failure: "exit
+// in its own folder and writes "<output's stem>.part.png" beside `input`
+// first, which is then renamed to `output`: a failed or stopped run leaves
+// no partial file under the output's name nor in its folder. The input's
+// folder must be the caller's own and on the output's file system. On failure: "exit
 // Some(code): line" (or "exit None: ..." for a program ended by a signal)
 // with the last line of its error output that is not progress, or the
 // system's text for a path or a program that can't be used.
@@ -65,13 +67,21 @@ struct EsrganChannel {
   bool closed = false;
 };
 
+// The name start of the worker's folders under textures.
+inline constexpr std::string_view WORKER_FOLDER_PREFIX = ".esrgan-";
+
+// Removes the worker folders under `textures_dir`; start-up runs it, as a
+// run that ended while its worker was busy leaves its folder behind.
+void remove_worker_folders(const std::filesystem::path& textures_dir);
+
 // Does one job: the message line it prints.
 std::string run_esrgan_job(const EsrganJob& job, const std::filesystem::path& program,
                            const std::filesystem::path& textures_dir);
 
 // The worker thread's body: one job after the other, until the channel is
 // closed and empty. Each input is written into a folder of its own under
-// `textures_dir`, removed after the job.
+// `textures_dir`, removed after the job; the output is moved from there
+// into textures/load whole.
 void esrgan_worker(std::shared_ptr<EsrganChannel> receiver, const std::filesystem::path& program,
                    const std::filesystem::path& textures_dir);
 

@@ -19,9 +19,12 @@ namespace zuk::run {
 namespace {
 
 // A name "<16 hex digits>...png" in any case; byte 16 must start a
-// character so that the digits are the first 16 characters.
+// character so that the digits are the first 16 characters. A "part.png"
+// is an upscaler's output not yet finished: an earlier version wrote it
+// here, and a run stopped part-way left it.
 std::optional<TextureHash> replacement_hash(std::string_view name) {
-  if (!ascii_lower(name).ends_with(".png") || name.size() <= 16) return std::nullopt;
+  const std::string lower = ascii_lower(name);
+  if (!lower.ends_with(".png") || lower.ends_with(".part.png") || name.size() <= 16) return std::nullopt;
   if ((uint8_t(name[16]) & 0xC0) == 0x80) return std::nullopt;
   return parse_hex_digits_u64(name.substr(0, 16));
 }

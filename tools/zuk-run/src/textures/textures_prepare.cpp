@@ -113,7 +113,9 @@ Status prepare_textures(FsState& fs, const std::filesystem::path& build,
     const std::string input_name = job.input.filename().string();
     Status result = Status::success();
     if (!job.choice) {
-      result = platform::copy_file(job.input, job.output);
+      // Moved in whole: a cut copy would stand in for the image at every
+      // start and block its enlargement for good.
+      result = platform::rename_file(job.input, job.output);
     } else if (program && !off_reason) {
       result = run_realesrgan(*program, job.input, job.output, job.choice->model, false);
       if (!result && done == 0) off_reason = fmt::format("Real-ESRGAN could not run ({})", result.error().message);

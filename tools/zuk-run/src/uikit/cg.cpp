@@ -32,7 +32,8 @@ void CGColorSpaceCreateDeviceRGB(RuntimeState&, Cpu& cpu) { cpu.r[0] = CG_COLOR_
 
 // CGBitmapContextCreate(data, width, height, bits per component, bytes per
 // row, colour space, bitmap info). 0, as the phone answers a context it
-// cannot make, when the rows or the memory they need do not fit 32 bits.
+// cannot make, for a side no texture could show, and for pixel memory of
+// its own that does not fit 32 bits or that the heap cannot hold.
 void CGBitmapContextCreate(RuntimeState& state, Cpu& cpu) {
   uint32_t data = cpu.r[0];
   const uint32_t width = cpu.r[1];
@@ -40,20 +41,23 @@ void CGBitmapContextCreate(RuntimeState& state, Cpu& cpu) {
   const uint32_t bits_per_component = cpu.r[3];
   const uint32_t given_bytes_per_row = argument_slot(cpu, 4);
   const uint32_t bitmap_info = argument_slot(cpu, 6);
-  const uint64_t row_bytes =
-      given_bytes_per_row != 0 ? given_bytes_per_row : uint64_t(width) * (bits_per_component == 5 ? 2 : 4);
-  if (row_bytes > UINT32_MAX) {
+  if (width > CG_LARGEST_SIDE || height > CG_LARGEST_SIDE) {
     cpu.r[0] = 0;
     return;
   }
-  const auto bytes_per_row = uint32_t(row_bytes);
+  const uint32_t bytes_per_row =
+      given_bytes_per_row != 0 ? given_bytes_per_row : width * (bits_per_component == 5 ? 2 : 4);
   if (data == 0) {
-    const uint64_t size = row_bytes * height;
+    const uint64_t size = uint64_t(bytes_per_row) * height;
     if (size > UINT32_MAX) {
       cpu.r[0] = 0;
       return;
     }
-    data = guest_heap_alloc(state, uint32_t(size));
+    data = guest_heap_try_alloc(state, uint32_t(size));
+    if (data == 0) {
+      cpu.r[0] = 0;
+      return;
+    }
   }
   CgState& cg = cg_of(state);
   const uint32_t handle = next_handle(cg);
@@ -187,8 +191,9 @@ void present_cg_image(RuntimeState& state, uint32_t image) {
   if (!record) return;
   GfxWindow* window = window_of(state);
   if (!window) {
-    // The window keeps this rotation: the game's GL context finds it open.
-    window = open_game_window(state, record->width < record->height ? 90.0f : 0.0f);
+    // The game's GL context finds this window open and draws into it, so it
+    // turns as that context would have opened it.
+    window = open_game_window(state);
     if (!window) return;
   }
   show_image_on_window(*window, record->pixels.data(), record->width, record->height);

@@ -23,8 +23,8 @@ constexpr GLenum GL_RGBA8_OES = 0x8058;
 
 }  // namespace
 
-GfxWindow* open_game_window(RuntimeState& state, float rotation_degrees) {
-  auto opened = open_window(rotation_degrees);
+GfxWindow* open_game_window(RuntimeState& state) {
+  auto opened = open_window(interface_rotation(interface_orientation_setting(state.objc.bundle_archive)));
   if (!opened) {
     append_exit_note(state, fmt::format("could not open the window: {}", opened.error().message));
     return nullptr;
@@ -33,7 +33,7 @@ GfxWindow* open_game_window(RuntimeState& state, float rotation_degrees) {
   return window_of(state);
 }
 
-float context_rotation(std::string_view orientation) {
+float interface_rotation(std::string_view orientation) {
   return orientation == "UIInterfaceOrientationLandscapeLeft" ? -90.0f : 90.0f;
 }
 
@@ -48,8 +48,7 @@ uint32_t create_gl_window(RuntimeState& state, Cpu& cpu, const HostCall& call) {
     return 0;
   }
   if (window_of(state)) return call.receiver;
-  const float rotation = context_rotation(interface_orientation_setting(state.objc.bundle_archive));
-  return open_game_window(state, rotation) ? call.receiver : 0;
+  return open_game_window(state) ? call.receiver : 0;
 }
 
 uint32_t set_current_context(RuntimeState& state, Cpu& cpu, const HostCall& call) {

@@ -20,14 +20,17 @@ namespace zuk::run {
 struct RuntimeState;
 struct GfxWindow;
 
-// Opens the game window turned by `rotation_degrees` and keeps it in the
-// state; when it cannot open, notes "could not open the window: " and the
-// error and gives null.
-GfxWindow* open_game_window(RuntimeState& state, float rotation_degrees);
+// Opens the game window turned by the interface rotation of the game's
+// Info.plist orientation and keeps it in the state; when it cannot open,
+// notes "could not open the window: " and the error and gives null. Both
+// openings, by the GL context and by a CoreGraphics image shown before it,
+// come here: the window never turns again, and the game's GL frames need
+// the turn its orientation asks for.
+GfxWindow* open_game_window(RuntimeState& state);
 
-// The interface rotation of the game's Info.plist orientation text: -90
-// degrees for landscape left, 90 for anything else and for no text.
-float context_rotation(std::string_view orientation);
+// The interface rotation of an Info.plist orientation text: -90 degrees for
+// landscape left, 90 for anything else and for no text.
+float interface_rotation(std::string_view orientation);
 
 // A frame side in points as the renderbuffer counts it: rounded with halves
 // away from zero, saturated to i32, NaN 0.

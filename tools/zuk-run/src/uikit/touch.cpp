@@ -116,10 +116,13 @@ struct WindowPlace {
   float rotation_degrees = 0;
 };
 
+// None without a window and for a window of no area (minimised), which
+// would map every point to NaN and infinities.
 std::optional<WindowPlace> window_place(const RuntimeState& state) {
   const auto size = window_size(state);
   const GfxWindow* window = window_of(state);
   if (!size || !window) return std::nullopt;
+  if (!(size->first > 0) || !(size->second > 0)) return std::nullopt;
   return WindowPlace{letterbox_of(size->first, size->second), window->rotation_degrees};
 }
 

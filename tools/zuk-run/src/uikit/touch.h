@@ -53,14 +53,15 @@ TouchPoint window_point_to_game(const Letterbox& box, float rotation_degrees, fl
 TouchPoint screen_point_to_game(const Letterbox& box, float rotation_degrees, float x, float y);
 
 // The logical-screen point under a window position; nothing without a
-// window.
+// window or with one of no width or height (minimised).
 std::optional<TouchPoint> window_to_screen_point(const RuntimeState& state, float x, float y);
 
-// Finger 0 at a window position (the mouse). Nothing without a window.
+// Finger 0 at a window position (the mouse). Nothing without a window or
+// with one of no area.
 void touch_from_mouse(RuntimeState& state, Cpu& cpu, TouchPhase phase, float x, float y);
 
 // A finger change at a point of the logical screen. Nothing without a
-// window.
+// window or with one of no area.
 void touch_at_screen_point(RuntimeState& state, Cpu& cpu, uint64_t finger, TouchPhase phase, float x, float y);
 
 // A finger change at a point in game points: the finger's slot, its touch
