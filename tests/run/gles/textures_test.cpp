@@ -400,7 +400,9 @@ TEST(GlesTextures, DecodedPvrtcRowsAreReadTightlyAtAnyAlignment) {
   GlesApi gles = real_gles();
   fresh_texture(gles);
   std::vector<uint8_t> data(8 * 4);
-  for (size_t i = 0; i < 4; ++i) put_word(data, i, 0x1B1B1B1B * uint32_t(i), opaque_a(31, 0, 8), opaque_b(0, 31, 0), false);
+  for (size_t i = 0; i < 4; ++i) {
+    put_word(data, i, 0x1B1B1B1B * uint32_t(i), opaque_a(31, 0, 8), opaque_b(0, 31, 0), false);
+  }
   gles.glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
   gles.glCompressedTexImage2D(GL_TEXTURE_2D, 0, 0x8C00, 5, 5, 0, 32, data.data());
   GLint alignment = 0;
