@@ -13,6 +13,7 @@
 #include "gfx/gfx_present.h"
 #include "gfx/gl_calls.h"
 #include "gfx_fixture.h"
+#include "gl_harness.h"
 #include "gles/gles.h"
 
 namespace zuk::run::test {
@@ -270,6 +271,62 @@ TEST_F(PresentTest, APresentedFrameForAPerson) {
   auto bytes = bmp_file_bytes(frame);
   std::ofstream(std::string(ZUK_GL_TEST_OUTPUT) + "/present_frame.bmp", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A 12 x 8 frame magnified 80 times into the 960 x 640 window: its left
+// column red, right column blue, bottom row green, top row white, grey
+// inside. Every window pixel within half a texel of an edge shows that
+// edge's own colour; none blends with the opposite edge.
+TEST_F(PresentTest, AMagnifiedFrameKeepsItsBorderColours) {
+  resize(960, 640);
+  window().rotation_degrees = 0;
+  GlesApi gles = make_gles(window().gles_state, window().sdl.window);
+  GLuint fbo = 0, rb = 0;
+  gles.glGenFramebuffersOES(1, &fbo);
+  gles.glGenRenderbuffersOES(1, &rb);
+  gles.glBindFramebufferOES(GL_FRAMEBUFFER_EXT, fbo);
+  gles.glBindRenderbufferOES(GL_RENDERBUFFER_EXT, rb);
+  gles.glRenderbufferStorageOES(GL_RENDERBUFFER_EXT, GL_RGBA8, 12, 8);
+  gles.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, rb);
+  struct Box {
+    int x, y, w, h;
+    float r, g, b;
+  };
+  gles.glEnable(GL_SCISSOR_TEST);
+  for (const Box& box : {Box{0, 0, 12, 8, 0.5f, 0.5f, 0.5f}, Box{0, 0, 1, 8, 1, 0, 0}, Box{11, 0, 1, 8, 0, 0, 1},
+                         Box{1, 0, 10, 1, 0, 1, 0}, Box{1, 7, 10, 1, 1, 1, 1}}) {
+    gles.glScissor(box.x, box.y, box.w, box.h);
+    gles.glClearColor(box.r, box.g, box.b, 1);
+    gles.glClear(GL_COLOR_BUFFER_BIT);
+  }
+  gles.glDisable(GL_SCISSOR_TEST);
+  ASSERT_EQ(gles.glGetError(), GLenum(GL_NO_ERROR));
+  const CapturedFrame frame = present_captured();
+  ASSERT_EQ(frame.width, 960u);
+  ASSERT_EQ(frame.height, 640u);
+  std::vector<uint8_t> rgba;
+  for (size_t k = 0; k + 2 < frame.bytes.size(); k += 3) {
+    rgba.insert(rgba.end(), {frame.bytes[k + 2], frame.bytes[k + 1], frame.bytes[k], 255});
+  }
+  write_png("present_magnified_edges.png", rgba, 960, 640);
+  // Rows and columns 0 and 1 against their edge, away from the corners
+  // (texel rows 3 and 4 meet at y 320, columns 5 and 6 at x 480).
+  for (int y : {100, 320, 540}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(pixel(frame, 0, y), RED);
+    EXPECT_EQ(pixel(frame, 1, y), RED);
+    EXPECT_EQ(pixel(frame, 959, y), BLUE);
+    EXPECT_EQ(pixel(frame, 958, y), BLUE);
+  }
+  for (int x : {200, 480, 760}) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(pixel(frame, x, 0), GREEN);
+    EXPECT_EQ(pixel(frame, x, 1), GREEN);
+    EXPECT_EQ(pixel(frame, x, 639), WHITE);
+    EXPECT_EQ(pixel(frame, x, 638), WHITE);
+  }
+  gles.glDeleteFramebuffersOES(1, &fbo);
+  gles.glDeleteRenderbuffersOES(1, &rb);
 }
 
 TEST(Bmp, RowsArePaddedToFourBytes) {

@@ -275,7 +275,12 @@ TEST(TextureHooksTest, TextureIdsMoveBetweenPlainPendingAndEnlarged) {
     start_texture_state("hooks");
     FakeLayer layer;
     GlesApi& gles = layer.gles;
+    // The game's alignments, which every path gives back.
+    fake_gl.unpack_alignment = 2;
+    fake_gl.pack_alignment = 8;
     for (const Step& step : c.steps) run_step(gles, step);
+    EXPECT_EQ(fake_gl.unpack_alignment, 2);
+    EXPECT_EQ(fake_gl.pack_alignment, 8);
 
     std::map<uint32_t, TextureHash> pending;
     for (const auto& [id, name] : c.pending) pending[id] = images.hashes.at(name);

@@ -170,6 +170,10 @@ void present_frame(RuntimeState& state, GfxWindow& window) {
     if (window.capture_next && rb_check_setting()) print_rb_check(gl, frame, rb, w, h, window.copy_fbo);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Magnified, the frame's border texels would blend with the opposite
+    // edge under the default GL_REPEAT.
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 
     LetterboxViewport view = letterbox_viewport(dw, dh);

@@ -81,8 +81,12 @@ std::optional<std::vector<uint8_t>> read_back_level0(const GlEntryPoints& gl, ui
     return std::nullopt;
   }
   std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
+  // The game's own alignment goes back: its later reads rely on it.
+  GLint alignment = 4;
+  gl.glGetIntegerv(PACK_ALIGNMENT, &alignment);
   gl.glPixelStorei(PACK_ALIGNMENT, 1);
   gl.glGetTexImage(TEXTURE_2D, 0, RGBA, UNSIGNED_BYTE, pixels.data());
+  gl.glPixelStorei(PACK_ALIGNMENT, alignment);
   return pixels;
 }
 
@@ -134,7 +138,12 @@ void apply_replacement(GlesApi& gles, TextureState& state, uint32_t id, const st
   } else if (lower.ends_with(".sharp.png")) {
     *image = upscale_sharp(image->width, image->height, image->pixels);
   }
+  // The import handler keeps the game's unpack alignment for the range
+  // checks of its later uploads, so GL must hold it again afterwards.
+  GLint alignment = 4;
+  gles.state.gl.glGetIntegerv(UNPACK_ALIGNMENT, &alignment);
   upload_enlarged(gles, *image);
+  gles.glPixelStorei(UNPACK_ALIGNMENT, alignment);
   state.enlarged_ids.insert(id);
 }
 
