@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "audio/sound.h"
@@ -201,17 +202,26 @@ TEST(AvAudioPlayer, InitWithDataOfAnythingButDataFailsAtTheProbe) {
   struct Case {
     const char* name;
     uint32_t (*argument)(PlayerFixture& f);
+    // The note, with the argument's address.
+    const char* note;
   };
   const Case cases[] = {
-      {"nil", [](PlayerFixture&) { return 0u; }},
-      {"a string", [](PlayerFixture& f) { return f.str("not data"); }},
-      {"empty data", [](PlayerFixture& f) { return f.data({}); }},
+      {"nil", [](PlayerFixture&) { return 0u; },
+       "AVAudioPlayer: can't decode (probe: object {:#010x} (no readable data) is empty)"},
+      {"a string", [](PlayerFixture& f) { return f.str("not data"); },
+       "AVAudioPlayer: can't decode (probe: object {:#010x} (no readable data) is empty)"},
+      {"empty data", [](PlayerFixture& f) { return f.data({}); },
+       "AVAudioPlayer: can't decode (probe: data object {:#010x} is empty)"},
+      {"data of a wav file", [](PlayerFixture& f) { return f.data(test_sound("tone.wav")); },
+       "AVAudioPlayer: can't decode (probe: data object {:#010x} is not an MP3 file (no MP3 audio frame at its "
+       "start))"},
       {"data past the end of guest memory",
        [](PlayerFixture& f) {
          const uint32_t object = f.data({1, 2, 3});
          f.state.objc.host_objects.insert(object, HostData{0xFFFFFF00, 0x1000});
          return object;
-       }},
+       },
+       "AVAudioPlayer: can't decode (probe: object {:#010x} (no readable data) is empty)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,11 +230,11 @@ TEST(AvAudioPlayer, InitWithDataOfAnythingButDataFailsAtTheProbe) {
     // The error out-parameter is never written.
     const uint32_t error_out = guest_malloc(f.state, 4);
     f.state.core.memory.write_u32(error_out, 0xE4404);
-    EXPECT_EQ(f.send(player, "initWithData:error:", {c.argument(f), error_out}), 0u);
+    const uint32_t argument = c.argument(f);
+    EXPECT_EQ(f.send(player, "initWithData:error:", {argument, error_out}), 0u);
     EXPECT_EQ(f.state.core.memory.read_u32(error_out), 0xE4404u);
     EXPECT_EQ(f.records_of(player), 0u);
-    ASSERT_EQ(f.notes().size(), 1u);
-    EXPECT_EQ(f.notes()[0].rfind("AVAudioPlayer: can't decode (probe: ", 0), 0u) << f.notes()[0];
+    EXPECT_EQ(f.notes(), std::vector<std::string>{fmt::format(fmt::runtime(c.note), argument)});
   }
 }
 
@@ -233,32 +243,35 @@ TEST(AvAudioPlayer, InitWithContentsOfUrlReadsTheFileThePathNames) {
     const char* name;
     std::string url;
     bool decodes;
+    // An unreadable file is no decoding failure: no note.
+    std::vector<std::string> notes;
   };
   const Case cases[] = {
-      {"file URL of a bundle path", "file://" + BUNDLE + "/tone.mp3", true},
-      {"plain bundle path", BUNDLE + "/tone.mp3", true},
-      {"file URL of a missing file", "file://" + BUNDLE + "/missing.mp3", false},
-      {"the prefix only once", "file://file://" + BUNDLE + "/tone.mp3", false},
-      {"empty", "", false},
+      {"file URL of a bundle path", "file://" + BUNDLE + "/tone.mp3", true, {"AVAudioPlayer: 22050 Hz, 1 ch, 2.0 s"}},
+      {"plain bundle path", BUNDLE + "/tone.mp3", true, {"AVAudioPlayer: 22050 Hz, 1 ch, 2.0 s"}},
+      {"file URL of a missing file", "file://" + BUNDLE + "/missing.mp3", false, {}},
+      {"the prefix only once", "file://file://" + BUNDLE + "/tone.mp3", false, {}},
+      {"empty", "", false, {}},
+      {"an empty file", "file://" + BUNDLE + "/empty.mp3", false,
+       {"AVAudioPlayer: can't decode (probe: " + BUNDLE + "/empty.mp3 is empty)"}},
+      {"a wav file", BUNDLE + "/tone.wav", false,
+       {"AVAudioPlayer: can't decode (probe: " + BUNDLE +
+        "/tone.wav is not an MP3 file (no MP3 audio frame at its start))"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PlayerFixture f;
-    f.open_game("av_player_url", {app_file("tone.mp3", test_sound("mono_22050.mp3"))}, BundleForm::Archive);
+    f.open_game("av_player_url",
+                {app_file("tone.mp3", test_sound("mono_22050.mp3")), app_file("empty.mp3", {}),
+                 app_file("tone.wav", test_sound("tone.wav"))},
+                BundleForm::Archive);
     const uint32_t player = f.new_player();
     const uint32_t error_out = guest_malloc(f.state, 4);
     const uint32_t answer = f.send(player, "initWithContentsOfURL:error:", {f.str(c.url), error_out});
     EXPECT_EQ(f.state.core.memory.read_u32(error_out), 0u);
-    if (c.decodes) {
-      EXPECT_EQ(answer, player);
-      EXPECT_EQ(f.notes(), std::vector<std::string>{"AVAudioPlayer: 22050 Hz, 1 ch, 2.0 s"});
-      EXPECT_EQ(f.records_of(player), 1u);
-    } else {
-      // An unreadable file is no decoding failure: no note.
-      EXPECT_EQ(answer, 0u);
-      EXPECT_TRUE(f.notes().empty());
-      EXPECT_EQ(f.records_of(player), 0u);
-    }
+    EXPECT_EQ(answer, c.decodes ? player : 0u);
+    EXPECT_EQ(f.notes(), c.notes);
+    EXPECT_EQ(f.records_of(player), c.decodes ? 1u : 0u);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "audio/sound.h"
@@ -37,7 +38,7 @@ TEST(DecodeMp3, DecodesEachKindOfFileToItsRateChannelsAndLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    auto sound = decode_mp3(test_sound(c.file));
+    auto sound = decode_mp3(test_sound(c.file), c.file);
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->rate, c.rate);
     EXPECT_EQ(sound->channels, c.channels);
@@ -51,7 +52,7 @@ TEST(DecodeMp3, DecodesEachKindOfFileToItsRateChannelsAndLength) {
 }
 
 TEST(DecodeMp3, StereoToneHasTheSameSoundInBothChannels) {
-  auto sound = decode_mp3(test_sound("stereo_44100.mp3"));
+  auto sound = decode_mp3(test_sound("stereo_44100.mp3"), "stereo_44100.mp3");
   ASSERT_TRUE(sound) << sound.error().message;
   int worst = 0;
   for (size_t k = 0; k + 1 < sound->samples.size(); k += 2) {
@@ -60,32 +61,59 @@ TEST(DecodeMp3, StereoToneHasTheSameSoundInBothChannels) {
   EXPECT_LT(worst, 64);
 }
 
-TEST(DecodeMp3, InputWithoutMp3FramesFailsAtTheProbe) {
+// The first bytes of a file.
+std::vector<uint8_t> head_of(const char* file, size_t length) {
+  std::vector<uint8_t> bytes = test_sound(file);
+  bytes.resize(std::min(length, bytes.size()));
+  return bytes;
+}
+
+// The length of the ID3v2 tag a file opens with, header included.
+size_t id3_tag_length(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return 0;
+  return 10 + ((size_t(bytes[6]) << 21) | (size_t(bytes[7]) << 14) | (size_t(bytes[8]) << 7) | size_t(bytes[9]));
+}
+
+TEST(DecodeMp3, InputWithoutMp3FramesSaysWhatIsWrongWithTheFile) {
   std::mt19937 random(7);
   std::vector<uint8_t> noise(64 * 1024);
   for (uint8_t& b : noise) b = uint8_t(random());
+  // Noise that happens to open like a frame header is no case of its own.
+  noise[0] = 0x12;
+  const std::vector<uint8_t> tagged = test_sound("tagged.mp3");
+  const size_t tag = id3_tag_length(tagged);
+  ASSERT_GT(tag, 10u);
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    std::string reason;
   };
   const Case cases[] = {
-      {"empty", {}},
-      {"random bytes", noise},
-      {"wav file", test_sound("tone.wav")},
-      {"ten bytes of an mp3", [] {
-         auto bytes = test_sound("stereo_44100.mp3");
-         bytes.resize(10);
-         return bytes;
-       }()},
+      // The decoder's own word for these is "Feed me more input data!".
+      {"empty", {}, "probe: sounds/a.mp3 is empty"},
+      {"random bytes", noise, "probe: sounds/a.mp3 is not an MP3 file (no MP3 audio frame at its start)"},
+      {"wav file", test_sound("tone.wav"), "probe: sounds/a.mp3 is not an MP3 file (no MP3 audio frame at its start)"},
+      {"ten bytes of an mp3", head_of("stereo_44100.mp3", 10),
+       "probe: sounds/a.mp3 holds no complete MP3 audio frame (10 bytes)"},
+      {"an ID3 tag without frames", head_of("tagged.mp3", tag),
+       fmt::format("probe: sounds/a.mp3 holds no complete MP3 audio frame ({} bytes)", tag)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sound = decode_mp3(c.bytes);
+    auto sound = decode_mp3(c.bytes, "sounds/a.mp3");
     ASSERT_FALSE(sound);
-    const std::string& reason = sound.error().message;
-    EXPECT_EQ(reason.rfind("probe: ", 0), 0u) << reason;
-    EXPECT_GT(reason.size(), std::string("probe: ").size());
+    EXPECT_EQ(sound.error().message, c.reason);
   }
+}
+
+TEST(DecodeMp3, ConvertingAnEmptyBufferAppendsNothing) {
+  std::vector<int16_t> samples;
+  convert_decoded_samples({}, samples);
+  EXPECT_TRUE(samples.empty());
+  const uint8_t odd[] = {0x34, 0x12, 0x99};
+  convert_decoded_samples(odd, samples);
+  convert_decoded_samples({}, samples);
+  EXPECT_EQ(samples, std::vector<int16_t>{0x1234});
 }
 
 TEST(DecodeMp3, NotesOfSoundsAndFailures) {

@@ -1,12 +1,16 @@
 #include "input/input_events.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdio>
 #include <mutex>
 #include <utility>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,23 +245,61 @@ std::pair<uint64_t, uint64_t> summary_counts() {
   return {keys, buttons};
 }
 
+// The lines the run writes, as ZUK_INPUTLOG prints them: the log itself
+// keeps only the process's first 120, which earlier tests may have used.
+std::vector<std::string> echoed_lines(const std::function<void()>& run) {
+  setenv("ZUK_INPUTLOG", "1", 1);
+  testing::internal::CaptureStdout();
+  run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("ZUK_INPUTLOG");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("input: ")) lines.push_back(line.substr(7));
+  }
+  return lines;
+}
+
 TEST(InputEventHandlers, KeyAndButtonPressesAreCountedAndLogged) {
   RuntimeState& runtime = clean_test_state();
   Cpu cpu = running_cpu({});
   InputState state;
   DispatchFrame f(runtime, cpu, state);
   f.frame = 42;
-  const size_t lines_before = input_log_lines().size();
   const auto [keys, buttons] = summary_counts();
-  handle_input_event(f, key(KEY_W, true));
-  handle_input_event(f, key(KEY_W, false));
-  handle_input_event(f, button(0, true));
-  handle_input_event(f, button(0, false));
+  const std::vector<std::string> lines = echoed_lines([&] {
+    handle_input_event(f, key(KEY_W, true));
+    handle_input_event(f, key(KEY_W, false));
+    handle_input_event(f, button(0, true));
+    handle_input_event(f, button(0, false));
+  });
   EXPECT_EQ(summary_counts(), std::pair(keys + 1, buttons + 1));
-  const std::vector<std::string> lines = input_log_lines();
-  ASSERT_EQ(lines.size(), lines_before + 2);
-  EXPECT_EQ(lines[lines_before], "key W down, frame 42");
-  EXPECT_EQ(lines[lines_before + 1], "controller a down, frame 42");
+  EXPECT_EQ(lines, (std::vector<std::string>{"key W down, frame 42", "controller A down, frame 42"}));
+}
+
+TEST(InputEventHandlers, ButtonLinesUseTheLogsButtonNames) {
+  RuntimeState& runtime = clean_test_state();
+  Cpu cpu = running_cpu({});
+  InputState state;
+  DispatchFrame f(runtime, cpu, state);
+  f.frame = 7;
+  // By SDL button number; one past the table is written as its number.
+  const char* const names[] = {
+      "A",         "B",          "X",            "Y",             "Back",   "Guide",    "Start",
+      "LeftStick", "RightStick", "LeftShoulder", "RightShoulder", "DPadUp", "DPadDown", "DPadLeft",
+      "DPadRight", "Misc1",      "Paddle1",      "Paddle2",       "Paddle3", "Paddle4", "Touchpad",
+      "21",
+  };
+  std::vector<std::string> expected;
+  for (uint32_t b = 0; b < std::size(names); ++b) expected.push_back(fmt::format("controller {} down, frame 7", names[b]));
+  const std::vector<std::string> lines = echoed_lines([&] {
+    for (uint32_t b = 0; b < std::size(names); ++b) {
+      handle_input_event(f, button(b, true));
+      handle_input_event(f, button(b, false));
+    }
+  });
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(InputEventHandlers, PressesPickTheirControlScheme) {

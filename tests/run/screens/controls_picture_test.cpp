@@ -40,7 +40,7 @@ std::vector<float> item_alphas(const LayoutItem& item) {
       item);
 }
 
-enum class Act { None, Toggle, Hide };
+enum class Act { None, Toggle, Hide, Drop };
 
 struct FadeStep {
   std::string name;
@@ -55,6 +55,7 @@ void run_steps(const std::vector<FadeStep>& steps) {
     SCOPED_TRACE(step.name);
     if (step.act == Act::Toggle) toggle_controls_picture();
     if (step.act == Act::Hide) hide_controls_picture();
+    if (step.act == Act::Drop) drop_controls_picture();
     std::vector<OverlayCmd> cmds = draw_controls_picture(step.now, step.glyphs);
     std::array<float, CONTROLS_PICTURE_COUNT> got = opacities();
     float most = 0;
@@ -107,6 +108,29 @@ TEST(ControlsPicture, FadesCrossFadesAndClampsLongPauses) {
       {"and is gone", Act::None, 5.6, true, {0, 0, 0, 0, 0}},
   });
   detected_family.store(0);
+}
+
+TEST(ControlsPicture, DroppingFinishesEveryFadeAndStartsTheClockAnew) {
+  reset_picture();
+  detected_family.store(0);
+  run_steps({
+      {"the first draw moves nothing", Act::Toggle, 1.0, false, {0, 0, 0, 0, 0}},
+      {"half in", Act::None, 1.1, false, {0.5f, 0, 0, 0, 0}},
+      {"fully in", Act::None, 1.2, false, {1, 0, 0, 0, 0}},
+      {"cross-fading", Act::None, 1.25, true, {0.75f, 0.25f, 0, 0, 0}},
+      {"dropped mid-fade: gone in the same draw", Act::Drop, 1.3, true, {0, 0, 0, 0, 0}},
+      {"a long time later", Act::None, 9.0, true, {0, 0, 0, 0, 0}},
+      {"shown again", Act::Toggle, 9.05, true, {0, 0.25f, 0, 0, 0}},
+  });
+  // Dropped between draws, then shown: the first draw after it, however
+  // late, moves nothing, as the first draw of the run does.
+  drop_controls_picture();
+  EXPECT_FALSE(controls_picture_shown());
+  run_steps({
+      {"its next fade starts at its first draw", Act::Toggle, 60.0, true, {0, 0, 0, 0, 0}},
+      {"and then runs", Act::None, 60.1, true, {0, 0.5f, 0, 0, 0}},
+  });
+  drop_controls_picture();
 }
 
 TEST(ControlsPicture, AFamilyChangeWhileShownSwapsThePictures) {

@@ -640,6 +640,79 @@ TEST_F(DispatchGameplay, QuickTurnsAndStepsFromKeysButtonsAndTheStick) {
   }
 }
 
+// ---- The controls picture ----
+
+// The strength of the controls picture in the frame the dispatcher
+// published: its backdrop's alpha over the backdrop's full 0.6; 0 without.
+float controls_picture_strength(const GfxWindow& window) {
+  for (const OverlayCmd& cmd : window.overlay_cmds) {
+    const auto* box = std::get_if<FilledBox>(&cmd);
+    if (!box || box->w != 480 || box->h != 320) continue;
+    if (std::abs(box->colour.r - 0.03f) > 1e-4f || std::abs(box->colour.g - 0.07f) > 1e-4f) continue;
+    return box->colour.a / 0.6f;
+  }
+  return 0;
+}
+
+// Only gameplay draws the picture. A screen that comes up over it (the
+// phone) puts it away whole, fading or not, so that it does not flash back
+// part-faded when the screen closes; the help key then fades it in anew.
+TEST_F(DispatchGameplay, TheControlsPictureIsGoneWhenGameplayComesBack) {
+  constexpr uint32_t KEY_F1 = 58, KEY_ESCAPE = 41;
+  struct Case {
+    const char* name;
+    // Passes in gameplay, 0.05 s apart, after the help key's press; with
+    // Escape in the last of them.
+    int passes;
+    bool escape;
+    float strength_when_the_phone_opens;
+  };
+  const Case cases[] = {
+      {"fully shown", 6, false, 1.0f},
+      {"half faded in", 2, false, 0.5f},
+      {"fading out", 5, true, 0.75f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drop_controls_picture();
+    reset_input_state();
+    double now = 10;
+    harness.set_now(now);
+    show(Game::Walking);
+    pass();
+    pass({key_down(KEY_F1)});
+    pass({key_up(KEY_F1)});
+    for (int k = 0; k < c.passes; ++k) {
+      harness.set_now(now += 0.05);
+      pass(c.escape && k == c.passes - 1 ? std::vector<InputEvent>{key_down(KEY_ESCAPE)} : std::vector<InputEvent>{});
+    }
+    EXPECT_NEAR(controls_picture_strength(window()), c.strength_when_the_phone_opens, 1e-4);
+    pass({key_up(KEY_ESCAPE)});
+    // The phone is up for two seconds; its screen draws no picture.
+    show(Game::Away);
+    for (int k = 0; k < 10; ++k) pass();
+    ASSERT_FALSE(input_now().was_gameplay);
+    harness.set_now(now += 2);
+    show(Game::Walking);
+    pass();
+    ASSERT_TRUE(input_now().was_gameplay);
+    EXPECT_EQ(controls_picture_strength(window()), 0) << "the first frame back";
+    for (int k = 0; k < 4; ++k) {
+      harness.set_now(now += 0.05);
+      pass();
+      EXPECT_EQ(controls_picture_strength(window()), 0);
+    }
+    EXPECT_FALSE(controls_picture_shown());
+    // The help key fades it in from nothing.
+    pass({key_down(KEY_F1)});
+    pass({key_up(KEY_F1)});
+    harness.set_now(now += 0.05);
+    pass();
+    EXPECT_NEAR(controls_picture_strength(window()), 0.25f, 1e-4);
+  }
+  drop_controls_picture();
+}
+
 // ---- The console's key command ----
 
 // The console reads one command file a process, the first --control= one;

@@ -409,6 +409,26 @@ TEST_F(NativeControls, AHeldListArrowRepeatsWhileThePointerStaysOnIt) {
   EXPECT_TRUE(requests().empty()) << "the pointer left the arrow";
 }
 
+TEST_F(NativeControls, AHeldListArrowStepsOnceAfterAStallAndThenOnItsBeat) {
+  const NativeScreen list = merchant(ScreenControlStyle::MerchantLongList, false, 6);
+  open(list);
+  state_.pointer = {1, 60, 200};
+  step(list, press_at(XY{60, 200}));
+  EXPECT_EQ(requests(), std::vector<ScreenRequest>{move(1, true)});
+  // The game stalls for a second with the arrow held.
+  step(list, {}, 1.0);
+  EXPECT_TRUE(requests().empty());
+  // 21 frames after the stall: the first steps at once, then one every
+  // 0.055 s counted from it (frames 4, 7, 10, 14, 17, 20), not one a
+  // frame to catch up.
+  std::vector<int> stepped;
+  for (int k = 0; k < 21; ++k) {
+    step(list, {});
+    if (!requests().empty()) stepped.push_back(k);
+  }
+  EXPECT_EQ(stepped, (std::vector<int>{0, 4, 7, 10, 14, 17, 20}));
+}
+
 TEST_F(NativeControls, WithoutControlsOnlyTheNoticesArePublished) {
   open_screen_generation();
   const ScreenInputFrame out = step(std::nullopt, keys({KEY_RETURN}));

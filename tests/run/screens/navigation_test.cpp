@@ -94,6 +94,41 @@ TEST(MenuDirection, HeldDirectionRepeatsAfterAPause) {
   EXPECT_TRUE(timed_menu_direction(state, 1.35).new_press);
 }
 
+TEST(MenuDirection, AHeldDirectionStepsOnceAfterAStallAndThenOnItsBeat) {
+  InputState state;
+  state.held_keys = {KEY_S};
+  ASSERT_TRUE(timed_menu_direction(state, 1.0).new_press);
+  // The game stalls for a second; 21 frames of 1/60 s follow. The first
+  // steps at once, then one every 0.055 s counted from it (frames 4, 7,
+  // 10, 14, 17, 20), not one a frame to catch up.
+  std::vector<int> stepped;
+  for (int k = 0; k < 21; ++k) {
+    const NavStep step = timed_menu_direction(state, 2.0 + k / 60.0);
+    EXPECT_FALSE(step.new_press);
+    if (step.acts) stepped.push_back(k);
+  }
+  EXPECT_EQ(stepped, (std::vector<int>{0, 4, 7, 10, 14, 17, 20}));
+}
+
+TEST(MenuDirection, TheNextRepeatKeepsItsBeatUnlessItFellBehind) {
+  struct Case {
+    const char* name;
+    double due;
+    double now;
+    double next;
+  };
+  const Case cases[] = {
+      {"on time", 1.0, 1.0, 1.055},
+      {"a little late keeps the beat", 1.0, 1.03, 1.055},
+      {"exactly a beat late starts anew", 1.0, 1.055, 1.11},
+      {"a second late starts anew", 1.0, 2.0, 2.055},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(next_repeat_time(c.due, c.now), c.next, 1e-9);
+  }
+}
+
 // One frame of the dialog's input.
 struct DialogFrame {
   std::vector<uint32_t> keys;

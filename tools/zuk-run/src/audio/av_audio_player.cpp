@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "audio/sound.h"
 #include "core/cpu.h"
 #include "core/runtime_state.h"
@@ -110,8 +112,10 @@ uint32_t dealloc(RuntimeState& state, Cpu&, const HostCall& call) {
 }
 
 uint32_t init_with_data(RuntimeState& state, Cpu& cpu, const HostCall& call) {
-  const auto bytes = data_bytes_of_object(state, call_argument(cpu, call, 0));
-  return decode_sound(state, call.receiver, bytes.value_or(std::vector<uint8_t>{}));
+  const uint32_t object = call_argument(cpu, call, 0);
+  const auto bytes = data_bytes_of_object(state, object);
+  if (!bytes) return decode_sound(state, call.receiver, {}, fmt::format("object {:#010x} (no readable data)", object));
+  return decode_sound(state, call.receiver, *bytes, fmt::format("data object {:#010x}", object));
 }
 
 uint32_t init_with_contents_of_url(RuntimeState& state, Cpu& cpu, const HostCall& call) {
@@ -119,7 +123,7 @@ uint32_t init_with_contents_of_url(RuntimeState& state, Cpu& cpu, const HostCall
   if (path.starts_with(FILE_URL_PREFIX)) path.erase(0, FILE_URL_PREFIX.size());
   const auto bytes = read_guest_file(state.system.fs, path);
   if (!bytes) return 0;
-  return decode_sound(state, call.receiver, *bytes);
+  return decode_sound(state, call.receiver, *bytes, path);
 }
 
 constexpr InlineMethodRow AV_AUDIO_PLAYER_METHODS[] = {

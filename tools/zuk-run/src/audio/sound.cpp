@@ -37,6 +37,22 @@ Error reason(std::string_view step, mpg123_handle* handle, int code) {
   return Error{fmt::format("{}: {}", step, decoder_text(handle, code))};
 }
 
+// An ID3v2 tag, or the 11 set bits that open an MPEG audio frame header.
+bool starts_like_mp3(std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 3 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3') return true;
+  return bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
+}
+
+// No frame was found before the input ended or the resync limit gave up:
+// what is wrong with the file, in place of the decoder's "feed me more".
+Error probe_failure(std::span<const uint8_t> bytes, std::string_view name) {
+  if (bytes.empty()) return Error{fmt::format("probe: {} is empty", name)};
+  if (starts_like_mp3(bytes)) {
+    return Error{fmt::format("probe: {} holds no complete MP3 audio frame ({} bytes)", name, bytes.size())};
+  }
+  return Error{fmt::format("probe: {} is not an MP3 file (no MP3 audio frame at its start)", name)};
+}
+
 // Every rate the decoder knows, mono and stereo, signed 16-bit only.
 Result<Decoder> new_decoder() {
   static const int initialised = mpg123_init();
@@ -62,7 +78,7 @@ Result<Decoder> new_decoder() {
 
 }  // namespace
 
-Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes) {
+Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes, std::string_view name) {
   auto decoder = new_decoder();
   if (!decoder) return decoder.error();
   mpg123_handle* handle = decoder->get();
@@ -97,6 +113,9 @@ Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes) {
       // The input ended, or held no frame within the resync limit, before
       // any sound was found.
       if (code == MPG123_OK) continue;
+      const bool no_frame = code == MPG123_NEED_MORE || code == MPG123_DONE ||
+                            (code == MPG123_ERR && mpg123_errcode(handle) == MPG123_RESYNC_FAIL);
+      if (no_frame) return probe_failure(bytes, name);
       return reason("probe", handle, code);
     }
     if (code == MPG123_OK) {
@@ -105,14 +124,14 @@ Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes) {
       continue;
     }
     if (code == MPG123_NEED_MORE || code == MPG123_DONE) break;
-    return reason("read", handle, code);
+    return Error{fmt::format("read: {}: {}", name, decoder_text(handle, code))};
   }
-  if (!decoded_any) return Error{"no audio decoded"};
+  if (!decoded_any) return Error{fmt::format("no audio decoded from {}", name)};
   return sound;
 }
 
-uint32_t decode_sound(RuntimeState& state, uint32_t player, std::span<const uint8_t> bytes) {
-  auto sound = decode_mp3(bytes);
+uint32_t decode_sound(RuntimeState& state, uint32_t player, std::span<const uint8_t> bytes, std::string_view name) {
+  auto sound = decode_mp3(bytes, name);
   AudioOutputState& audio = state.audio;
   if (!sound) {
     audio.audio_notes.push_back(undecoded_sound_note(sound.error().message));
@@ -135,6 +154,8 @@ void remove_player_record(std::vector<AudioPlayerRecord>& players, uint32_t play
 
 void convert_decoded_samples(std::span<const uint8_t> decoded, std::vector<int16_t>& samples) {
   const size_t count = decoded.size() / 2;
+  // An empty buffer may come without storage, and memcpy takes no null.
+  if (count == 0) return;
   const size_t start = samples.size();
   samples.resize(start + count);
   std::memcpy(samples.data() + start, decoded.data(), count * 2);

@@ -35,15 +35,16 @@ struct DecodedSound {
 };
 
 // Decodes a complete MP3 file held in memory. The error is the reason a
-// note gives: "probe: ", "decoder: " or "read: " with the decoder's text,
-// or "no audio decoded".
-Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes);
+// note gives, naming the file by `name`: "probe: " with what is wrong with
+// it (empty, not an MP3, no complete frame) or the decoder's text,
+// "decoder: " or "read: " with the decoder's text, or "no audio decoded".
+Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes, std::string_view name);
 
 // Decodes the file and gives the player a fresh record of its sound, not
 // playing, in place of any earlier one; adds the note of the outcome. The
 // player on success, 0 when the bytes did not decode (an earlier record
-// then stays).
-uint32_t decode_sound(RuntimeState& state, uint32_t player, std::span<const uint8_t> bytes);
+// then stays). `name` names the file in the note of a failure.
+uint32_t decode_sound(RuntimeState& state, uint32_t player, std::span<const uint8_t> bytes, std::string_view name);
 
 // Removes every record of the player, keeping the others' order.
 void remove_player_record(std::vector<AudioPlayerRecord>& players, uint32_t player);

@@ -123,7 +123,12 @@ struct SdlWindow {
   uint8_t cursor_shown = 1;
   // Read by set_mouse_capture: a hidden run leaves the real mouse alone.
   bool hidden = false;
+  // The position in opening order that --controller= or --player= chose.
   std::optional<uint32_t> controller_selection;
+  // The instance id of the controller the selection chose, once one stood
+  // at that position: it stays chosen when controllers opened before it
+  // go, and the choice is made anew only when it goes itself.
+  std::optional<int32_t> selected_controller;
   TouchpadCount touchpad_count = nullptr;
 };
 

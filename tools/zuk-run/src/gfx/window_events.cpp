@@ -59,7 +59,8 @@ InputEvent pointer_event(uint32_t phase, float x, float y) {
   return event;
 }
 
-// Replaces the current family; prints it when that changed it.
+// Replaces the current family; prints it when that changed it, on standard
+// output with the other controller status lines.
 void follow_family(SDL_GameController* controller) {
   const ControllerFamily family = controller_family_of(controller);
   if (detected_family.exchange(uint8_t(family)) != uint8_t(family)) {
@@ -81,9 +82,8 @@ struct PumpContext {
   std::vector<InputEvent> out;
 
   bool passes(SDL_JoystickID id) const {
-    const auto& selection = sdl.controller_selection;
-    if (!selection) return true;
-    return *selection < ids.size() && ids[*selection] == id;
+    if (!sdl.controller_selection) return true;
+    return sdl.selected_controller == id;
   }
 
   SDL_GameController* controller(SDL_JoystickID id) const {
@@ -94,8 +94,19 @@ struct PumpContext {
   }
 };
 
+// Follows the chosen controller by its instance id, not by its position:
+// unplugging one opened before it leaves it chosen. A selection without a
+// chosen controller takes the one at its position, when there is one.
+void choose_selected_controller(SdlWindow& sdl) {
+  if (!sdl.controller_selection || sdl.selected_controller) return;
+  if (*sdl.controller_selection < sdl.controllers.size()) {
+    sdl.selected_controller = instance_of(sdl.controllers[*sdl.controller_selection]);
+  }
+}
+
 // The controllers as they stood before this pump's events.
 void take_controller_ids(PumpContext& p) {
+  choose_selected_controller(p.sdl);
   for (SDL_GameController* controller : p.sdl.controllers) {
     const SDL_JoystickID id = instance_of(controller);
     p.ids.push_back(id);
@@ -315,6 +326,7 @@ void second_pass(PumpContext& p, const SDL_Event& event) {
         remove_all(sdl.controllers, controller);
         SDL_GameControllerClose(controller);
       }
+      if (sdl.selected_controller == event.cdevice.which) sdl.selected_controller.reset();
       p.out.push_back(event_of(InputEventKind::ControllerDevice, 0));
       return;
     }
@@ -336,6 +348,7 @@ void open_added_controllers(PumpContext& p) {
     kbm_trace_trackpad_count(instance_of(controller), sdl.touchpad_count(controller));
     follow_family(controller);
     sdl.controllers.push_back(controller);
+    choose_selected_controller(sdl);
     p.out.push_back(event_of(InputEventKind::ControllerDevice, 1));
   }
 }

@@ -70,7 +70,8 @@ bool track_switch(DispatchFrame& f) {
     if (stopped(f.cpu)) return false;
   }
   input_log(fmt::format("{} gameplay, frame {}", entering ? "into" : "out of", f.frame));
-  hide_controls_picture();
+  // Only gameplay draws the picture: it goes whole, not mid-fade.
+  drop_controls_picture();
   state.suppressed_keys = state.held_keys;
   state.suppressed_buttons = state.held_buttons;
   state.left_trigger_latch = state.triggers.left > TRIGGER_RELEASED;

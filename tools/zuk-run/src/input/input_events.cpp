@@ -351,8 +351,7 @@ void handle_controller_button(DispatchFrame& f, const InputEvent& event) {
   state.pointer_shown = false;
   set_control_scheme(ControlScheme::Controller, f.now);
   count_button_press();
-  const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button));
-  input_log(fmt::format("controller {} down, frame {}", name ? std::string(name) : fmt::format("{}", button), f.frame));
+  input_log(fmt::format("controller {} down, frame {}", controller_button_name(button), f.frame));
   if (f.gameplay_up && button >= BUTTON_DPAD_UP && button <= BUTTON_DPAD_RIGHT) state.quick_step = button;
   state.held_buttons.insert(button);
 }

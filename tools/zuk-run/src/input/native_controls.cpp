@@ -113,7 +113,7 @@ std::optional<ScreenRequest> arrow_repeat(InputState& state, const ScreenControl
   }
   PageRepeat& repeat = *state.page_repeat;
   if (now < repeat.next) return std::nullopt;
-  repeat.next += NAV_REPEAT;
+  repeat.next = next_repeat_time(repeat.next, now);
   const ScreenRect& arrow = repeat.direction < 0 ? UP_ARROW : DOWN_ARROW;
   if (state.pointer.set != 0 && holds(arrow, state.pointer.x, state.pointer.y)) return move_by(repeat.direction, false);
   return std::nullopt;

@@ -125,6 +125,11 @@ NavDirection menu_direction(const InputState& state) {
   return {right - left, down - up};
 }
 
+double next_repeat_time(double due, double now) {
+  const double next = due + NAV_REPEAT;
+  return next > now ? next : now + NAV_REPEAT;
+}
+
 NavStep timed_menu_direction(InputState& state, double now) {
   const NavDirection d = menu_direction(state);
   NavStep step{d, false, false};
@@ -138,7 +143,7 @@ NavStep timed_menu_direction(InputState& state, double now) {
     state.pointer_shown = false;
   } else if (now >= state.nav_repeat_at) {
     step.acts = true;
-    state.nav_repeat_at += NAV_REPEAT;
+    state.nav_repeat_at = next_repeat_time(state.nav_repeat_at, now);
   }
   state.nav_dir = d;
   return step;

@@ -40,6 +40,12 @@ struct NavStep {
 inline constexpr double NAV_FIRST_REPEAT = 0.22;
 inline constexpr double NAV_REPEAT = 0.055;
 
+// The repeat after one that was due at `due` and acted at `now`: 0.055 s
+// on, on the steady beat, or 0.055 s after now when the beat has fallen
+// behind (a stalled frame), so that a stall gives one step, not a burst
+// of catching-up steps one per frame.
+double next_repeat_time(double due, double now);
+
 // menu_direction with the repeat timing: a direction that differs from
 // nav_dir acts at once and again 0.22 s later, then every 0.055 s; no
 // direction clears nav_dir, so the next push acts at once. A new press

@@ -438,6 +438,15 @@ void hide_controls_picture() {
   record.state.shown = false;
 }
 
+void drop_controls_picture() {
+  ControlsPictureRecord& record = controls_picture_record();
+  std::lock_guard guard(record.lock);
+  record.state.shown = false;
+  record.state.opacity = {};
+  // The next draw starts a fade of its own instead of taking up this one.
+  record.state.previous_time = 0;
+}
+
 bool controls_picture_shown() {
   ControlsPictureRecord& record = controls_picture_record();
   std::lock_guard guard(record.lock);

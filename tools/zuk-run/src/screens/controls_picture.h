@@ -39,6 +39,11 @@ ControlsPictureRecord& controls_picture_record();
 
 void toggle_controls_picture();
 void hide_controls_picture();
+// Hidden at once, every fade finished: for when the picture stops being
+// drawn (gameplay gave way to a screen), since its fades move only while
+// it is drawn and would otherwise flash back part-faded when it is drawn
+// again.
+void drop_controls_picture();
 bool controls_picture_shown();
 
 // The frame's commands; `glyphs` while the controller scheme is active.
