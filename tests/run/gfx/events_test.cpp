@@ -220,6 +220,7 @@ SDL_Event touchpad(uint32_t type, SDL_JoystickID which, int32_t pad, float x, fl
 
 TEST_F(EventTest, ControllersComeAndGo) {
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   VirtualController pad("Test Pad", 0x045E, 0x028E);
   VirtualController sony("Test Sony Pad", 0x054C, 0x0CE6);
   ASSERT_TRUE(pad.attached() && sony.attached()) << SDL_GetError();
@@ -228,13 +229,14 @@ TEST_F(EventTest, ControllersComeAndGo) {
   sony.detach();
   const std::vector<std::string> disconnected = pump();
   const std::string lines = testing::internal::GetCapturedStdout();
+  const std::string family_lines = testing::internal::GetCapturedStderr();
   EXPECT_EQ(connected, (std::vector<std::string>{"device 1", "device 1"}));
   EXPECT_EQ(disconnected, (std::vector<std::string>{"device 0"}));
   EXPECT_EQ(lines,
             "controller connected: Test Pad (045e:028e, Xbox)\n"
             "controller connected: Test Sony Pad (054c:0ce6, Ps5)\n"
-            "controller: Ps5\n"
             "controller disconnected: Test Sony Pad\n");
+  EXPECT_EQ(family_lines, "controller: Ps5\n");
   EXPECT_EQ(attached_controller_count(state()), 1u);
 }
 

@@ -177,9 +177,9 @@ TEST_F(ControllerSelection, TheChosenControllerIsFollowedNotItsPosition) {
   }
 }
 
-// The family line is a status line of the run, on standard output with the
-// connected and disconnected lines; nothing goes to standard error.
-TEST_F(ControllerSelection, TheFamilyLineGoesToStandardOutput) {
+// The family line goes to standard error; the connected and disconnected
+// lines stay on standard output.
+TEST_F(ControllerSelection, TheFamilyLineGoesToStandardError) {
   detected_family.store(0);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -191,9 +191,8 @@ TEST_F(ControllerSelection, TheFamilyLineGoesToStandardOutput) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out,
             "controller connected: Second Sony Pad (054c:0ce6, Ps5)\n"
-            "controller: Ps5\n"
             "controller disconnected: Second Sony Pad\n");
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, "controller: Ps5\n");
   detected_family.store(0);
 }
 

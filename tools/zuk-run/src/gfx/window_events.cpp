@@ -59,12 +59,11 @@ InputEvent pointer_event(uint32_t phase, float x, float y) {
   return event;
 }
 
-// Replaces the current family; prints it when that changed it, on standard
-// output with the other controller status lines.
+// Replaces the current family; tells standard error when that changed it.
 void follow_family(SDL_GameController* controller) {
   const ControllerFamily family = controller_family_of(controller);
   if (detected_family.exchange(uint8_t(family)) != uint8_t(family)) {
-    fmt::print("controller: {}\n", controller_family_name(family));
+    fmt::print(stderr, "controller: {}\n", controller_family_name(family));
   }
 }
 
