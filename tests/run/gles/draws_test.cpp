@@ -193,17 +193,18 @@ TEST(GlesDraws, OnlyTheVerticesADrawUsesAreConverted) {
   gles.glDisableClientState(GL_COLOR_ARRAY);
   gles.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
   gles.glDrawArrays(GL_TRIANGLE_STRIP, 2, 4);
+  // Vertices 2 to 5 and nothing below them.
   const std::vector<float>& copy = gles.state.conversion_buffers[3];
-  ASSERT_EQ(copy.size(), 12u);
-  EXPECT_EQ(std::vector<float>(copy.begin(), copy.begin() + 4), std::vector<float>(4, 0.0f));
-  EXPECT_EQ(copy[4], POSITIONS[2][0]);
-  EXPECT_EQ(copy[11], POSITIONS[5][1]);
+  ASSERT_EQ(copy.size(), 8u);
+  EXPECT_EQ(copy[0], POSITIONS[2][0]);
+  EXPECT_EQ(copy[1], POSITIONS[2][1]);
+  EXPECT_EQ(copy[7], POSITIONS[5][1]);
 
   gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
-  // Vertices 3 to 9: seven of them, below them zeros.
-  EXPECT_EQ(copy.size(), 2u * 10);
-  EXPECT_EQ(copy[5], 0.0f);
-  EXPECT_EQ(copy[6], POSITIONS[3][0]);
+  // Vertices 3 to 9: seven of them.
+  ASSERT_EQ(copy.size(), 2u * 7);
+  EXPECT_EQ(copy[0], POSITIONS[3][0]);
+  EXPECT_EQ(copy[13], POSITIONS[9][1]);
 
   // A fixed colour array that is not enabled keeps its pointer and copy.
   gles.glColorPointer(4, GL_FIXED, 0, client_memory().fixed_colours);
@@ -228,7 +229,8 @@ TEST(GlesDraws, FixedTextureCoordinatesOfAnotherUnitStayUnconverted) {
 
   gles.glActiveTexture(GL_TEXTURE1);
   gles.glDrawArrays(GL_TRIANGLES, 3, 3);
-  EXPECT_EQ(gles.state.conversion_buffers[2].size(), 12u);
+  // Vertices 3 to 5.
+  EXPECT_EQ(gles.state.conversion_buffers[2].size(), 6u);
   // The client unit the game chose is GL's again, and unit 1's array is the
   // game's.
   GLint client = 0;
