@@ -56,14 +56,26 @@ ClientMemory& client_memory() {
   return memory;
 }
 
-enum class Draw { ArraysFromThree, ElementsSevenThreeNine };
+// The last draws a host-owned index list, which lies outside the client
+// memory.
+enum class Draw { ArraysFromThree, ElementsSevenThreeNine, HostListSevenThreeNine };
 
 void draw(GlesApi& gles, Draw kind) {
-  if (kind == Draw::ArraysFromThree) {
-    gles.glDrawArrays(GL_TRIANGLES, 3, 3);
-  } else {
-    gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
+  switch (kind) {
+    case Draw::ArraysFromThree: return gles.glDrawArrays(GL_TRIANGLES, 3, 3);
+    case Draw::ElementsSevenThreeNine:
+      return gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
+    case Draw::HostListSevenThreeNine: return gles.draw_host_indices(GL_TRIANGLES, INDICES);
   }
+}
+
+const char* draw_name(Draw kind) {
+  switch (kind) {
+    case Draw::ArraysFromThree: return "arrays";
+    case Draw::ElementsSevenThreeNine: return "elements";
+    case Draw::HostListSevenThreeNine: return "host list";
+  }
+  return "";
 }
 
 GLuint buffer_with(GlesApi& gles, const void* data, GLsizeiptr size) {
@@ -158,14 +170,14 @@ const Arrangement ARRANGEMENTS[] = {
 };
 
 TEST(GlesDraws, FixedAndFloatCopiesOfOneSceneGiveTheSamePixels) {
-  for (Draw kind : {Draw::ArraysFromThree, Draw::ElementsSevenThreeNine}) {
+  for (Draw kind : {Draw::ArraysFromThree, Draw::ElementsSevenThreeNine, Draw::HostListSevenThreeNine}) {
     const std::vector<uint8_t> reference = float_reference(kind);
     // The scene covers a good part of the frame, in more than one colour.
     size_t lit = 0;
     for (size_t i = 0; i < reference.size(); i += 4) lit += reference[i] + reference[i + 1] + reference[i + 2] > 0;
     EXPECT_GT(lit, size_t(FRAME_SIZE * FRAME_SIZE / 8));
     for (const Arrangement& arrangement : ARRANGEMENTS) {
-      SCOPED_TRACE(fmt::format("{}, {}", arrangement.name, kind == Draw::ArraysFromThree ? "arrays" : "elements"));
+      SCOPED_TRACE(fmt::format("{}, {}", arrangement.name, draw_name(kind)));
       GlesApi gles = fresh_scene();
       const auto [vertex, colour, bound] = arrangement.declare(gles);
       draw(gles, kind);
