@@ -701,9 +701,10 @@ TEST_F(GlHookTest, DrawsAndNameListsStayInsideGuestMemory) {
   auto plain_arrays = [this] {
     call("glBindBuffer", {GL_ARRAY_BUFFER, 0});
     call("glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 0});
-    for (uint32_t unit : {GL_TEXTURE1, GL_TEXTURE0}) {
+    // Unit 2's array is never declared.
+    for (uint32_t unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
       call("glClientActiveTexture", {unit});
-      call("glTexCoordPointer", {2, GL_FLOAT, 0, DATA});
+      if (unit != GL_TEXTURE2) call("glTexCoordPointer", {2, GL_FLOAT, 0, DATA});
       call("glDisableClientState", {GL_TEXTURE_COORD_ARRAY});
     }
     call("glColorPointer", {4, GL_FLOAT, 0, DATA});
@@ -813,6 +814,45 @@ TEST_F(GlHookTest, DrawsAndNameListsStayInsideGuestMemory) {
              element_buffer);
        },
        {}, {}},
+      {"an enabled array never declared",
+       [&] {
+         call("glClientActiveTexture", {GL_TEXTURE2});
+         call("glEnableClientState", {GL_TEXTURE_COORD_ARRAY});
+         call("glClientActiveTexture", {GL_TEXTURE0});
+       },
+       "glDrawArrays", {GL_TRIANGLES, 0, 3},
+       [] {
+         return std::string(
+             "glDrawArrays: the texture coordinate (unit 2) array is enabled with no data: never declared, or its "
+             "buffer deleted; the guest stops\n");
+       },
+       {}, {}},
+      {"an enabled array whose buffer was deleted",
+       [&] {
+         memory().write_u32(OUT, 0);
+         call("glGenBuffers", {1, OUT});
+         call("glBindBuffer", {GL_ARRAY_BUFFER, memory().read_u32(OUT)});
+         call("glBufferData", {GL_ARRAY_BUFFER, 64, DATA, GL_STATIC_DRAW});
+         call("glVertexPointer", {2, GL_FLOAT, 0, 0x40});
+         call("glDeleteBuffers", {1, OUT});
+       },
+       "glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, INDICES},
+       [] {
+         return std::string(
+             "glDrawElements: the vertex array is enabled with no data: never declared, or its buffer deleted; the "
+             "guest stops\n");
+       },
+       {}, {}},
+      {"an array in a buffer draws from it",
+       [&] {
+         memory().write_u32(OUT, 0);
+         call("glGenBuffers", {1, OUT});
+         call("glBindBuffer", {GL_ARRAY_BUFFER, memory().read_u32(OUT)});
+         call("glBufferData", {GL_ARRAY_BUFFER, 64, DATA, GL_STATIC_DRAW});
+         call("glVertexPointer", {2, GL_FLOAT, 0, 0});
+         call("glBindBuffer", {GL_ARRAY_BUFFER, 0});
+       },
+       "glDrawArrays", {GL_TRIANGLES, 0, 3}, {}, white, {}},
       {"a negative first vertex", {}, "glDrawArrays", {GL_TRIANGLES, uint32_t(-1), 3},
        [] { return std::string("glDrawArrays: first vertex -1 is negative; the guest stops\n"); }, {}, {}},
       {"a negative first vertex with a fixed vertex array",

@@ -211,10 +211,10 @@ uint64_t image_bytes(int32_t width, int32_t height, uint32_t bytes_per_pixel, in
   return padded * uint64_t(height - 1) + row;
 }
 
-bool array_buffer_bound(GlesApi& gles) {
+GLuint array_buffer_binding(GlesApi& gles) {
   GLint binding = 0;
   gles.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &binding);
-  return binding != 0;
+  return GLuint(binding);
 }
 
 bool element_buffer_bound(GlesApi& gles) {
@@ -243,9 +243,11 @@ SeenClientArray* seen_array(SeenClientArrays& arrays, uint32_t array) {
 // GL reads a client array wherever it points, so guest address 0 is
 // handed on as guest memory, never as a null host pointer.
 const void* declare_array(GlContext& c, SeenClientArray& seen, int32_t size, uint32_t type, int32_t stride,
-                          uint32_t pointer, bool bound) {
+                          uint32_t pointer, GLuint buffer) {
+  const bool bound = buffer != 0;
   seen.declared = 1;
   seen.buffer_bound = uint8_t(bound);
+  seen.buffer = buffer;
   seen.size = size;
   seen.type = type;
   seen.stride = stride;
@@ -254,9 +256,9 @@ const void* declare_array(GlContext& c, SeenClientArray& seen, int32_t size, uin
   return c.memory.host(pointer);
 }
 
-bool reads_client_memory(const SeenClientArray& seen) {
-  return seen.enabled != 0 && seen.declared != 0 && seen.buffer_bound == 0;
-}
+// An enabled array that was never declared, or whose buffer was deleted,
+// is client memory too: GL reads it at its pointer, a host address.
+bool reads_client_memory(const SeenClientArray& seen) { return seen.enabled != 0 && seen.buffer_bound == 0; }
 
 // Whether a draw reads any enabled array from client memory.
 bool any_client_array(const SeenClientArrays& arrays) {
@@ -274,8 +276,12 @@ bool any_client_array(const SeenClientArrays& arrays) {
 // lies inside guest memory; stops the guest when one does not.
 bool client_arrays_fit(GlContext& c, uint64_t last) {
   SeenClientArrays& arrays = c.window.client_arrays;
-  auto fits = [&](const SeenClientArray& seen) {
+  auto fits = [&](const SeenClientArray& seen, std::string_view label) {
     if (!reads_client_memory(seen)) return true;
+    if (seen.declared == 0) {
+      c.stop_guest(fmt::format("the {} array is enabled with no data: never declared, or its buffer deleted", label));
+      return false;
+    }
     const uint64_t element = uint64_t(std::max(seen.size, 0)) * type_size(seen.type);
     if (element == 0) return true;
     const uint64_t stride = seen.stride > 0 ? uint64_t(seen.stride) : element;
@@ -283,11 +289,29 @@ bool client_arrays_fit(GlContext& c, uint64_t last) {
   };
   SeenClientArray normal = arrays.normal;
   normal.size = 3;
-  if (!fits(arrays.vertex) || !fits(normal) || !fits(arrays.colour)) return false;
+  if (!fits(arrays.vertex, "vertex") || !fits(normal, "normal") || !fits(arrays.colour, "colour")) return false;
   for (const auto& [unit, seen] : arrays.texture_coords) {
-    if (!fits(seen)) return false;
+    if (!fits(seen, fmt::format("texture coordinate (unit {})", unit))) return false;
   }
   return true;
+}
+
+// GL puts the arrays declared in a deleted buffer back in client memory
+// at their offsets, which are no data of the game's.
+void forget_deleted_buffers(SeenClientArrays& arrays, const GLuint* names, int32_t count) {
+  auto forget = [&](SeenClientArray& seen) {
+    if (seen.buffer_bound == 0) return;
+    for (int32_t k = 0; k < count; ++k) {
+      if (names[k] != 0 && names[k] == seen.buffer) {
+        seen = {.enabled = seen.enabled};
+        return;
+      }
+    }
+  };
+  forget(arrays.vertex);
+  forget(arrays.normal);
+  forget(arrays.colour);
+  for (auto& [unit, seen] : arrays.texture_coords) forget(seen);
 }
 
 // The name list (a1 names at a2) of a gen or delete call, which GL writes
@@ -714,8 +738,9 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glMultMatrixx: return g.glMultMatrixx(c.p<const GLfixed>(1));
     case GlCall::glLightModelfv: return g.glLightModelfv(c.a[1], c.p<const GLfloat>(2));
     case GlCall::glColorPointer: {
-      const bool bound = array_buffer_bound(g);
-      const void* data = declare_array(c, c.window.client_arrays.colour, c.i(1), c.a[2], c.i(3), c.a[4], bound);
+      const GLuint buffer = array_buffer_binding(g);
+      const bool bound = buffer != 0;
+      const void* data = declare_array(c, c.window.client_arrays.colour, c.i(1), c.a[2], c.i(3), c.a[4], buffer);
       {
         std::lock_guard lock(last_color_pointer.mutex);
         last_color_pointer.size = c.a[1];
@@ -732,20 +757,25 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glLightModelxv: return g.glLightModelxv(c.a[1], c.p<const GLfixed>(2));
     case GlCall::glActiveTexture: return g.glActiveTexture(c.a[1]);
     case GlCall::glPolygonOffset: return g.glPolygonOffset(c.f(1), c.f(2));
-    case GlCall::glDeleteBuffers:
-      if (GLuint* names = name_list(c)) g.glDeleteBuffers(c.i(1), names);
+    case GlCall::glDeleteBuffers: {
+      GLuint* names = name_list(c);
+      if (names == nullptr) return;
+      g.glDeleteBuffers(c.i(1), names);
+      forget_deleted_buffers(c.window.client_arrays, names, c.i(1));
       return;
+    }
     case GlCall::glBufferSubData:
       if (!c.fits(c.a[4], uint64_t(std::max(c.i(3), 0)))) return;
       return g.glBufferSubData(c.a[1], c.i(2), c.i(3), c.p(4));
     case GlCall::glNormalPointer: {
-      const bool bound = array_buffer_bound(g);
-      const void* data = declare_array(c, c.window.client_arrays.normal, 3, c.a[1], c.i(2), c.a[3], bound);
+      const GLuint buffer = array_buffer_binding(g);
+      const void* data = declare_array(c, c.window.client_arrays.normal, 3, c.a[1], c.i(2), c.a[3], buffer);
       return g.glNormalPointer(c.a[1], c.i(2), data);
     }
     case GlCall::glVertexPointer: {
-      const bool bound = array_buffer_bound(g);
-      const void* data = declare_array(c, c.window.client_arrays.vertex, c.i(1), c.a[2], c.i(3), c.a[4], bound);
+      const GLuint buffer = array_buffer_binding(g);
+      const bool bound = buffer != 0;
+      const void* data = declare_array(c, c.window.client_arrays.vertex, c.i(1), c.a[2], c.i(3), c.a[4], buffer);
       {
         std::lock_guard lock(last_vertex_pointer.mutex);
         last_vertex_pointer.array = {c.a[1], c.a[2], c.a[3], c.a[4], bound};
@@ -771,10 +801,11 @@ void carry_out(GlContext& c, GlCall call) {
     }
     case GlCall::glPolygonOffsetx: return g.glPolygonOffsetx(c.i(1), c.i(2));
     case GlCall::glTexCoordPointer: {
-      const bool bound = array_buffer_bound(g);
+      const GLuint buffer = array_buffer_binding(g);
+      const bool bound = buffer != 0;
       SeenClientArrays& arrays = c.window.client_arrays;
       const void* data =
-          declare_array(c, arrays.texture_coords[arrays.client_unit], c.i(1), c.a[2], c.i(3), c.a[4], bound);
+          declare_array(c, arrays.texture_coords[arrays.client_unit], c.i(1), c.a[2], c.i(3), c.a[4], buffer);
       gl_call_hooks.note_hud_pad_draw(c.i(1), c.a[2], c.i(3), !bound, data);
       return g.glTexCoordPointer(c.i(1), c.a[2], c.i(3), data);
     }
