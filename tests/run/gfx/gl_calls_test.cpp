@@ -656,6 +656,275 @@ TEST_F(GlHookTest, GuestRangesPastTheEndStopTheGuest) {
   }
 }
 
+// Every draw and name list either stays inside guest memory or stops the
+// guest before GL sees it: replacement lists of the watch, which are host
+// memory, with each fixed-point flag set; vertices named by indices in an
+// element buffer; a negative first vertex; name lists at the end of
+// memory. The rows run in order on one context; each starts from float
+// arrays at DATA with only the vertex array enabled and no buffer bound.
+TEST_F(GlHookTest, DrawsAndNameListsStayInsideGuestMemory) {
+  constexpr uint32_t NEAR_END = 0xFFFFFFF0;
+  constexpr uint32_t FIXED_DATA = 0x00320000;
+  constexpr uint32_t INDICES = 0x00330000;
+  // Vertices 0 to 2: a triangle over the whole viewport; 3 to 5 one
+  // outside it, which the game's draws name and the replacement does not.
+  // In floats and in fixed point.
+  const std::vector<float> positions = {-1, -1, 3, -1, -1, 3, 5, 5, 6, 5, 5, 6};
+  write_floats(DATA, positions);
+  for (size_t k = 0; k < positions.size(); ++k) memory().write_u32(FIXED_DATA + uint32_t(4 * k), fixed(positions[k]));
+  // Fixed-point red for the six vertices, after the positions.
+  constexpr uint32_t FIXED_RED = FIXED_DATA + 0x100;
+  for (uint32_t v = 0; v < 6; ++v) write_words(FIXED_RED + 16 * v, {fixed(1), 0, 0, fixed(1)});
+  memory().write_u32(INDICES, 0x00040003);
+  memory().write_u16(INDICES + 4, 5);
+
+  // A small colour target, so that a row's pixels can be read.
+  GLuint target = 0;
+  GLuint colour = 0;
+  gl().glGenFramebuffersEXT(1, &target);
+  gl().glGenRenderbuffersEXT(1, &colour);
+  gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target);
+  gl().glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+  gl().glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 8, 8);
+  gl().glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+  gl().glViewport(0, 0, 8, 8);
+  auto centre = [this] {
+    std::array<uint8_t, 4> pixel{};
+    gl().glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    return pixel;
+  };
+  const std::array<uint8_t, 4> white{255, 255, 255, 255};
+  const std::array<uint8_t, 4> red{255, 0, 0, 255};
+
+  auto plain_arrays = [this] {
+    call("glBindBuffer", {GL_ARRAY_BUFFER, 0});
+    call("glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 0});
+    // Unit 2's array is never declared.
+    for (uint32_t unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
+      call("glClientActiveTexture", {unit});
+      if (unit != GL_TEXTURE2) call("glTexCoordPointer", {2, GL_FLOAT, 0, DATA});
+      call("glDisableClientState", {GL_TEXTURE_COORD_ARRAY});
+    }
+    call("glColorPointer", {4, GL_FLOAT, 0, DATA});
+    call("glDisableClientState", {GL_COLOR_ARRAY});
+    call("glNormalPointer", {GL_FLOAT, 0, DATA});
+    call("glDisableClientState", {GL_NORMAL_ARRAY});
+    call("glVertexPointer", {2, GL_FLOAT, 0, DATA});
+    call("glEnableClientState", {GL_VERTEX_ARRAY});
+  };
+  auto replaced = [] { next_verdict = {DrawVerdict::Kind::Indices, {0, 1, 2}}; };
+  uint32_t element_buffer = 0;
+  auto indices_in_buffer = [this, &element_buffer](std::vector<uint16_t> indices) {
+    for (size_t k = 0; k < indices.size(); ++k) memory().write_u16(OUT + 0x100 + uint32_t(2 * k), indices[k]);
+    memory().write_u32(OUT, 0);
+    call("glGenBuffers", {1, OUT});
+    element_buffer = memory().read_u32(OUT);
+    call("glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, element_buffer});
+    call("glBufferData", {GL_ELEMENT_ARRAY_BUFFER, uint32_t(2 * indices.size()), OUT + 0x100, GL_STATIC_DRAW});
+  };
+
+  struct Row {
+    const char* what;
+    std::function<void()> before;
+    const char* name;
+    std::array<uint32_t, 4> registers;
+    // The stop line on standard error; none when the call is carried out.
+    std::function<std::string()> stops;
+    // The centre pixel after a draw; none when not looked at.
+    std::optional<std::array<uint8_t, 4>> pixel;
+    std::function<void()> check;
+  };
+  auto past_end = [](const char* name, uint64_t length, uint32_t address) {
+    return [=] {
+      return fmt::format("{}: {} bytes at {:#x} pass the end of guest memory; the guest stops\n", name, length,
+                         address);
+    };
+  };
+  auto generated = [this] {
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_NE(memory().read_u32(NEAR_END + 4 * k), 0u) << "name " << k;
+  };
+  auto names_near_end = [this] { write_words(NEAR_END, {0, 0, 0, 0}); };
+  const Row rows[] = {
+      {"replacement with a fixed colour array",
+       [&] {
+         call("glColorPointer", {4, GL_FIXED, 0, FIXED_RED});
+         call("glEnableClientState", {GL_COLOR_ARRAY});
+         replaced();
+       },
+       "glDrawArrays", {GL_TRIANGLES, 3, 3}, {}, red, {}},
+      {"replacement with a disabled fixed normal array from an earlier draw",
+       [&] {
+         call("glNormalPointer", {GL_FIXED, 0, FIXED_DATA});
+         call("glDrawArrays", {GL_TRIANGLES, 0, 3});
+         replaced();
+       },
+       "glDrawArrays", {GL_TRIANGLES, 3, 3}, {}, white, {}},
+      {"replacement with a fixed texture-coordinate array",
+       [&] {
+         call("glTexCoordPointer", {2, GL_FIXED, 0, FIXED_DATA});
+         call("glEnableClientState", {GL_TEXTURE_COORD_ARRAY});
+         replaced();
+       },
+       "glDrawArrays", {GL_TRIANGLES, 3, 3}, {}, white, {}},
+      {"replacement with a fixed vertex array",
+       [&] {
+         call("glVertexPointer", {2, GL_FIXED, 0, FIXED_DATA});
+         replaced();
+       },
+       "glDrawArrays", {GL_TRIANGLES, 3, 3}, {}, white, {}},
+      {"replacement of a client index list with a fixed vertex array",
+       [&] {
+         call("glVertexPointer", {2, GL_FIXED, 0, FIXED_DATA});
+         replaced();
+       },
+       "glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, INDICES}, {}, white, {}},
+      {"replacement while an element buffer is bound",
+       [&] {
+         call("glVertexPointer", {2, GL_FIXED, 0, FIXED_DATA});
+         indices_in_buffer({7, 7, 7});
+         replaced();
+       },
+       "glDrawArrays", {GL_TRIANGLES, 3, 3}, {}, white,
+       [&] { EXPECT_EQ(ints(GL_ELEMENT_ARRAY_BUFFER_BINDING, 1), std::vector<int32_t>{int32_t(element_buffer)}); }},
+      {"indices in a buffer naming client vertices inside memory",
+       [&] { indices_in_buffer({0, 1, 2}); },
+       "glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0}, {}, white, {}},
+      {"indices in a buffer naming client vertex 30000 at the end of memory",
+       [&] {
+         call("glVertexPointer", {2, GL_FLOAT, 0, END_OF_MEMORY});
+         indices_in_buffer({0, 30000, 1});
+       },
+       "glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0},
+       past_end("glDrawElements", 30000 * 8 + 8, END_OF_MEMORY), {}, {}},
+      {"indices in a buffer with a fixed vertex array at the end of memory",
+       [&] {
+         call("glVertexPointer", {2, GL_FIXED, 0, END_OF_MEMORY});
+         indices_in_buffer({0, 30000, 1});
+       },
+       "glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0},
+       past_end("glDrawElements", 30000 * 8 + 8, END_OF_MEMORY), {}, {}},
+      {"indices past the end of their buffer",
+       [&] { indices_in_buffer({0, 1, 2}); },
+       "glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 2},
+       [&] {
+         return fmt::format(
+             "glDrawElements: 6 bytes at offset 0x2 pass the end of element buffer {} (6 bytes); the guest stops\n",
+             element_buffer);
+       },
+       {}, {}},
+      {"an enabled array never declared",
+       [&] {
+         call("glClientActiveTexture", {GL_TEXTURE2});
+         call("glEnableClientState", {GL_TEXTURE_COORD_ARRAY});
+         call("glClientActiveTexture", {GL_TEXTURE0});
+       },
+       "glDrawArrays", {GL_TRIANGLES, 0, 3},
+       [] {
+         return std::string(
+             "glDrawArrays: the texture coordinate (unit 2) array is enabled with no data: never declared, or its "
+             "buffer deleted; the guest stops\n");
+       },
+       {}, {}},
+      {"an enabled array whose buffer was deleted",
+       [&] {
+         memory().write_u32(OUT, 0);
+         call("glGenBuffers", {1, OUT});
+         call("glBindBuffer", {GL_ARRAY_BUFFER, memory().read_u32(OUT)});
+         call("glBufferData", {GL_ARRAY_BUFFER, 64, DATA, GL_STATIC_DRAW});
+         call("glVertexPointer", {2, GL_FLOAT, 0, 0x40});
+         call("glDeleteBuffers", {1, OUT});
+       },
+       "glDrawElements", {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, INDICES},
+       [] {
+         return std::string(
+             "glDrawElements: the vertex array is enabled with no data: never declared, or its buffer deleted; the "
+             "guest stops\n");
+       },
+       {}, {}},
+      {"an array in a buffer draws from it",
+       [&] {
+         memory().write_u32(OUT, 0);
+         call("glGenBuffers", {1, OUT});
+         call("glBindBuffer", {GL_ARRAY_BUFFER, memory().read_u32(OUT)});
+         call("glBufferData", {GL_ARRAY_BUFFER, 64, DATA, GL_STATIC_DRAW});
+         call("glVertexPointer", {2, GL_FLOAT, 0, 0});
+         call("glBindBuffer", {GL_ARRAY_BUFFER, 0});
+       },
+       "glDrawArrays", {GL_TRIANGLES, 0, 3}, {}, white, {}},
+      {"a negative first vertex", {}, "glDrawArrays", {GL_TRIANGLES, uint32_t(-1), 3},
+       [] { return std::string("glDrawArrays: first vertex -1 is negative; the guest stops\n"); }, {}, {}},
+      {"a negative first vertex with a fixed vertex array",
+       [&] { call("glVertexPointer", {2, GL_FIXED, 0, FIXED_DATA}); }, "glDrawArrays",
+       {GL_TRIANGLES, uint32_t(-2), 3},
+       [] { return std::string("glDrawArrays: first vertex -2 is negative; the guest stops\n"); }, {}, {}},
+      {"one fixed vertex far into its array is the only one converted",
+       [&] { call("glVertexPointer", {2, GL_FIXED, 0, FIXED_DATA}); }, "glDrawArrays",
+       {GL_POINTS, 0x07000000, 1}, {}, {},
+       [&] { EXPECT_EQ(window().gles_state.conversion_buffers[3].size(), 2u); }},
+      {"client vertices and indices at guest address 0 are guest memory",
+       [&] { call("glVertexPointer", {2, GL_FLOAT, 0, 0}); }, "glDrawElements",
+       {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0}, {}, {}, {}},
+      {"more indices than a replacement names are drawn unasked",
+       [&] { next_verdict = {DrawVerdict::Kind::Skip, {}}; }, "glDrawElements",
+       {GL_POINTS, 70000, GL_UNSIGNED_BYTE, DATA}, {}, {},
+       [] { for (const std::string& line : hook_calls) EXPECT_EQ(line, "apply upscaled"); }},
+      {"glGenBuffers past the end", {}, "glGenBuffers", {8, NEAR_END},
+       past_end("glGenBuffers", 32, NEAR_END), {}, {}},
+      {"glGenBuffers up to the end", names_near_end, "glGenBuffers", {4, NEAR_END}, {}, {}, generated},
+      {"glDeleteBuffers past the end", {}, "glDeleteBuffers", {8, NEAR_END},
+       past_end("glDeleteBuffers", 32, NEAR_END), {}, {}},
+      {"glDeleteBuffers up to the end", {}, "glDeleteBuffers", {4, NEAR_END}, {}, {}, {}},
+      {"glGenFramebuffersOES past the end", {}, "glGenFramebuffersOES", {8, NEAR_END},
+       past_end("glGenFramebuffersOES", 32, NEAR_END), {}, {}},
+      {"glGenFramebuffersOES up to the end", names_near_end, "glGenFramebuffersOES", {4, NEAR_END}, {}, {},
+       generated},
+      {"glDeleteFramebuffersOES past the end", {}, "glDeleteFramebuffersOES", {8, NEAR_END},
+       past_end("glDeleteFramebuffersOES", 32, NEAR_END), {}, {}},
+      {"glDeleteFramebuffersOES up to the end", {}, "glDeleteFramebuffersOES", {4, NEAR_END}, {}, {}, {}},
+      {"glGenRenderbuffersOES past the end", {}, "glGenRenderbuffersOES", {8, NEAR_END},
+       past_end("glGenRenderbuffersOES", 32, NEAR_END), {}, {}},
+      {"glGenRenderbuffersOES up to the end", names_near_end, "glGenRenderbuffersOES", {4, NEAR_END}, {}, {},
+       generated},
+      {"glDeleteRenderbuffersOES past the end", {}, "glDeleteRenderbuffersOES", {8, NEAR_END},
+       past_end("glDeleteRenderbuffersOES", 32, NEAR_END), {}, {}},
+      {"glDeleteRenderbuffersOES up to the end", {}, "glDeleteRenderbuffersOES", {4, NEAR_END}, {}, {}, {}},
+      {"glGenTextures past the end", {}, "glGenTextures", {8, NEAR_END}, past_end("glGenTextures", 32, NEAR_END),
+       {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    plain_arrays();
+    next_verdict = {};
+    if (row.before) row.before();
+    gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target);
+    gl().glClearColor(0, 0, 0, 1);
+    gl().glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(gl().glGetError(), uint32_t(GL_NO_ERROR));
+    hook_calls.clear();
+    testing::internal::CaptureStderr();
+    const Cpu cpu = call(row.name, row.registers);
+    const std::string stopped = testing::internal::GetCapturedStderr();
+    if (row.stops) {
+      EXPECT_EQ(stopped, row.stops());
+      EXPECT_EQ(cpu.stop_kind, STOP_BAD_GUEST_RANGE);
+      EXPECT_EQ(cpu.stop_address, CALLER_LR);
+      // Nothing was drawn.
+      EXPECT_EQ(centre(), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    } else {
+      EXPECT_EQ(stopped, "");
+      EXPECT_EQ(cpu.stop_kind, STOP_NONE);
+      if (row.pixel) {
+        EXPECT_EQ(centre(), *row.pixel);
+      }
+    }
+    if (row.check) row.check();
+    EXPECT_EQ(gl().glGetError(), uint32_t(GL_NO_ERROR));
+  }
+  gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  gl().glDeleteFramebuffersEXT(1, &target);
+  gl().glDeleteRenderbuffersEXT(1, &colour);
+}
+
 // GL reads every row but the last padded to the unpack alignment.
 TEST_F(GlHookTest, UploadRangesFollowTheUnpackAlignment) {
   constexpr uint32_t FITS = 0xFFFFFFFF - 33 + 1;

@@ -56,14 +56,26 @@ ClientMemory& client_memory() {
   return memory;
 }
 
-enum class Draw { ArraysFromThree, ElementsSevenThreeNine };
+// The last draws a host-owned index list, which lies outside the client
+// memory.
+enum class Draw { ArraysFromThree, ElementsSevenThreeNine, HostListSevenThreeNine };
 
 void draw(GlesApi& gles, Draw kind) {
-  if (kind == Draw::ArraysFromThree) {
-    gles.glDrawArrays(GL_TRIANGLES, 3, 3);
-  } else {
-    gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
+  switch (kind) {
+    case Draw::ArraysFromThree: return gles.glDrawArrays(GL_TRIANGLES, 3, 3);
+    case Draw::ElementsSevenThreeNine:
+      return gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
+    case Draw::HostListSevenThreeNine: return gles.draw_host_indices(GL_TRIANGLES, INDICES);
   }
+}
+
+const char* draw_name(Draw kind) {
+  switch (kind) {
+    case Draw::ArraysFromThree: return "arrays";
+    case Draw::ElementsSevenThreeNine: return "elements";
+    case Draw::HostListSevenThreeNine: return "host list";
+  }
+  return "";
 }
 
 GLuint buffer_with(GlesApi& gles, const void* data, GLsizeiptr size) {
@@ -158,14 +170,14 @@ const Arrangement ARRANGEMENTS[] = {
 };
 
 TEST(GlesDraws, FixedAndFloatCopiesOfOneSceneGiveTheSamePixels) {
-  for (Draw kind : {Draw::ArraysFromThree, Draw::ElementsSevenThreeNine}) {
+  for (Draw kind : {Draw::ArraysFromThree, Draw::ElementsSevenThreeNine, Draw::HostListSevenThreeNine}) {
     const std::vector<uint8_t> reference = float_reference(kind);
     // The scene covers a good part of the frame, in more than one colour.
     size_t lit = 0;
     for (size_t i = 0; i < reference.size(); i += 4) lit += reference[i] + reference[i + 1] + reference[i + 2] > 0;
     EXPECT_GT(lit, size_t(FRAME_SIZE * FRAME_SIZE / 8));
     for (const Arrangement& arrangement : ARRANGEMENTS) {
-      SCOPED_TRACE(fmt::format("{}, {}", arrangement.name, kind == Draw::ArraysFromThree ? "arrays" : "elements"));
+      SCOPED_TRACE(fmt::format("{}, {}", arrangement.name, draw_name(kind)));
       GlesApi gles = fresh_scene();
       const auto [vertex, colour, bound] = arrangement.declare(gles);
       draw(gles, kind);
@@ -193,17 +205,18 @@ TEST(GlesDraws, OnlyTheVerticesADrawUsesAreConverted) {
   gles.glDisableClientState(GL_COLOR_ARRAY);
   gles.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
   gles.glDrawArrays(GL_TRIANGLE_STRIP, 2, 4);
+  // Vertices 2 to 5 and nothing below them.
   const std::vector<float>& copy = gles.state.conversion_buffers[3];
-  ASSERT_EQ(copy.size(), 12u);
-  EXPECT_EQ(std::vector<float>(copy.begin(), copy.begin() + 4), std::vector<float>(4, 0.0f));
-  EXPECT_EQ(copy[4], POSITIONS[2][0]);
-  EXPECT_EQ(copy[11], POSITIONS[5][1]);
+  ASSERT_EQ(copy.size(), 8u);
+  EXPECT_EQ(copy[0], POSITIONS[2][0]);
+  EXPECT_EQ(copy[1], POSITIONS[2][1]);
+  EXPECT_EQ(copy[7], POSITIONS[5][1]);
 
   gles.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, client_memory().indices);
-  // Vertices 3 to 9: seven of them, below them zeros.
-  EXPECT_EQ(copy.size(), 2u * 10);
-  EXPECT_EQ(copy[5], 0.0f);
-  EXPECT_EQ(copy[6], POSITIONS[3][0]);
+  // Vertices 3 to 9: seven of them.
+  ASSERT_EQ(copy.size(), 2u * 7);
+  EXPECT_EQ(copy[0], POSITIONS[3][0]);
+  EXPECT_EQ(copy[13], POSITIONS[9][1]);
 
   // A fixed colour array that is not enabled keeps its pointer and copy.
   gles.glColorPointer(4, GL_FIXED, 0, client_memory().fixed_colours);
@@ -228,7 +241,8 @@ TEST(GlesDraws, FixedTextureCoordinatesOfAnotherUnitStayUnconverted) {
 
   gles.glActiveTexture(GL_TEXTURE1);
   gles.glDrawArrays(GL_TRIANGLES, 3, 3);
-  EXPECT_EQ(gles.state.conversion_buffers[2].size(), 12u);
+  // Vertices 3 to 5.
+  EXPECT_EQ(gles.state.conversion_buffers[2].size(), 6u);
   // The client unit the game chose is GL's again, and unit 1's array is the
   // game's.
   GLint client = 0;

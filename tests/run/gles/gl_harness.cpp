@@ -32,8 +32,37 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<ui
   put_u32_be(out, crc32(typed.data(), typed.size()));
 }
 
+// A new context with its own layer record and framebuffer for `made`'s
+// window; the one before, if any, is deleted with all its GL objects.
+void make_fresh_record(GlTestContext& made) {
+  if (made.record.context != nullptr) SDL_GL_DeleteContext(made.record.context);
+  auto record = create_gles_state(made.window);
+  if (!record) {
+    ADD_FAILURE() << "create_gles_state: " << record.error().message;
+    std::abort();
+  }
+  made.record = std::move(*record);
+  GlesApi gles = make_gles(made.record, made.window);
+  gles.glGenFramebuffersOES(1, &made.framebuffer);
+  gles.glGenRenderbuffersOES(1, &made.colour);
+  gles.glBindFramebufferOES(GL_FRAMEBUFFER_EXT, made.framebuffer);
+  gles.glBindRenderbufferOES(GL_RENDERBUFFER_EXT, made.colour);
+  gles.glRenderbufferStorageOES(GL_RENDERBUFFER_EXT, GL_RGBA8, FRAME_SIZE, FRAME_SIZE);
+  gles.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, made.colour);
+  if (gles.glCheckFramebufferStatusOES(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
+    ADD_FAILURE() << "test framebuffer incomplete";
+    std::abort();
+  }
+  gles.glViewport(0, 0, FRAME_SIZE, FRAME_SIZE);
+  gles.glClearColor(0, 0, 0, 1);
+  gles.glClear(GL_COLOR_BUFFER_BIT);
+}
+
 }  // namespace
 
+// The window lives for the process; each test gets a record and context of
+// its own, so that no fixed-point flag, cached value or client array of one
+// test reaches the next.
 GlTestContext& gl_context() {
   static GlTestContext* context = [] {
     auto* made = new GlTestContext;
@@ -47,29 +76,16 @@ GlTestContext& gl_context() {
       ADD_FAILURE() << "SDL_CreateWindow: " << SDL_GetError();
       std::abort();
     }
-    auto record = create_gles_state(made->window);
-    if (!record) {
-      ADD_FAILURE() << "create_gles_state: " << record.error().message;
-      std::abort();
-    }
-    made->record = std::move(*record);
-    GlesApi gles = make_gles(made->record, made->window);
-    fmt::print("gl driver: {}\n", gles.driver_description());
-    gles.glGenFramebuffersOES(1, &made->framebuffer);
-    gles.glGenRenderbuffersOES(1, &made->colour);
-    gles.glBindFramebufferOES(GL_FRAMEBUFFER_EXT, made->framebuffer);
-    gles.glBindRenderbufferOES(GL_RENDERBUFFER_EXT, made->colour);
-    gles.glRenderbufferStorageOES(GL_RENDERBUFFER_EXT, GL_RGBA8, FRAME_SIZE, FRAME_SIZE);
-    gles.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, made->colour);
-    if (gles.glCheckFramebufferStatusOES(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
-      ADD_FAILURE() << "test framebuffer incomplete";
-      std::abort();
-    }
-    gles.glViewport(0, 0, FRAME_SIZE, FRAME_SIZE);
-    gles.glClearColor(0, 0, 0, 1);
-    gles.glClear(GL_COLOR_BUFFER_BIT);
     return made;
   }();
+  static const testing::TestInfo* made_for = nullptr;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (context->record.context == nullptr || test != made_for) {
+    const bool first = context->record.context == nullptr;
+    make_fresh_record(*context);
+    made_for = test;
+    if (first) fmt::print("gl driver: {}\n", real_gles().driver_description());
+  }
   return *context;
 }
 

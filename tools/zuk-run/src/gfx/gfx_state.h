@@ -50,6 +50,8 @@ struct SeenClientArray {
   uint8_t declared = 0;
   uint8_t enabled = 0;
   uint8_t buffer_bound = 0;
+  // The array buffer it was declared in while bound.
+  uint32_t buffer = 0;
   int32_t size = 0;
   uint32_t type = 0;
   int32_t stride = 0;

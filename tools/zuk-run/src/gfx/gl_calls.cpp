@@ -133,11 +133,23 @@ struct GlContext {
   T* p(int k) const {
     return a[k] == 0 ? nullptr : reinterpret_cast<T*>(memory.host(a[k]));
   }
-  // False, with the guest stopped, when the range passes 4 GiB.
-  bool fits(uint32_t address, uint64_t length) {
-    if (address == 0 || guest_range_fits(cpu, name, address, length)) return true;
+  // False, with the guest stopped, when the range passes 4 GiB. Address 0
+  // becomes a null pointer, which GL takes for no data.
+  bool fits(uint32_t address, uint64_t length) { return address == 0 || fits_guest(address, length); }
+  // The same for memory GL reads or writes whatever the address: address 0
+  // is guest memory too.
+  bool fits_guest(uint32_t address, uint64_t length) {
+    if (guest_range_fits(cpu, name, address, length)) return true;
     check_error = false;
     return false;
+  }
+  // Stops the guest for a range no guest address describes.
+  void stop_guest(std::string_view why) {
+    fmt::print(stderr, "{}: {}; the guest stops\n", name, why);
+    std::fflush(stderr);
+    cpu.stop_kind = STOP_BAD_GUEST_RANGE;
+    cpu.stop_address = cpu.r[14];
+    check_error = false;
   }
 };
 
@@ -257,10 +269,10 @@ uint64_t image_bytes(int32_t width, int32_t height, uint32_t bytes_per_pixel, in
   return padded * uint64_t(height - 1) + row;
 }
 
-bool array_buffer_bound(GlesApi& gles) {
+GLuint array_buffer_binding(GlesApi& gles) {
   GLint binding = 0;
   gles.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &binding);
-  return binding != 0;
+  return GLuint(binding);
 }
 
 bool element_buffer_bound(GlesApi& gles) {
@@ -286,36 +298,86 @@ SeenClientArray* seen_array(SeenClientArrays& arrays, uint32_t array) {
 
 // The data argument of a pointer call: an offset while an array buffer is
 // bound, else a guest pointer. Records it for the draws' range check.
+// GL reads a client array wherever it points, so guest address 0 is
+// handed on as guest memory, never as a null host pointer.
 const void* declare_array(GlContext& c, SeenClientArray& seen, int32_t size, uint32_t type, int32_t stride,
-                          uint32_t pointer, bool bound) {
+                          uint32_t pointer, GLuint buffer) {
+  const bool bound = buffer != 0;
   seen.declared = 1;
   seen.buffer_bound = uint8_t(bound);
+  seen.buffer = buffer;
   seen.size = size;
   seen.type = type;
   seen.stride = stride;
   seen.pointer = pointer;
   if (bound) return reinterpret_cast<const void*>(uintptr_t(pointer));
-  return pointer == 0 ? nullptr : c.memory.host(pointer);
+  return c.memory.host(pointer);
+}
+
+// An enabled array that was never declared, or whose buffer was deleted,
+// is client memory too: GL reads it at its pointer, a host address.
+bool reads_client_memory(const SeenClientArray& seen) { return seen.enabled != 0 && seen.buffer_bound == 0; }
+
+// Whether a draw reads any enabled array from client memory.
+bool any_client_array(const SeenClientArrays& arrays) {
+  if (reads_client_memory(arrays.vertex) || reads_client_memory(arrays.normal) ||
+      reads_client_memory(arrays.colour)) {
+    return true;
+  }
+  for (const auto& [unit, seen] : arrays.texture_coords) {
+    if (reads_client_memory(seen)) return true;
+  }
+  return false;
 }
 
 // Whether every enabled client array GL reads for vertices 0 to `last`
 // lies inside guest memory; stops the guest when one does not.
 bool client_arrays_fit(GlContext& c, uint64_t last) {
   SeenClientArrays& arrays = c.window.client_arrays;
-  auto fits = [&](const SeenClientArray& seen) {
-    if (seen.enabled == 0 || seen.declared == 0 || seen.buffer_bound != 0 || seen.pointer == 0) return true;
+  auto fits = [&](const SeenClientArray& seen, std::string_view label) {
+    if (!reads_client_memory(seen)) return true;
+    if (seen.declared == 0) {
+      c.stop_guest(fmt::format("the {} array is enabled with no data: never declared, or its buffer deleted", label));
+      return false;
+    }
     const uint64_t element = uint64_t(std::max(seen.size, 0)) * type_size(seen.type);
     if (element == 0) return true;
     const uint64_t stride = seen.stride > 0 ? uint64_t(seen.stride) : element;
-    return c.fits(seen.pointer, last * stride + element);
+    return c.fits_guest(seen.pointer, last * stride + element);
   };
   SeenClientArray normal = arrays.normal;
   normal.size = 3;
-  if (!fits(arrays.vertex) || !fits(normal) || !fits(arrays.colour)) return false;
+  if (!fits(arrays.vertex, "vertex") || !fits(normal, "normal") || !fits(arrays.colour, "colour")) return false;
   for (const auto& [unit, seen] : arrays.texture_coords) {
-    if (!fits(seen)) return false;
+    if (!fits(seen, fmt::format("texture coordinate (unit {})", unit))) return false;
   }
   return true;
+}
+
+// GL puts the arrays declared in a deleted buffer back in client memory
+// at their offsets, which are no data of the game's.
+void forget_deleted_buffers(SeenClientArrays& arrays, const GLuint* names, int32_t count) {
+  auto forget = [&](SeenClientArray& seen) {
+    if (seen.buffer_bound == 0) return;
+    for (int32_t k = 0; k < count; ++k) {
+      if (names[k] != 0 && names[k] == seen.buffer) {
+        seen = {.enabled = seen.enabled};
+        return;
+      }
+    }
+  };
+  forget(arrays.vertex);
+  forget(arrays.normal);
+  forget(arrays.colour);
+  for (auto& [unit, seen] : arrays.texture_coords) forget(seen);
+}
+
+// The name list (a1 names at a2) of a gen or delete call, which GL writes
+// or reads whatever the address, so address 0 is guest memory too; null,
+// with the guest stopped, when the list passes the end of guest memory.
+GLuint* name_list(GlContext& c) {
+  if (!c.fits_guest(c.a[2], uint64_t(std::max(c.i(1), 0)) * 4)) return nullptr;
+  return reinterpret_cast<GLuint*>(c.memory.host(c.a[2]));
 }
 
 void draw_with_fog_fix(GlesApi& gles, auto draw) {
@@ -334,9 +396,15 @@ void draw_by_verdict(GlContext& c, const DrawVerdict& verdict, auto draw) {
       return;
     case DrawVerdict::Kind::Skip:
       return;
-    case DrawVerdict::Kind::Indices:
+    case DrawVerdict::Kind::Indices: {
+      // The list is the watch's own; the vertices it names are checked as
+      // the game's draw's were.
+      if (verdict.indices.empty()) return;
+      const uint16_t last = *std::max_element(verdict.indices.begin(), verdict.indices.end());
+      if (!client_arrays_fit(c, last)) return;
       fog_range_fix(c.gles, verdict.indices.data(), int32_t(verdict.indices.size()));
       return;
+    }
   }
 }
 
@@ -440,7 +508,11 @@ void draw_arrays(GlContext& c) {
   const uint32_t mode = c.a[1];
   const int32_t first = c.i(2);
   const int32_t count = c.i(3);
-  if (count > 0 && !client_arrays_fit(c, uint64_t(std::max<int64_t>(int64_t(first) + count - 1, 0)))) return;
+  if (count > 0) {
+    // GL would read the vertices before each array's start.
+    if (first < 0) return c.stop_guest(fmt::format("first vertex {} is negative", first));
+    if (!client_arrays_fit(c, uint64_t(first) + uint64_t(count) - 1)) return;
+  }
   auto draw = [&] { c.gles.glDrawArrays(mode, first, count); };
   if (int64_t(count) > MAX_OBSERVED_DRAW) {
     draw_with_fog_fix(c.gles, draw);
@@ -449,6 +521,40 @@ void draw_arrays(GlContext& c) {
   std::vector<uint32_t> indices;
   for (int32_t k = 0; k < count; ++k) indices.push_back(uint32_t(first) + uint32_t(k));
   draw_by_verdict(c, gl_call_hooks.observe_text_draw(c.gles, mode, indices, c.window.rotation_degrees), draw);
+}
+
+uint32_t index_at(const uint8_t* bytes, uint32_t type, uint64_t k) {
+  if (type == GL_UNSIGNED_BYTE) return bytes[k];
+  uint16_t index = 0;
+  std::memcpy(&index, bytes + 2 * k, 2);
+  return index;
+}
+
+// Whether the `count` indices at `offset` in the bound element buffer lie
+// inside it and the client arrays hold every vertex they name; stops the
+// guest when not. The buffer is read only when a client array is enabled.
+bool buffer_indices_fit(GlContext& c, int32_t count, uint32_t type, uint32_t offset) {
+  const uint64_t length = uint64_t(count) * type_size(type);
+  GLint buffer = 0;
+  GLint buffer_size = 0;
+  c.gles.glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &buffer);
+  c.gles.glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &buffer_size);
+  if (buffer_size < 0 || uint64_t(offset) + length > uint64_t(buffer_size)) {
+    c.stop_guest(fmt::format("{} bytes at offset {:#x} pass the end of element buffer {} ({} bytes)", length, offset,
+                             buffer, buffer_size));
+    return false;
+  }
+  if (!any_client_array(c.window.client_arrays)) return true;
+  const void* mapped = c.gles.glMapBufferOES(GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY);
+  if (mapped == nullptr) {
+    c.stop_guest(fmt::format("element buffer {} could not be read", buffer));
+    return false;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(mapped) + offset;
+  uint32_t last = 0;
+  for (int64_t k = 0; k < count; ++k) last = std::max(last, index_at(bytes, type, uint64_t(k)));
+  c.gles.glUnmapBufferOES(GL_ELEMENT_ARRAY_BUFFER);
+  return client_arrays_fit(c, last);
 }
 
 void draw_elements(GlContext& c) {
@@ -469,21 +575,29 @@ void draw_elements(GlContext& c) {
   glstate_draw_lines(c, count);
   in_buffer = element_buffer_bound(c.gles);
 
+  // Other types stop in the layer before GL sees them.
+  const bool readable = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT;
   std::vector<uint32_t> indices;
-  if (!in_buffer && address != 0 && count > 0) {
-    const uint32_t size = type_size(type);
-    const bool readable = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT;
-    if (size != 0 && !c.fits(address, uint64_t(count) * size)) return;
-    if (readable) {
-      for (int32_t k = 0; k < count; ++k) {
-        const uint32_t at = address + uint32_t(k) * size;
-        indices.push_back(type == GL_UNSIGNED_BYTE ? c.memory.read_u8(at) : c.memory.read_u16(at));
+  if (readable && count > 0) {
+    if (in_buffer) {
+      if (!buffer_indices_fit(c, count, type, address)) return;
+    } else {
+      if (!c.fits_guest(address, uint64_t(count) * type_size(type))) return;
+      // The watch is asked only about lists its replacement could name;
+      // longer lists are scanned where they lie.
+      const bool observed = address != 0 && int64_t(count) <= MAX_OBSERVED_DRAW;
+      const uint8_t* bytes = c.memory.host(address);
+      uint32_t last = 0;
+      for (int64_t k = 0; k < count; ++k) {
+        const uint32_t index = index_at(bytes, type, uint64_t(k));
+        last = std::max(last, index);
+        if (observed) indices.push_back(index);
       }
-      const uint32_t last = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
       if (!client_arrays_fit(c, last)) return;
     }
   }
-  const void* pointer = in_buffer ? reinterpret_cast<const void*>(uintptr_t(address)) : c.p(4);
+  // GL reads a client index list wherever it points: address 0 included.
+  const void* pointer = in_buffer ? reinterpret_cast<const void*>(uintptr_t(address)) : c.memory.host(address);
   auto draw = [&] { c.gles.glDrawElements(mode, count, type, pointer); };
   if (indices.empty()) {
     draw_with_fog_fix(c.gles, draw);
@@ -681,7 +795,9 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glMaterialx: return g.glMaterialx(c.a[1], c.a[2], c.i(3));
     case GlCall::glShadeModel: return g.glShadeModel(c.a[1]);
     case GlCall::glMaterialfv: return g.glMaterialfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
-    case GlCall::glGenBuffers: return g.glGenBuffers(c.i(1), c.p<GLuint>(2));
+    case GlCall::glGenBuffers:
+      if (GLuint* names = name_list(c)) g.glGenBuffers(c.i(1), names);
+      return;
     case GlCall::glBindBuffer: return g.glBindBuffer(c.a[1], c.a[2]);
     case GlCall::glBufferData:
       if (!c.fits(c.a[3], uint64_t(std::max(c.i(2), 0)))) return;
@@ -702,7 +818,9 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glPixelStorei:
       if (c.a[1] == GL_UNPACK_ALIGNMENT) c.window.client_arrays.unpack_alignment = c.i(2);
       return g.glPixelStorei(c.a[1], c.i(2));
-    case GlCall::glGenTextures: return g.glGenTextures(c.i(1), c.p<GLuint>(2));
+    case GlCall::glGenTextures:
+      if (GLuint* names = name_list(c)) g.glGenTextures(c.i(1), names);
+      return;
     case GlCall::glBindTexture: return g.glBindTexture(c.a[1], c.a[2]);
     case GlCall::glLoadMatrixf: return g.glLoadMatrixf(c.p<const GLfloat>(1));
     case GlCall::glMultMatrixf: return g.glMultMatrixf(c.p<const GLfloat>(1));
@@ -716,14 +834,16 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glMultMatrixx: return g.glMultMatrixx(c.p<const GLfixed>(1));
     case GlCall::glLightModelfv: return g.glLightModelfv(c.a[1], c.p<const GLfloat>(2));
     case GlCall::glColorPointer: {
-      const bool bound = array_buffer_bound(g);
-      const void* data = declare_array(c, c.window.client_arrays.colour, c.i(1), c.a[2], c.i(3), c.a[4], bound);
+      const GLuint buffer = array_buffer_binding(g);
+      const bool bound = buffer != 0;
+      const void* data = declare_array(c, c.window.client_arrays.colour, c.i(1), c.a[2], c.i(3), c.a[4], buffer);
       {
         std::lock_guard lock(last_color_pointer.mutex);
         last_color_pointer.size = c.a[1];
         last_color_pointer.type = c.a[2];
         last_color_pointer.stride = c.a[3];
-        last_color_pointer.data = data;
+        // The state dump reads no colours for address 0.
+        last_color_pointer.data = !bound && c.a[4] == 0 ? nullptr : data;
         last_color_pointer.buffer_bound = bound;
       }
       return g.glColorPointer(c.i(1), c.a[2], c.i(3), data);
@@ -733,18 +853,25 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glLightModelxv: return g.glLightModelxv(c.a[1], c.p<const GLfixed>(2));
     case GlCall::glActiveTexture: return g.glActiveTexture(c.a[1]);
     case GlCall::glPolygonOffset: return g.glPolygonOffset(c.f(1), c.f(2));
-    case GlCall::glDeleteBuffers: return g.glDeleteBuffers(c.i(1), c.p<const GLuint>(2));
+    case GlCall::glDeleteBuffers: {
+      GLuint* names = name_list(c);
+      if (names == nullptr) return;
+      g.glDeleteBuffers(c.i(1), names);
+      forget_deleted_buffers(c.window.client_arrays, names, c.i(1));
+      return;
+    }
     case GlCall::glBufferSubData:
       if (!c.fits(c.a[4], uint64_t(std::max(c.i(3), 0)))) return;
       return g.glBufferSubData(c.a[1], c.i(2), c.i(3), c.p(4));
     case GlCall::glNormalPointer: {
-      const bool bound = array_buffer_bound(g);
-      const void* data = declare_array(c, c.window.client_arrays.normal, 3, c.a[1], c.i(2), c.a[3], bound);
+      const GLuint buffer = array_buffer_binding(g);
+      const void* data = declare_array(c, c.window.client_arrays.normal, 3, c.a[1], c.i(2), c.a[3], buffer);
       return g.glNormalPointer(c.a[1], c.i(2), data);
     }
     case GlCall::glVertexPointer: {
-      const bool bound = array_buffer_bound(g);
-      const void* data = declare_array(c, c.window.client_arrays.vertex, c.i(1), c.a[2], c.i(3), c.a[4], bound);
+      const GLuint buffer = array_buffer_binding(g);
+      const bool bound = buffer != 0;
+      const void* data = declare_array(c, c.window.client_arrays.vertex, c.i(1), c.a[2], c.i(3), c.a[4], buffer);
       {
         std::lock_guard lock(last_vertex_pointer.mutex);
         last_vertex_pointer.array = {c.a[1], c.a[2], c.a[3], c.a[4], bound};
@@ -762,38 +889,50 @@ void carry_out(GlContext& c, GlCall call) {
       return g.glTexSubImage2D(c.a[1], c.i(2), c.i(3), c.i(4), c.i(5), c.i(6), c.a[7], c.a[8], c.p(9));
     }
     case GlCall::glTexParameterx: return tex_parameter_integer(c, true);
-    case GlCall::glDeleteTextures:
-      if (!c.fits(c.a[2], uint64_t(std::max(c.i(1), 0)) * 4)) return;
-      gl_call_hooks.forget_deleted_textures(c.p<const uint32_t>(2), uint32_t(std::max(c.i(1), 0)));
-      return g.glDeleteTextures(c.i(1), c.p<const GLuint>(2));
+    case GlCall::glDeleteTextures: {
+      GLuint* names = name_list(c);
+      if (names == nullptr) return;
+      gl_call_hooks.forget_deleted_textures(names, uint32_t(std::max(c.i(1), 0)));
+      return g.glDeleteTextures(c.i(1), names);
+    }
     case GlCall::glPolygonOffsetx: return g.glPolygonOffsetx(c.i(1), c.i(2));
     case GlCall::glTexCoordPointer: {
-      const bool bound = array_buffer_bound(g);
+      const GLuint buffer = array_buffer_binding(g);
+      const bool bound = buffer != 0;
       SeenClientArrays& arrays = c.window.client_arrays;
       const void* data =
-          declare_array(c, arrays.texture_coords[arrays.client_unit], c.i(1), c.a[2], c.i(3), c.a[4], bound);
+          declare_array(c, arrays.texture_coords[arrays.client_unit], c.i(1), c.a[2], c.i(3), c.a[4], buffer);
       gl_call_hooks.note_hud_pad_draw(c.i(1), c.a[2], c.i(3), !bound, data);
       return g.glTexCoordPointer(c.i(1), c.a[2], c.i(3), data);
     }
     case GlCall::glEnableClientState: return client_state(c, true);
     case GlCall::glDisableClientState: return client_state(c, false);
-    case GlCall::glGenFramebuffersOES:
-      g.glGenFramebuffersOES(c.i(1), c.p<GLuint>(2));
+    case GlCall::glGenFramebuffersOES: {
+      GLuint* names = name_list(c);
+      if (names == nullptr) return;
+      g.glGenFramebuffersOES(c.i(1), names);
       if (glstate_setting() && c.a[2] != 0) {
         fmt::print(stderr, "glstate: GenFramebuffers -> {}\n", c.memory.read_u32(c.a[2]));
       }
       return;
+    }
     case GlCall::glBindFramebufferOES:
       if (glstate_setting()) fmt::print(stderr, "glstate: BindFramebuffer {}\n", c.a[2]);
       return g.glBindFramebufferOES(c.a[1], c.a[2]);
     case GlCall::glClientActiveTexture:
       c.window.client_arrays.client_unit = c.a[1] - GL_TEXTURE0;
       return g.glClientActiveTexture(c.a[1]);
-    case GlCall::glGenRenderbuffersOES: return g.glGenRenderbuffersOES(c.i(1), c.p<GLuint>(2));
+    case GlCall::glGenRenderbuffersOES:
+      if (GLuint* names = name_list(c)) g.glGenRenderbuffersOES(c.i(1), names);
+      return;
     case GlCall::glBindRenderbufferOES: return g.glBindRenderbufferOES(c.a[1], c.a[2]);
     case GlCall::glCompressedTexImage2D: return compressed_tex_image_2d(c);
-    case GlCall::glDeleteFramebuffersOES: return g.glDeleteFramebuffersOES(c.i(1), c.p<const GLuint>(2));
-    case GlCall::glDeleteRenderbuffersOES: return g.glDeleteRenderbuffersOES(c.i(1), c.p<const GLuint>(2));
+    case GlCall::glDeleteFramebuffersOES:
+      if (GLuint* names = name_list(c)) g.glDeleteFramebuffersOES(c.i(1), names);
+      return;
+    case GlCall::glDeleteRenderbuffersOES:
+      if (GLuint* names = name_list(c)) g.glDeleteRenderbuffersOES(c.i(1), names);
+      return;
     case GlCall::glRenderbufferStorageOES:
       if (glstate_setting()) {
         fmt::print(stderr, "glstate: RenderbufferStorage {:#x} {}x{}\n", c.a[2], c.i(3), c.i(4));

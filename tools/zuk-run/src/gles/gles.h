@@ -144,6 +144,11 @@ class GlesApi {
   void glVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
   void glDrawArrays(GLenum mode, GLint first, GLsizei count);
   void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices);
+  // glDrawElements of a u16 index list in host memory (a replacement list
+  // of host code): read where it lies, so neither taken for an offset into
+  // a bound element buffer nor checked against the client memory; the
+  // vertex arrays it names are the game's, and are checked as for any draw.
+  void draw_host_indices(GLenum mode, std::span<const uint16_t> indices);
   void glClear(GLbitfield mask);
   void glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
   void glClearColorx(GLfixed red, GLfixed green, GLfixed blue, GLfixed alpha);

@@ -143,13 +143,21 @@ void convert_row(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw, 
               stride, info.label);
   }
   const uint64_t element = stride != 0 ? uint64_t(stride) : uint64_t(size) * 4;
-  std::vector<float>& copy = state.conversion_buffers[row];
-  copy.assign(size_t(size) * (size_t(first) + size_t(count)), 0.0f);
-  if (count == 0 || size == 0) return;
+  if (count == 0 || size == 0) {
+    state.conversion_buffers[row].clear();
+    return;
+  }
   const uint64_t extent = (uint64_t(first) + uint64_t(count) - 1) * element + uint64_t(size) * 4;
   const uint64_t start = uint64_t(first) * element;
+  const std::string what = fmt::format("the {} array", info.label);
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer);
+  // The copy holds vertices first .. first + count - 1 only, and is sized
+  // once the source bytes are known to exist: its length follows what the
+  // draw reads, not how far into the array it starts.
   const auto fill = [&](const uint8_t* source) {
-    for (int64_t j = first; j < int64_t(first) + count; ++j) {
+    std::vector<float>& copy = state.conversion_buffers[row];
+    copy.assign(size_t(size) * size_t(count), 0.0f);
+    for (int64_t j = 0; j < count; ++j) {
       const uint8_t* vertex = source + uint64_t(j) * element;
       for (int32_t k = 0; k < size; ++k) {
         int32_t value = 0;
@@ -158,15 +166,22 @@ void convert_row(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw, 
       }
     }
   };
-  const std::string what = fmt::format("the {} array", info.label);
-  const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer);
   if (buffer != 0) {
     bind_array_buffer(state, prepared, GLuint(buffer));
     read_buffer(state, draw, what.c_str(), GL_ARRAY_BUFFER, GLuint(buffer), uint64_t(offset) + start,
-                extent - start, [&](const uint8_t* bytes) { fill(bytes - start); });
+                extent - start, fill);
   } else {
-    read_client(state, draw, what.c_str(), pointer, start, extent - start, fill);
+    read_client(state, draw, what.c_str(), pointer, start, extent - start,
+                [&](const uint8_t* bytes) { fill(bytes + start); });
   }
+}
+
+// The pointer GL is given for a row's copy: GL adds first x the element
+// size to it and lands on the copy's first float. Computed on addresses,
+// as the origin lies before the copy.
+const void* copy_origin(const Gles1OnGl2& state, size_t row, GLint size, int32_t first) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(state.conversion_buffers[row].data());
+  return reinterpret_cast<const void*>(at - uintptr_t(first) * uintptr_t(size) * sizeof(float));
 }
 
 PreparedArrays prepare_client_arrays(Gles1OnGl2& state, const char* draw, int32_t first, int32_t count) {
@@ -200,7 +215,7 @@ PreparedArrays prepare_client_arrays(Gles1OnGl2& state, const char* draw, int32_
     const SavedArray& saved = prepared.saved[row];
     if (saved.tag == UNTOUCHED) continue;
     if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(texcoord_unit);
-    declare_array(state, row, saved.size, 0, state.conversion_buffers[row].data());
+    declare_array(state, row, saved.size, 0, copy_origin(state, row, saved.size, first));
     if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(kept_client_unit);
   }
   return prepared;
@@ -319,6 +334,34 @@ void GlesApi::glDrawArrays(GLenum mode, GLint first, GLsizei count) {
   restore_client_arrays(state, prepared);
 }
 
+namespace {
+
+// The smallest and largest of the indices, as the first vertex and the
+// vertex count they span; none for no indices.
+struct IndexSpan {
+  uint32_t min = std::numeric_limits<uint32_t>::max();
+  uint32_t max = 0;
+  bool empty() const { return min > max; }
+};
+
+void widen(IndexSpan& span, uint32_t index) {
+  span.min = std::min(span.min, index);
+  span.max = std::max(span.max, index);
+}
+
+// The draw with the fixed-point rows converted for the vertices `span`
+// names.
+void draw_elements_converted(Gles1OnGl2& state, const char* draw, GLenum mode, GLsizei count, GLenum type,
+                             const void* indices, const IndexSpan& span) {
+  const int32_t first = span.empty() ? 0 : int32_t(span.min);
+  const int32_t range = span.empty() ? 0 : int32_t(span.max - span.min + 1);
+  PreparedArrays prepared = prepare_client_arrays(state, draw, first, range);
+  state.gl.glDrawElements(mode, count, type, indices);
+  restore_client_arrays(state, prepared);
+}
+
+}  // namespace
+
 void GlesApi::glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
   check_mode("glDrawElements", mode);
   if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT) stop_unexpected("glDrawElements", "type", type);
@@ -328,8 +371,7 @@ void GlesApi::glDrawElements(GLenum mode, GLsizei count, GLenum type, const void
   }
   if (count < 0) stop_with("glDrawElements: count {} is negative", count);
   const uint64_t index_size = type == GL_UNSIGNED_BYTE ? 1 : 2;
-  uint32_t min = std::numeric_limits<uint32_t>::max();
-  uint32_t max = 0;
+  IndexSpan span;
   const auto scan = [&](const uint8_t* bytes) {
     for (int32_t i = 0; i < count; ++i) {
       uint32_t index = bytes[i * index_size];
@@ -338,8 +380,7 @@ void GlesApi::glDrawElements(GLenum mode, GLsizei count, GLenum type, const void
         std::memcpy(&wide, bytes + i * 2, 2);
         index = wide;
       }
-      min = std::min(min, index);
-      max = std::max(max, index);
+      widen(span, index);
     }
   };
   if (count > 0) {
@@ -352,11 +393,26 @@ void GlesApi::glDrawElements(GLenum mode, GLsizei count, GLenum type, const void
       read_client(state, "glDrawElements", "the index list", indices, 0, length, scan);
     }
   }
-  const int32_t first = count == 0 ? 0 : int32_t(min);
-  const int32_t range = count == 0 ? 0 : int32_t(max - min + 1);
-  PreparedArrays prepared = prepare_client_arrays(state, "glDrawElements", first, range);
-  state.gl.glDrawElements(mode, count, type, indices);
-  restore_client_arrays(state, prepared);
+  draw_elements_converted(state, "glDrawElements", mode, count, type, indices, span);
+}
+
+void GlesApi::draw_host_indices(GLenum mode, std::span<const uint16_t> indices) {
+  check_mode("glDrawElements", mode);
+  if (indices.size() > size_t(std::numeric_limits<GLsizei>::max())) {
+    stop_with("glDrawElements: {} host indices are more than GL can draw at once", indices.size());
+  }
+  const auto count = GLsizei(indices.size());
+  // A bound element buffer would take the host pointer for an offset.
+  const GLint element_buffer = direct_integer(state, GL_ELEMENT_ARRAY_BUFFER_BINDING);
+  if (element_buffer != 0) state.gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  if (any_fixed(state)) {
+    IndexSpan span;
+    for (uint16_t index : indices) widen(span, index);
+    draw_elements_converted(state, "glDrawElements", mode, count, GL_UNSIGNED_SHORT, indices.data(), span);
+  } else {
+    state.gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT, indices.data());
+  }
+  if (element_buffer != 0) state.gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(element_buffer));
 }
 
 std::optional<std::array<float, 3>> read_vertex_components(const VertexArrayView& view, uint32_t vertex_index,

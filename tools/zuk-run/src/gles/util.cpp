@@ -47,14 +47,15 @@ FogRangeFix fog_range_fix_saved(GlesApi& layer) {
 }
 
 void fog_range_fix(GlesApi& layer, const uint16_t* indices, int32_t count) {
+  const std::span<const uint16_t> list(indices, size_t(std::max(count, 0)));
   float start = 0;
   float end = 0;
   if (!fog_range_empty(layer, start, end)) {
-    layer.glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
+    layer.draw_host_indices(GL_TRIANGLES, list);
     return;
   }
   layer.glFogf(GL_FOG_START, end - 0.001f);
-  layer.glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
+  layer.draw_host_indices(GL_TRIANGLES, list);
   layer.glFogf(GL_FOG_START, start);
   layer.glFogf(GL_FOG_END, end);
 }

@@ -51,7 +51,8 @@ struct FogRangeFix {
 // when `changed`.
 FogRangeFix fog_range_fix_saved(GlesApi& layer);
 
-// The replacement draw: GL_TRIANGLES over the u16 indices, with the fix.
+// The replacement draw: GL_TRIANGLES over the u16 indices, a list in host
+// memory, with the fix.
 void fog_range_fix(GlesApi& layer, const uint16_t* indices, int32_t count);
 
 struct GlMatrices {
