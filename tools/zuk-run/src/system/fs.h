@@ -96,6 +96,7 @@ struct GuestStat {
 // Whole-file operations by guest path; they report failure by their
 // results only.
 std::optional<std::vector<uint8_t>> read_guest_file(FsState& state, std::string_view path);
+// Replaces the whole file or, on failure, leaves the old one as it was.
 bool write_guest_file(const FsState& state, std::string_view path, std::span<const uint8_t> bytes);
 // None: not found (ENOENT).
 std::optional<GuestStat> stat_guest_path(const FsState& state, std::string_view path);
