@@ -256,6 +256,48 @@ TEST_F(FileCalls, FopenModesAndTheFileRecord) {
   EXPECT_EQ(call_r0("fclose", {0xD0000000, 0, 0, 0}), 0u);
 }
 
+// A stream's FILE record holds its descriptor in 16 bits: numbers past the
+// limit of open files would have been read back as another descriptor.
+TEST_F(FileCalls, OpensPastTheLimitAnswerEmfileAndTouchNoOtherDescriptor) {
+  struct Row {
+    const char* name;
+    // What the stream would have had with no limit.
+    uint32_t descriptor;
+  };
+  const Row rows[] = {
+      {"32768, which the record reads as negative: standard error", 32768},
+      {"65539, which the record reads as 3", 65539},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    const std::filesystem::path keep = home_ / "Documents" / "keep";
+    ASSERT_TRUE(platform::write_whole_file(keep, bytes_of("keep")));
+    const uint32_t kept = fopen_path("Documents/keep", "r+");
+    ASSERT_EQ(memory().read_u16(kept + 14), 3u);
+    uint32_t opened = 0;
+    for (uint32_t fd = 4; fd < row.descriptor; ++fd) {
+      if (open_path("Documents/keep", 0) != FAILED) {
+        ++opened;
+      } else {
+        ASSERT_EQ(guest_errno(), 24u);
+      }
+    }
+    EXPECT_EQ(opened, OPEN_FILE_LIMIT - 4);
+    EXPECT_EQ(fopen_path("Documents/out", "w"), 0u);
+    EXPECT_EQ(guest_errno(), 24u);
+    EXPECT_FALSE(platform::path_metadata(home_ / "Documents" / "out"));
+    // Descriptor 3 is open and untouched, and nothing reached the game's
+    // standard streams.
+    EXPECT_EQ(call_r0("fileno", {kept, 0, 0, 0}), 3u);
+    EXPECT_EQ(call_r0("fread", {BUFFER, 1, 8, kept}), 4u);
+    EXPECT_EQ(get(memory(), BUFFER, 4), "keep");
+    EXPECT_EQ(platform::read_whole_file(keep).value(), bytes_of("keep"));
+    EXPECT_EQ(fs().game_output, std::vector<std::string>{});
+    EXPECT_EQ(guest_strerror(24), "Too many open files");
+  }
+}
+
 TEST_F(FileCalls, StreamsOfTheStandardDescriptorsAndStrayPointers) {
   fs().game_output.clear();
   put(memory(), TEXT, "to stderr\0"s);

@@ -311,7 +311,7 @@ void serve_fclose(RuntimeState& state, Cpu& cpu) {
   const uint32_t stream = cpu.r[0];
   if (stream >= 1 && stream <= LAST_STREAM_ADDRESS) {
     const uint32_t fd = stream_fd(state, stream);
-    if (fd >= 3) fs_of(state).open_files.erase(fd);
+    (void)close_guest_file(fs_of(state), fd);
     guest_heap_free(state, stream);
   }
   answer(cpu, 0);
@@ -737,6 +737,8 @@ std::string_view guest_strerror(int32_t error_number) {
       return "Is a directory";
     case GUEST_EINVAL:
       return "Invalid argument";
+    case GUEST_EMFILE:
+      return "Too many open files";
     case GUEST_ENOTSUP:
       return "Operation not supported";
     default:
