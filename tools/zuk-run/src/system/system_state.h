@@ -199,6 +199,12 @@ struct GuestThread {
   // The initial guest sp.
   uint32_t stack_top = 0;
   bool finished = false;
+  // Made detached or detached later: nobody joins it, so it gives its slot
+  // back when it finishes.
+  bool detached = false;
+  // Finished and joined, or finished detached: a new thread may take the
+  // index, its number and its stack.
+  bool slot_free = false;
 };
 
 // Every mutex is recursive.
@@ -228,6 +234,8 @@ struct ThreadState {
   // The index of the thread whose fiber runs now.
   uint32_t current = 0;
   uint32_t next_semaphore_id = 0x5E00;
+  // Guest addresses of attribute records set to make detached threads.
+  std::set<uint32_t> detached_attributes;
   uint32_t next_key = 0;
   // Switches made by waiting threads since a wait last ended or the host
   // last slept.
