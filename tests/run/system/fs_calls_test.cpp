@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/frametime.h"
+#include "core/os_function_table.h"
 #include "platform/files.h"
 #include "runtime_fixture.h"
 #include "support/ipa_builder.h"
@@ -505,10 +506,13 @@ TEST_F(FileCalls, FslogTracesTheCallsItNames) {
   const uint32_t fd = open_path(BUNDLE + "/lines.txt", 0);
   call("read", {fd, BUFFER, 2, 0});
   call("getcwd", {BUFFER, 100, 0, 0});
+  // As the dispatcher serves a bound import: the row's function itself.
+  Cpu cpu = running_cpu({fd, 0, 0, 0});
+  file_functions().run(*state_, cpu, file_functions().find("close"));
   const std::string traced = testing::internal::GetCapturedStderr();
   ::unsetenv("ZUK_FSLOG");
   EXPECT_EQ(traced, fmt::format("fs: open(/nope) = 0xffffffff\nfs: open({}/lines.txt) = 0x3\n"
-                                "fs: read(fd 0x3, 0x{:x}, 0x2) = 0x2\n",
+                                "fs: read(fd 0x3, 0x{:x}, 0x2) = 0x2\nfs: close(fd 0x3, 0x0, 0x0) = 0x0\n",
                                 BUNDLE, BUFFER));
   testing::internal::CaptureStderr();
   open_path("/nope", 0);
