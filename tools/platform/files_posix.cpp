@@ -88,10 +88,13 @@ std::optional<std::pair<int, std::filesystem::path>> create_file_beside(const st
                                                                          int& error_number) {
   static std::atomic<uint32_t> counter{0};
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  // Cut so that the additions keep a long name within the system's limit.
+  constexpr size_t NAME_KEPT = 200;
+  const std::string stem = path.filename().string().substr(0, NAME_KEPT);
   // Others' leftovers of the same name are stepped over, not reused.
   constexpr int ATTEMPTS = 100;
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    const std::string name = "." + path.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+    const std::string name = "." + stem + ".new-" + std::to_string(::getpid()) + "-" +
                              std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
     std::filesystem::path candidate = folder / name;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

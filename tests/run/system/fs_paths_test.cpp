@@ -351,9 +351,13 @@ TEST(GuestFiles, ReplacingASaveKeepsItsPermissionsAndLeavesNothingBeside) {
   EXPECT_TRUE(platform::is_folder(documents / "slot" / "inner"));
   // No folder to put it in.
   EXPECT_FALSE(write_guest_file(fs, "Documents/none/b.sav", bytes_of("x")));
+  // A name as long as the system allows still has room for the new file.
+  const std::string longest(255, 'n');
+  EXPECT_TRUE(write_guest_file(fs, "Documents/" + longest, bytes_of("long")));
+  EXPECT_EQ(platform::read_whole_file(documents / longest).value(), bytes_of("long"));
   auto names = platform::list_folder(documents).value();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.sav", "slot"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.sav", longest, "slot"}));
 }
 
 TEST(GuestFiles, EmptyHomeReachesNoHostPath) {
