@@ -26,6 +26,13 @@ Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path);
 // Writes a whole file, replacing an older one. The error is the system's text alone.
 Status write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// Replaces the file with the bytes, or leaves it as it was: they go to a new
+// file beside it, which reaches the disk before it is renamed over the old
+// one, so a full disk or a crash part-way never leaves a cut file. A failure
+// removes the new file. An older file's permissions carry over. The error is
+// the system's text alone.
+Status replace_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
 // Whether the path names a folder (links followed); false when it can't be examined.
 bool is_folder(const std::filesystem::path& path);
 

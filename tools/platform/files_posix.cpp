@@ -1,13 +1,16 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 #include "platform/descriptor_posix.h"
@@ -57,6 +60,85 @@ Status write_whole_file(const std::filesystem::path& path, std::span<const uint8
   int fd = file.fd;
   file.fd = -1;
   if (::close(fd) != 0) return Error{system_error_text(errno)};
+  return Status::success();
+}
+
+namespace {
+
+// Writes all bytes at the descriptor's position; the errno of a failure, 0
+// when all were written.
+int write_all(int fd, std::span<const uint8_t> bytes) {
+  // One write hands over at most this much, whatever the system allows.
+  constexpr size_t CHUNK = size_t(1) << 30;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, std::min(CHUNK, bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    // No progress and no error: the disk took nothing, as when it is full.
+    if (n == 0) return ENOSPC;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+// A new file beside `path` that no one else opened: a hidden name made of
+// the file's name, the process and a counter.
+std::optional<std::pair<int, std::filesystem::path>> create_file_beside(const std::filesystem::path& path,
+                                                                         int& error_number) {
+  static std::atomic<uint32_t> counter{0};
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  // Cut so that the additions keep a long name within the system's limit.
+  constexpr size_t NAME_KEPT = 200;
+  const std::string stem = path.filename().string().substr(0, NAME_KEPT);
+  // Others' leftovers of the same name are stepped over, not reused.
+  constexpr int ATTEMPTS = 100;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    const std::string name = "." + stem + ".new-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    std::filesystem::path candidate = folder / name;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) return std::pair(fd, std::move(candidate));
+    if (errno != EEXIST) {
+      error_number = errno;
+      return std::nullopt;
+    }
+  }
+  error_number = EEXIST;
+  return std::nullopt;
+}
+
+// Makes a rename in the folder last through a power cut; where the system
+// can't say, the rename stands anyway.
+void flush_folder(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) (void)::fsync(dir.fd);
+}
+
+}  // namespace
+
+Status replace_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  // A file that may not be written is not replaced either.
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return Error{system_error_text(errno)};
+  int error_number = 0;
+  auto created = create_file_beside(path, error_number);
+  if (!created) return Error{system_error_text(error_number)};
+  auto [fd, temporary] = std::move(*created);
+  error_number = write_all(fd, bytes);
+  struct stat old {};
+  if (error_number == 0 && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd, old.st_mode & 07777) != 0) {
+    error_number = errno;
+  }
+  if (error_number == 0 && ::fsync(fd) != 0) error_number = errno;
+  if (::close(fd) != 0 && error_number == 0) error_number = errno;
+  if (error_number == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error_number = errno;
+  if (error_number != 0) {
+    ::unlink(temporary.c_str());
+    return Error{system_error_text(error_number)};
+  }
+  flush_folder(path);
   return Status::success();
 }
 

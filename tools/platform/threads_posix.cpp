@@ -18,6 +18,7 @@
 #endif
 
 #if defined(ZUK_FIBER_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -122,7 +123,14 @@ Status start_detached_thread(void (*body)(void* argument), void* argument) {
 HostFiber::HostFiber(std::unique_ptr<Context> context) : context_(std::move(context)) {}
 
 HostFiber::~HostFiber() {
-  if (context_->mapping) ::munmap(context_->mapping, context_->mapping_size);
+  if (!context_->mapping) return;
+#if defined(ZUK_FIBER_ASAN)
+  // Frames that never returned leave their guards marked; a later mapping at
+  // the same addresses must not inherit them.
+  __asan_unpoison_memory_region(reinterpret_cast<void*>(context_->stack.low),
+                                context_->stack.high - context_->stack.low);
+#endif
+  ::munmap(context_->mapping, context_->mapping_size);
 }
 
 StackRange HostFiber::stack() const { return context_->stack; }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,39 @@ TEST_F(SampleRun, MainRunsOnTheHeapStringsQsortAWorkerThreadAndFilesAndTheReport
   auto save = platform::read_whole_file(folder() / "home" / "Documents" / "plain.sav");
   ASSERT_TRUE(save) << save.error().message;
   EXPECT_EQ(*save, platform::read_whole_file(ZUK_PLAIN_WORDS).value());
+}
+
+// The game's file calls as the dispatcher serves them, traced. Streams and
+// buffers are guest addresses that move whenever the game or the heap
+// changes: only the first stream is followed, into its fclose.
+TEST_F(SampleRun, FslogTracesTheGamesFileCalls) {
+  ASSERT_EQ(::setenv("ZUK_FSLOG", "1", 1), 0);
+  auto run = run_zuk({folder().string(), "--mute"});
+  ::unsetenv("ZUK_FSLOG");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> traced;
+  for (const std::string& line : errors_beside_the_sanitizer(run.err)) {
+    if (line.starts_with("fs: ")) traced.push_back(line);
+  }
+  ASSERT_FALSE(traced.empty()) << run.err;
+  const std::string first_stream = traced[0].substr(traced[0].rfind(" = ") + 3);
+  const std::string read = fmt::format("{:#x}", std::filesystem::file_size(ZUK_PLAIN_WORDS));
+  const std::string address = "0x[0-9a-f]+";
+  const std::vector<std::string> expected = {
+      "fs: fopen\\(Zukplain\\.app/words\\.txt\\) = " + address,
+      "fs: fread\\(fd " + address + ", 0x1, 0x80\\) = " + read,
+      "fs: fclose\\(fd " + first_stream + ", .*\\) = 0x0",
+      "fs: fopen\\(Documents/plain\\.sav\\) = " + address,
+      "fs: fclose\\(fd " + address + ", .*\\) = 0x0",
+      "fs: fopen\\(Documents/plain\\.sav\\) = " + address,
+      "fs: fread\\(fd " + address + ", 0x1, 0x80\\) = " + read,
+      "fs: fclose\\(fd " + address + ", .*\\) = 0x0",
+      "fs: stat\\(Documents/missing\\.sav\\) = 0xffffffff",
+  };
+  ASSERT_EQ(traced.size(), expected.size()) << run.err;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(traced[i], std::regex(expected[i]))) << traced[i] << "\n  against " << expected[i];
+  }
 }
 
 TEST_F(SampleRun, StrictStopsMainAtTheMissingFunction) {

@@ -1,7 +1,13 @@
 // NSFileManager, NSSearchPathForDirectoriesInDomains and NSFileHandle over
-// a fixture bundle, from an archive and unpacked, and a temporary home.
+// a fixture bundle, from an archive and unpacked, and a temporary home; saves
+// that a full disk cannot cut.
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +247,71 @@ TEST(SearchPath, TheSandboxFoldersByKindAndFlag) {
     ASSERT_TRUE(handle_file_call(f.state, cpu, "NSSearchPathForDirectoriesInDomains"));
     EXPECT_EQ(f.class_of(cpu.r[0]), "NSArray");
     EXPECT_EQ(f.texts(cpu.r[0]), row.expected);
+  }
+}
+
+// The answer of a write made in a child process whose files may not grow
+// past `limit` bytes, as on a disk that fills up part-way; none when the
+// child did not end by itself.
+std::optional<bool> answer_under_size_limit(rlim_t limit, const std::function<bool()>& write) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size_limit{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) ::_exit(3);
+    ::_exit(write() ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) > 1) return std::nullopt;
+  return WEXITSTATUS(status) == 1;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names = platform::list_folder(folder).value();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Saves, AWriteThatFillsTheDiskLeavesTheOldSaveWhole) {
+  FoundationFixture f;
+  f.open_game("saves-full-disk", {}, BundleForm::Archive);
+  const std::filesystem::path documents = f.home / "Documents";
+  const std::string path = DOCUMENTS + "/savedata1.i3d";
+  std::string old_save(10000, '\0');
+  for (size_t i = 0; i < old_save.size(); ++i) old_save[i] = char(i * 7 + i / 251);
+  const std::string new_save(20000, 'n');
+  const uint32_t data = f.data_of(new_save);
+  const uint32_t text = f.str(new_save);
+  const uint32_t manager = f.send(f.cls("NSFileManager"), "alloc");
+  struct Writer {
+    const char* name;
+    std::function<bool()> write;
+  };
+  const Writer writers[] = {
+      {"write_guest_file", [&] { return write_guest_file(f.fs(), path, bytes_of(new_save)); }},
+      {"NSData writeToFile:atomically:", [&] { return f.send(data, "writeToFile:atomically:", {f.str(path), 1}) == 1; }},
+      {"NSString writeToFile:atomically:",
+       [&] { return f.send(text, "writeToFile:atomically:", {f.str(path), 0}) == 1; }},
+      {"NSString writeToFile:atomically:encoding:error:",
+       [&] { return f.send(text, "writeToFile:atomically:encoding:error:", {f.str(path), 1, 4, 0}) == 1; }},
+      {"NSFileManager createFileAtPath:contents:attributes:",
+       [&] { return f.send(manager, "createFileAtPath:contents:attributes:", {f.str(path), data, 0}) == 1; }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    ASSERT_TRUE(platform::write_whole_file(documents / "savedata1.i3d", bytes_of(old_save)));
+    // The new save would pass the limit, the old one fits under it.
+    EXPECT_EQ(answer_under_size_limit(16384, writer.write), false);
+    EXPECT_EQ(platform::read_whole_file(documents / "savedata1.i3d").value(), bytes_of(old_save));
+    EXPECT_EQ(names_in(documents), std::vector<std::string>{"savedata1.i3d"});
+
+    // Without the limit the same write replaces it and leaves nothing beside.
+    EXPECT_EQ(answer_under_size_limit(RLIM_INFINITY, writer.write), true);
+    EXPECT_EQ(platform::read_whole_file(documents / "savedata1.i3d").value(), bytes_of(new_save));
+    EXPECT_EQ(names_in(documents), std::vector<std::string>{"savedata1.i3d"});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/frametime.h"
+#include "core/os_function_table.h"
 #include "platform/files.h"
 #include "runtime_fixture.h"
 #include "support/ipa_builder.h"
@@ -256,6 +257,48 @@ TEST_F(FileCalls, FopenModesAndTheFileRecord) {
   EXPECT_EQ(call_r0("fclose", {0xD0000000, 0, 0, 0}), 0u);
 }
 
+// A stream's FILE record holds its descriptor in 16 bits: numbers past the
+// limit of open files would have been read back as another descriptor.
+TEST_F(FileCalls, OpensPastTheLimitAnswerEmfileAndTouchNoOtherDescriptor) {
+  struct Row {
+    const char* name;
+    // What the stream would have had with no limit.
+    uint32_t descriptor;
+  };
+  const Row rows[] = {
+      {"32768, which the record reads as negative: standard error", 32768},
+      {"65539, which the record reads as 3", 65539},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    const std::filesystem::path keep = home_ / "Documents" / "keep";
+    ASSERT_TRUE(platform::write_whole_file(keep, bytes_of("keep")));
+    const uint32_t kept = fopen_path("Documents/keep", "r+");
+    ASSERT_EQ(memory().read_u16(kept + 14), 3u);
+    uint32_t opened = 0;
+    for (uint32_t fd = 4; fd < row.descriptor; ++fd) {
+      if (open_path("Documents/keep", 0) != FAILED) {
+        ++opened;
+      } else {
+        ASSERT_EQ(guest_errno(), 24u);
+      }
+    }
+    EXPECT_EQ(opened, OPEN_FILE_LIMIT - 4);
+    EXPECT_EQ(fopen_path("Documents/out", "w"), 0u);
+    EXPECT_EQ(guest_errno(), 24u);
+    EXPECT_FALSE(platform::path_metadata(home_ / "Documents" / "out"));
+    // Descriptor 3 is open and untouched, and nothing reached the game's
+    // standard streams.
+    EXPECT_EQ(call_r0("fileno", {kept, 0, 0, 0}), 3u);
+    EXPECT_EQ(call_r0("fread", {BUFFER, 1, 8, kept}), 4u);
+    EXPECT_EQ(get(memory(), BUFFER, 4), "keep");
+    EXPECT_EQ(platform::read_whole_file(keep).value(), bytes_of("keep"));
+    EXPECT_EQ(fs().game_output, std::vector<std::string>{});
+    EXPECT_EQ(guest_strerror(24), "Too many open files");
+  }
+}
+
 TEST_F(FileCalls, StreamsOfTheStandardDescriptorsAndStrayPointers) {
   fs().game_output.clear();
   put(memory(), TEXT, "to stderr\0"s);
@@ -463,10 +506,13 @@ TEST_F(FileCalls, FslogTracesTheCallsItNames) {
   const uint32_t fd = open_path(BUNDLE + "/lines.txt", 0);
   call("read", {fd, BUFFER, 2, 0});
   call("getcwd", {BUFFER, 100, 0, 0});
+  // As the dispatcher serves a bound import: the row's function itself.
+  Cpu cpu = running_cpu({fd, 0, 0, 0});
+  file_functions().run(*state_, cpu, file_functions().find("close"));
   const std::string traced = testing::internal::GetCapturedStderr();
   ::unsetenv("ZUK_FSLOG");
   EXPECT_EQ(traced, fmt::format("fs: open(/nope) = 0xffffffff\nfs: open({}/lines.txt) = 0x3\n"
-                                "fs: read(fd 0x3, 0x{:x}, 0x2) = 0x2\n",
+                                "fs: read(fd 0x3, 0x{:x}, 0x2) = 0x2\nfs: close(fd 0x3, 0x0, 0x0) = 0x0\n",
                                 BUNDLE, BUFFER));
   testing::internal::CaptureStderr();
   open_path("/nope", 0);

@@ -65,6 +65,26 @@ TEST(Descriptors, TheLowestFreeNumberFromThree) {
   EXPECT_EQ(fs.files_opened, 6u);
 }
 
+TEST(Descriptors, AtTheLimitOpensAnswerEmfileAndFreedNumbersComeBackLowestFirst) {
+  Files files = open_files("limit");
+  FsState& fs = files.fs;
+  for (uint32_t expected = 3; expected < OPEN_FILE_LIMIT; ++expected) {
+    ASSERT_EQ(must_open(fs, BUNDLE + "/data.txt", O_RDONLY), expected);
+  }
+  EXPECT_EQ(fs.open_files.size(), size_t(OPEN_FILE_LIMIT));
+  // Refused before the host is asked: nothing is created.
+  FileResult refused = open_guest_file(fs, "Documents/new", GUEST_O_WRONLY | GUEST_O_CREAT);
+  EXPECT_EQ(refused.error, GUEST_EMFILE);
+  EXPECT_FALSE(platform::path_metadata(files.home / "Documents" / "new"));
+  // Numbers on both sides of the table's 64-bit words, closed out of order.
+  for (uint32_t fd : {200u, 127u, 64u, 63u}) ASSERT_TRUE(close_guest_file(fs, fd));
+  for (uint32_t expected : {63u, 64u, 127u, 200u}) {
+    EXPECT_EQ(must_open(fs, "Documents/new", GUEST_O_WRONLY | GUEST_O_CREAT), expected);
+  }
+  EXPECT_EQ(open_guest_file(fs, BUNDLE + "/data.txt", O_RDONLY).error, GUEST_EMFILE);
+  EXPECT_EQ(fs.files_opened, OPEN_FILE_LIMIT - 3 + 4);
+}
+
 TEST(Descriptors, OpenOutcomesByPathAndFlags) {
   Files files = open_files("outcomes");
   FsState& fs = files.fs;

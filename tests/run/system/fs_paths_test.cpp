@@ -1,6 +1,7 @@
 // The bundle over archives and unpacked folders, the guest path mapping and
 // the whole-file operations on a real home folder.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,33 @@ TEST(GuestFiles, WholeFileOperationsByKind) {
   EXPECT_TRUE(remove_guest_path(fs, SANDBOX + "/Documents"));
   EXPECT_FALSE(platform::path_metadata(files.home / "Documents"));
   EXPECT_TRUE(platform::is_folder(files.home / "tmp"));
+}
+
+TEST(GuestFiles, ReplacingASaveKeepsItsPermissionsAndLeavesNothingBeside) {
+  SetUpFiles files = set_up_files("replace");
+  FsState& fs = files.fs;
+  const std::filesystem::path documents = files.home / "Documents";
+  const std::filesystem::path save = documents / "a.sav";
+  ASSERT_TRUE(platform::write_whole_file(save, bytes_of("old")));
+  std::filesystem::permissions(save, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(write_guest_file(fs, "Documents/a.sav", bytes_of("new")));
+  EXPECT_EQ(platform::read_whole_file(save).value(), bytes_of("new"));
+  EXPECT_EQ(std::filesystem::status(save).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // A folder of that name stays, and so does nothing else.
+  ASSERT_TRUE(platform::create_folders(documents / "slot" / "inner"));
+  EXPECT_FALSE(write_guest_file(fs, "Documents/slot", bytes_of("x")));
+  EXPECT_TRUE(platform::is_folder(documents / "slot" / "inner"));
+  // No folder to put it in.
+  EXPECT_FALSE(write_guest_file(fs, "Documents/none/b.sav", bytes_of("x")));
+  // A name as long as the system allows still has room for the new file.
+  const std::string longest(255, 'n');
+  EXPECT_TRUE(write_guest_file(fs, "Documents/" + longest, bytes_of("long")));
+  EXPECT_EQ(platform::read_whole_file(documents / longest).value(), bytes_of("long"));
+  auto names = platform::list_folder(documents).value();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.sav", longest, "slot"}));
 }
 
 TEST(GuestFiles, EmptyHomeReachesNoHostPath) {

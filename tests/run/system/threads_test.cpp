@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,11 +383,13 @@ TEST_F(GuestThreads, ExitAndLongjmpEndOnlyTheirThread) {
   };
   const Case cases[] = {
       {"pthread_exit", {5}, 5, {}},
-      {"longjmp", {OUT, 7}, 7, {"longjmp from 0x3000: thread 3 ends"}},
-      {"_longjmp", {OUT, 8}, 8, {"longjmp from 0x3000: thread 4 ends"}},
+      {"longjmp", {OUT, 7}, 7, {"longjmp from 0x3000: thread 2 ends"}},
+      {"_longjmp", {OUT, 8}, 8, {"longjmp from 0x3000: thread 2 ends"}},
   };
   Cpu main = running_cpu({});
-  uint32_t number = 2;
+  // Each joined thread gives its number to the next, whose fiber replaces
+  // the one left inside the call.
+  const uint32_t number = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     code_.add(ROUTINE, [&](Cpu& cpu) {
@@ -399,7 +402,6 @@ TEST_F(GuestThreads, ExitAndLongjmpEndOnlyTheirThread) {
     call(main, "pthread_join", {number, OUT + 8});
     EXPECT_EQ(memory().read_u32(OUT + 8), c.exit_value);
     EXPECT_EQ(notes(), c.notes);
-    ++number;
   }
   EXPECT_TRUE(log_.empty());
 }
@@ -464,9 +466,108 @@ TEST_F(GuestThreads, ThreadsEndBelowTheOsFunctionStubs) {
   memory().write_u32(OUT, 0xEEEE);
   EXPECT_EQ(call(main, "pthread_create", {OUT, 0, ROUTINE, 0}), 11u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "pthread_create: at most 240 threads: their guest stacks would reach the OS-function stubs\n");
+            "pthread_create: at most 240 threads at a time: their guest stacks would reach the OS-function "
+            "stubs\n");
   EXPECT_EQ(memory().read_u32(OUT), 0u);
   EXPECT_EQ(threads().threads.size(), 240u);
+}
+
+TEST_F(GuestThreads, JoinedThreadsGiveBackTheirNumbersAndStacks) {
+  code_.add(ROUTINE, [](Cpu& cpu) { cpu.r[0] += 1; });
+  Cpu main = running_cpu({});
+  // Two full tables of threads in one run, each joined.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (uint32_t number = 2; number <= 240; ++number) {
+      ASSERT_EQ(create(main, ROUTINE, number), number);
+      EXPECT_EQ(threads().threads[number - 1].stack_top, FIRST_STACK_TOP + (number - 2) * 0x100000);
+    }
+    for (uint32_t number = 2; number <= 240; ++number) {
+      ASSERT_EQ(call(main, "pthread_join", {number, OUT + 8}), 0u);
+      EXPECT_EQ(memory().read_u32(OUT + 8), number + 1);
+    }
+  }
+  // And 240 more one at a time, each on the first thread's slot.
+  for (uint32_t k = 0; k < 240; ++k) {
+    ASSERT_EQ(create(main, ROUTINE, k), 2u);
+    ASSERT_EQ(call(main, "pthread_join", {2, OUT + 8}), 0u);
+    EXPECT_EQ(memory().read_u32(OUT + 8), k + 1);
+  }
+  EXPECT_EQ(threads().threads.size(), 240u);
+}
+
+TEST_F(GuestThreads, WhenAFinishedThreadsSlotComesBack) {
+  constexpr uint32_t ATTRIBUTES = 0x00320200;
+  struct Case {
+    const char* name;
+    std::function<void(Cpu& main)> first_thread;
+    // The number the next thread gets.
+    uint32_t next;
+  };
+  const Case cases[] = {
+      {"joined",
+       [&](Cpu& main) {
+         create(main, ROUTINE);
+         call(main, "pthread_join", {2});
+       },
+       2},
+      {"finished and never joined",
+       [&](Cpu& main) {
+         create(main, ROUTINE);
+         call(main, "sched_yield");
+       },
+       3},
+      {"detached while it runs, then finished",
+       [&](Cpu& main) {
+         create(main, ROUTINE);
+         call(main, "pthread_detach", {2});
+         call(main, "sched_yield");
+       },
+       2},
+      {"finished, then detached",
+       [&](Cpu& main) {
+         create(main, ROUTINE);
+         call(main, "sched_yield");
+         call(main, "pthread_detach", {2});
+       },
+       2},
+      {"made detached by its attributes",
+       [&](Cpu& main) {
+         call(main, "pthread_attr_init", {ATTRIBUTES});
+         call(main, "pthread_attr_setdetachstate", {ATTRIBUTES, 2});
+         call(main, "pthread_attr_getdetachstate", {ATTRIBUTES, OUT + 8});
+         EXPECT_EQ(memory().read_u32(OUT + 8), 2u);
+         EXPECT_EQ(call(main, "pthread_create", {OUT, ATTRIBUTES, ROUTINE, 0}), 0u);
+         call(main, "sched_yield");
+       },
+       2},
+      {"made with attributes set back to joinable",
+       [&](Cpu& main) {
+         call(main, "pthread_attr_init", {ATTRIBUTES});
+         call(main, "pthread_attr_setdetachstate", {ATTRIBUTES, 2});
+         call(main, "pthread_attr_setdetachstate", {ATTRIBUTES, 1});
+         EXPECT_EQ(call(main, "pthread_create", {OUT, ATTRIBUTES, ROUTINE, 0}), 0u);
+         call(main, "sched_yield");
+       },
+       3},
+      {"joined, but it still owns a mutex",
+       [&](Cpu& main) {
+         create(main, OTHER_ROUTINE);
+         call(main, "pthread_join", {2});
+       },
+       3},
+  };
+  code_.add(ROUTINE, [](Cpu& cpu) { cpu.r[0] = 0; });
+  code_.add(OTHER_ROUTINE, [&](Cpu& cpu) { call(cpu, "pthread_mutex_lock", {MUTEX}); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Cpu main = running_cpu({});
+    c.first_thread(main);
+    ASSERT_TRUE(threads().threads[1].finished);
+    EXPECT_EQ(create(main, ROUTINE), c.next);
+    EXPECT_FALSE(threads().threads[c.next - 1].finished);
+  }
 }
 
 TEST_F(GuestThreads, WaitersSleepTheHostOnceAfterTwiceAsManySwitchesAsThreads) {

@@ -193,7 +193,8 @@ std::optional<std::vector<uint8_t>> read_guest_file(FsState& state, std::string_
 bool write_guest_file(const FsState& state, std::string_view path, std::span<const uint8_t> bytes) {
   GuestPath mapped = map_guest_path(state, path);
   if (mapped.kind != GuestPathKind::HostPath) return false;
-  return platform::write_whole_file(mapped.host_path, bytes).ok();
+  // A save cut short by a full disk would be worse than the old one.
+  return platform::replace_file(mapped.host_path, bytes).ok();
 }
 
 std::optional<GuestStat> stat_guest_path(const FsState& state, std::string_view path) {

@@ -40,6 +40,7 @@ inline constexpr int32_t GUEST_EEXIST = 17;
 inline constexpr int32_t GUEST_ENOTDIR = 20;
 inline constexpr int32_t GUEST_EISDIR = 21;
 inline constexpr int32_t GUEST_EINVAL = 22;
+inline constexpr int32_t GUEST_EMFILE = 24;
 inline constexpr int32_t GUEST_ENOTSUP = 45;
 inline constexpr int32_t GUEST_ECONNREFUSED = 61;
 
@@ -96,6 +97,7 @@ struct GuestStat {
 // Whole-file operations by guest path; they report failure by their
 // results only.
 std::optional<std::vector<uint8_t>> read_guest_file(FsState& state, std::string_view path);
+// Replaces the whole file or, on failure, leaves the old one as it was.
 bool write_guest_file(const FsState& state, std::string_view path, std::span<const uint8_t> bytes);
 // None: not found (ENOENT).
 std::optional<GuestStat> stat_guest_path(const FsState& state, std::string_view path);
@@ -116,6 +118,7 @@ struct FileResult {
   int32_t error = 0;
 };
 
+// EMFILE when every number below OPEN_FILE_LIMIT is in use.
 FileResult open_guest_file(FsState& state, std::string_view path, uint32_t flags);
 FileResult read_open_file(FsState& state, uint32_t fd, std::span<uint8_t> destination, bool positional,
                           uint64_t offset);

@@ -311,7 +311,7 @@ void serve_fclose(RuntimeState& state, Cpu& cpu) {
   const uint32_t stream = cpu.r[0];
   if (stream >= 1 && stream <= LAST_STREAM_ADDRESS) {
     const uint32_t fd = stream_fd(state, stream);
-    if (fd >= 3) fs_of(state).open_files.erase(fd);
+    (void)close_guest_file(fs_of(state), fd);
     guest_heap_free(state, stream);
   }
   answer(cpu, 0);
@@ -581,24 +581,59 @@ void serve_search_path(RuntimeState& state, Cpu& cpu) {
   answer(cpu, search_path_array(state, cpu.r[0], cpu.r[1], cpu.r[2]));
 }
 
+// The ZUK_FSLOG trace, on the rows of the calls it names: the dispatcher
+// runs a family's rows itself, so the trace must live in them.
+
+enum class TraceArgument { Path, Descriptor };
+
+// A call's name as a template argument.
+template <size_t N>
+struct CallName {
+  char text[N];
+  constexpr CallName(const char (&name)[N]) { std::copy_n(name, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The call, with one line on standard error when ZUK_FSLOG is set (read
+// afresh every time, so it can be switched while the game runs). The
+// argument is taken before the call changes the registers.
+template <CallName name, OsFunction serve, TraceArgument argument>
+void traced(RuntimeState& state, Cpu& cpu) {
+  if (!platform::environment_value("ZUK_FSLOG")) return serve(state, cpu);
+  const std::string shown = argument == TraceArgument::Path
+                                ? guest_text(state, cpu.r[0])
+                                : fmt::format("fd {:#x}, {:#x}, {:#x}", cpu.r[0], cpu.r[1], cpu.r[2]);
+  serve(state, cpu);
+  fmt::print(stderr, "fs: {}({}) = {:#x}\n", name.view(), shown, cpu.r[0]);
+  std::fflush(stderr);
+}
+
+template <CallName name, OsFunction serve, TraceArgument argument>
+constexpr OsFunctionRow traced_row() {
+  return {name.view(), traced<name, serve, argument>};
+}
+
+constexpr TraceArgument PATH_TEXT = TraceArgument::Path;
+constexpr TraceArgument DESCRIPTOR = TraceArgument::Descriptor;
+
 constexpr OsFunctionRow FILE_FUNCTIONS[] = {
-    {"open", serve_open},
-    {"close", serve_close},
-    {"read", serve_read},
+    traced_row<"open", serve_open, PATH_TEXT>(),
+    traced_row<"close", serve_close, DESCRIPTOR>(),
+    traced_row<"read", serve_read, DESCRIPTOR>(),
     {"write", serve_write},
-    {"pread", serve_pread},
+    traced_row<"pread", serve_pread, DESCRIPTOR>(),
     {"pwrite", serve_pwrite},
-    {"lseek", serve_lseek},
-    {"stat", serve_stat},
+    traced_row<"lseek", serve_lseek, DESCRIPTOR>(),
+    traced_row<"stat", serve_stat, PATH_TEXT>(),
     // There are no links.
-    {"lstat", serve_stat},
+    traced_row<"lstat", serve_stat, PATH_TEXT>(),
     {"fstat", serve_fstat},
-    {"access", serve_access},
-    {"unlink", serve_unlink},
-    {"remove", serve_remove},
-    {"mkdir", serve_mkdir},
-    {"rmdir", serve_rmdir},
-    {"rename", serve_rename},
+    traced_row<"access", serve_access, PATH_TEXT>(),
+    traced_row<"unlink", serve_unlink, PATH_TEXT>(),
+    traced_row<"remove", serve_remove, PATH_TEXT>(),
+    traced_row<"mkdir", serve_mkdir, PATH_TEXT>(),
+    traced_row<"rmdir", serve_rmdir, PATH_TEXT>(),
+    traced_row<"rename", serve_rename, PATH_TEXT>(),
     {"fsync", serve_zero},
     {"ftruncate", serve_ftruncate},
     {"fcntl", serve_fcntl},
@@ -609,11 +644,11 @@ constexpr OsFunctionRow FILE_FUNCTIONS[] = {
     {"statfs", serve_not_supported},
     {"getcwd", serve_getcwd},
     {"__error", serve_error},
-    {"fopen", serve_fopen},
-    {"fclose", serve_fclose},
-    {"fread", serve_fread},
+    traced_row<"fopen", serve_fopen, PATH_TEXT>(),
+    traced_row<"fclose", serve_fclose, DESCRIPTOR>(),
+    traced_row<"fread", serve_fread, DESCRIPTOR>(),
     {"fwrite", serve_fwrite},
-    {"fseek", serve_fseek},
+    traced_row<"fseek", serve_fseek, DESCRIPTOR>(),
     {"ftell", serve_ftell},
     {"rewind", serve_rewind},
     {"feof", serve_feof},
@@ -641,41 +676,12 @@ constexpr OsFunctionRow FILE_FUNCTIONS[] = {
     {"NSHomeDirectory", serve_home_directory},
     {"NSTemporaryDirectory", serve_temporary_directory},
     {"NSSearchPathForDirectoriesInDomains", serve_search_path},
-    {"opendir", serve_opendir},
+    traced_row<"opendir", serve_opendir, PATH_TEXT>(),
     {"readdir", serve_readdir},
     {"closedir", serve_closedir},
     {"getenv", serve_getenv},
-    {"chdir", serve_chdir},
+    traced_row<"chdir", serve_chdir, PATH_TEXT>(),
 };
-
-enum class TraceArgument { Path, Descriptor };
-
-struct TracedName {
-  std::string_view name;
-  TraceArgument argument;
-};
-
-constexpr TracedName TRACED_NAMES[] = {
-    {"open", TraceArgument::Path},        {"stat", TraceArgument::Path},      {"fopen", TraceArgument::Path},
-    {"lstat", TraceArgument::Path},       {"mkdir", TraceArgument::Path},     {"chdir", TraceArgument::Path},
-    {"rmdir", TraceArgument::Path},       {"access", TraceArgument::Path},    {"unlink", TraceArgument::Path},
-    {"remove", TraceArgument::Path},      {"rename", TraceArgument::Path},    {"opendir", TraceArgument::Path},
-    {"read", TraceArgument::Descriptor},  {"pread", TraceArgument::Descriptor}, {"lseek", TraceArgument::Descriptor},
-    {"close", TraceArgument::Descriptor}, {"fread", TraceArgument::Descriptor}, {"fseek", TraceArgument::Descriptor},
-    {"fclose", TraceArgument::Descriptor},
-};
-
-// The ZUK_FSLOG argument of a traced call, taken before the call changes
-// the registers; none for untraced names or with the switch off.
-std::optional<std::string> trace_argument(const RuntimeState& state, const Cpu& cpu, std::string_view name) {
-  auto traced = std::find_if(std::begin(TRACED_NAMES), std::end(TRACED_NAMES),
-                             [&](const TracedName& row) { return row.name == name; });
-  if (traced == std::end(TRACED_NAMES)) return std::nullopt;
-  // Read afresh every time, so it can be switched while the game runs.
-  if (!platform::environment_value("ZUK_FSLOG")) return std::nullopt;
-  if (traced->argument == TraceArgument::Path) return guest_text(state, cpu.r[0]);
-  return fmt::format("fd {:#x}, {:#x}, {:#x}", cpu.r[0], cpu.r[1], cpu.r[2]);
-}
 
 // The game's output split into lines; a final newline ends the last line
 // and a carriage return before a newline is dropped.
@@ -737,6 +743,8 @@ std::string_view guest_strerror(int32_t error_number) {
       return "Is a directory";
     case GUEST_EINVAL:
       return "Invalid argument";
+    case GUEST_EMFILE:
+      return "Too many open files";
     case GUEST_ENOTSUP:
       return "Operation not supported";
     default:
@@ -750,13 +758,7 @@ const OsFunctionTable& file_functions() {
 }
 
 bool handle_file_call(RuntimeState& state, Cpu& cpu, std::string_view name) {
-  std::optional<std::string> trace = trace_argument(state, cpu, name);
-  if (!file_functions().serve(state, cpu, name)) return false;
-  if (trace) {
-    fmt::print(stderr, "fs: {}({}) = {:#x}\n", name, *trace, cpu.r[0]);
-    std::fflush(stderr);
-  }
-  return true;
+  return file_functions().serve(state, cpu, name);
 }
 
 void print_file_report(const RuntimeState& state) {

@@ -2,6 +2,7 @@
 // reads, writes, seeks and sizes.
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <limits>
 
@@ -106,15 +107,36 @@ Opened open_bundle_path(FsState& state, const std::string& name, uint32_t flags)
   return opened;
 }
 
-uint32_t lowest_free_fd(const FsState& state) {
-  uint32_t fd = FIRST_FREE_FD;
-  while (state.open_files.contains(fd)) ++fd;
-  return fd;
-}
-
 }  // namespace
 
+bool DescriptorTable::emplace(uint32_t fd, OpenFile file) {
+  if (fd >= OPEN_FILE_LIMIT || files_.contains(fd)) return false;
+  files_.emplace(fd, std::move(file));
+  in_use_[fd / WORD_BITS] |= uint64_t(1) << (fd % WORD_BITS);
+  return true;
+}
+
+size_t DescriptorTable::erase(uint32_t fd) {
+  if (files_.erase(fd) == 0) return 0;
+  in_use_[fd / WORD_BITS] &= ~(uint64_t(1) << (fd % WORD_BITS));
+  return 1;
+}
+
+std::optional<uint32_t> DescriptorTable::lowest_free(uint32_t first) const {
+  for (uint32_t word = first / WORD_BITS; word < in_use_.size(); ++word) {
+    uint64_t taken = in_use_[word];
+    // The numbers below `first` count as taken.
+    if (word == first / WORD_BITS) taken |= (uint64_t(1) << (first % WORD_BITS)) - 1;
+    if (taken != ~uint64_t(0)) return word * WORD_BITS + uint32_t(std::countr_one(taken));
+  }
+  return std::nullopt;
+}
+
 FileResult open_guest_file(FsState& state, std::string_view path, uint32_t flags) {
+  // Asked first, as the phone does, so that a refused open creates or
+  // truncates nothing.
+  const std::optional<uint32_t> fd = state.open_files.lowest_free(FIRST_FREE_FD);
+  if (!fd) return failed(GUEST_EMFILE);
   const uint32_t access = flags & GUEST_O_ACCMODE;
   GuestPath mapped = map_guest_path(state, path);
   Opened opened;
@@ -143,10 +165,9 @@ FileResult open_guest_file(FsState& state, std::string_view path, uint32_t flags
   opened.file.position = 0;
   opened.file.append = (flags & GUEST_O_APPEND) != 0;
   opened.file.writable = access != 0;
-  const uint32_t fd = lowest_free_fd(state);
-  state.open_files.emplace(fd, std::move(opened.file));
+  state.open_files.emplace(*fd, std::move(opened.file));
   ++state.files_opened;
-  return done(fd);
+  return done(*fd);
 }
 
 FileResult read_open_file(FsState& state, uint32_t fd, std::span<uint8_t> destination, bool positional,

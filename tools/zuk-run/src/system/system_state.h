@@ -6,6 +6,7 @@
 // Run-loop timers live with UIKit and the frame options with the core: each
 // has one owner there, next to the code that uses them.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -103,6 +104,44 @@ struct OpenFile {
   bool has_error = false;
 };
 
+// The phone's default limit of open files in a process: descriptors are the
+// numbers below it. It also keeps every number inside the 16 bits that a
+// guest FILE record holds.
+inline constexpr uint32_t OPEN_FILE_LIMIT = 256;
+
+// The open guest descriptors by number, below OPEN_FILE_LIMIT, with a record
+// of the numbers in use so that the lowest free one is found without a walk
+// over the table (system/fs_open.cpp).
+class DescriptorTable {
+ public:
+  using Map = std::map<uint32_t, OpenFile>;
+
+  Map::iterator find(uint32_t fd) { return files_.find(fd); }
+  Map::const_iterator find(uint32_t fd) const { return files_.find(fd); }
+  Map::iterator begin() { return files_.begin(); }
+  Map::iterator end() { return files_.end(); }
+  Map::const_iterator begin() const { return files_.begin(); }
+  Map::const_iterator end() const { return files_.end(); }
+  OpenFile& at(uint32_t fd) { return files_.at(fd); }
+  const OpenFile& at(uint32_t fd) const { return files_.at(fd); }
+  bool contains(uint32_t fd) const { return files_.contains(fd); }
+  size_t size() const { return files_.size(); }
+
+  // False, changing nothing, for a number in use or not below the limit.
+  bool emplace(uint32_t fd, OpenFile file);
+  // Closes the descriptor's file; the number of descriptors removed.
+  size_t erase(uint32_t fd);
+  // The lowest free number of `first` or more; none when every one up to
+  // the limit is in use.
+  std::optional<uint32_t> lowest_free(uint32_t first) const;
+
+ private:
+  static constexpr uint32_t WORD_BITS = 64;
+  Map files_;
+  // Bit fd % 64 of word fd / 64 is set while fd is open.
+  std::array<uint64_t, OPEN_FILE_LIMIT / WORD_BITS> in_use_{};
+};
+
 struct MissingPath {
   std::string path;
   int32_t error_number = 0;
@@ -128,7 +167,7 @@ struct FsState {
   // What the game wrote to its standard streams, at most 2000 texts.
   std::vector<std::string> game_output;
   std::optional<BundleSource> bundle;
-  std::map<uint32_t, OpenFile> open_files;
+  DescriptorTable open_files;
   // Application-folder files already read, by relative name.
   std::unordered_map<std::string, SharedBytes> bundle_cache;
   std::unordered_map<uint32_t, DirStream> dir_streams;
@@ -160,6 +199,12 @@ struct GuestThread {
   // The initial guest sp.
   uint32_t stack_top = 0;
   bool finished = false;
+  // Made detached or detached later: nobody joins it, so it gives its slot
+  // back when it finishes.
+  bool detached = false;
+  // Finished and joined, or finished detached: a new thread may take the
+  // index, its number and its stack.
+  bool slot_free = false;
 };
 
 // Every mutex is recursive.
@@ -189,6 +234,8 @@ struct ThreadState {
   // The index of the thread whose fiber runs now.
   uint32_t current = 0;
   uint32_t next_semaphore_id = 0x5E00;
+  // Guest addresses of attribute records set to make detached threads.
+  std::set<uint32_t> detached_attributes;
   uint32_t next_key = 0;
   // Switches made by waiting threads since a wait last ended or the host
   // last slept.

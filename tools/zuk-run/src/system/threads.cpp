@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -38,6 +40,7 @@ constexpr uint32_t GUEST_EINVAL = 22;
 constexpr uint32_t GUEST_ETIMEDOUT = 60;
 constexpr uint32_t KERN_ABORTED = 49;
 constexpr uint32_t JOINABLE = 1;
+constexpr uint32_t DETACHED = 2;
 constexpr uint32_t NORMAL_MUTEX = 0;
 constexpr uint32_t SCHED_POLICY = 1;
 constexpr uint32_t SCHED_PRIORITY = 31;
@@ -79,6 +82,8 @@ void say_waits_forever(const ThreadState& threads) {
     thread.finished = true;
     thread.exit_value = exit_value;
   }
+  // Its fiber goes when a new thread takes the slot, never while it runs.
+  if (thread.detached) thread.slot_free = true;
   // A finished thread is never chosen again.
   while (true) yield_to_next_fiber(state);
 }
@@ -99,6 +104,18 @@ void guest_thread_entry(void* parameter) noexcept {
                                                      cpu.stop_kind, cpu.stop_address, cpu.r[14]));
   }
   finish_calling_thread(state, cpu.r[0]);
+}
+
+// The lowest index a finished thread gave back, unless it still owns a
+// mutex: a new thread there would count as its owner.
+std::optional<uint32_t> reusable_slot(const ThreadState& threads) {
+  for (uint32_t i = 1; i < threads.threads.size(); ++i) {
+    if (!threads.threads[i].slot_free) continue;
+    const bool owns_mutex = std::any_of(threads.mutexes.begin(), threads.mutexes.end(),
+                                        [&](const auto& entry) { return entry.second.owner == i; });
+    if (!owns_mutex) return i;
+  }
+  return std::nullopt;
 }
 
 // ---- Mutexes, conditions and semaphores ----
@@ -189,6 +206,9 @@ void serve_zero(RuntimeState&, Cpu& cpu) { answer(cpu, 0); }
 
 void serve_create(RuntimeState& state, Cpu& cpu) {
   const uint32_t number = create_guest_thread(state, cpu.r[2], cpu.r[3]);
+  if (number != 0 && cpu.r[1] != 0 && threads_of(state).detached_attributes.contains(cpu.r[1])) {
+    threads_of(state).threads[number - 1].detached = true;
+  }
   write_when_given(state, cpu.r[0], number);
   answer(cpu, number == 0 ? GUEST_EAGAIN : 0);
 }
@@ -206,8 +226,32 @@ void serve_self(RuntimeState& state, Cpu& cpu) { answer(cpu, threads_of(state).c
 
 void serve_equal(RuntimeState&, Cpu& cpu) { answer(cpu, cpu.r[0] == cpu.r[1] ? 1 : 0); }
 
+void serve_detach(RuntimeState& state, Cpu& cpu) {
+  ThreadState& threads = threads_of(state);
+  const uint32_t index = cpu.r[0] - 1;
+  if (cpu.r[0] != 0 && index != 0 && index < threads.threads.size()) {
+    GuestThread& thread = threads.threads[index];
+    thread.detached = true;
+    if (thread.finished) thread.slot_free = true;
+  }
+  answer(cpu, 0);
+}
+
+// Fresh attributes make joinable threads.
+void serve_attr_forget(RuntimeState& state, Cpu& cpu) {
+  threads_of(state).detached_attributes.erase(cpu.r[0]);
+  answer(cpu, 0);
+}
+
+void serve_attr_setdetachstate(RuntimeState& state, Cpu& cpu) {
+  std::set<uint32_t>& detached = threads_of(state).detached_attributes;
+  if (cpu.r[1] == DETACHED) detached.insert(cpu.r[0]);
+  if (cpu.r[1] == JOINABLE) detached.erase(cpu.r[0]);
+  answer(cpu, 0);
+}
+
 void serve_attr_getdetachstate(RuntimeState& state, Cpu& cpu) {
-  write_when_given(state, cpu.r[1], JOINABLE);
+  write_when_given(state, cpu.r[1], threads_of(state).detached_attributes.contains(cpu.r[0]) ? DETACHED : JOINABLE);
   answer(cpu, 0);
 }
 
@@ -358,16 +402,17 @@ constexpr OsFunctionRow THREAD_FUNCTIONS[] = {
     {"pthread_exit", serve_exit},
     {"pthread_self", serve_self},
     {"pthread_equal", serve_equal},
-    {"pthread_detach", serve_zero},
+    {"pthread_detach", serve_detach},
     {"pthread_kill", serve_zero},
     {"pthread_sigmask", serve_zero},
-    // Attributes change nothing: every thread gets 1 MiB of guest stack and
+    // Of the attributes only the detach state counts, and only for when a
+    // thread gives its slot back: every thread gets 1 MiB of guest stack and
     // can be joined.
-    {"pthread_attr_init", serve_zero},
-    {"pthread_attr_destroy", serve_zero},
+    {"pthread_attr_init", serve_attr_forget},
+    {"pthread_attr_destroy", serve_attr_forget},
     {"pthread_attr_setscope", serve_zero},
     {"pthread_attr_setstacksize", serve_zero},
-    {"pthread_attr_setdetachstate", serve_zero},
+    {"pthread_attr_setdetachstate", serve_attr_setdetachstate},
     {"pthread_attr_getdetachstate", serve_attr_getdetachstate},
     {"pthread_mutexattr_gettype", serve_mutexattr_gettype},
     {"pthread_getschedparam", serve_getschedparam},
@@ -430,9 +475,12 @@ double timed_wait_deadline(double now, GuestTime until, GuestTime guest_now) {
 
 uint32_t create_guest_thread(RuntimeState& state, uint32_t routine, uint32_t argument) {
   ThreadState& threads = threads_of(state);
-  const auto index = uint32_t(threads.threads.size());
+  const std::optional<uint32_t> free_slot = reusable_slot(threads);
+  const uint32_t index = free_slot.value_or(uint32_t(threads.threads.size()));
   if (index > LAST_THREAD_INDEX) {
-    fmt::print(stderr, "pthread_create: at most {} threads: their guest stacks would reach the OS-function stubs\n",
+    fmt::print(stderr,
+               "pthread_create: at most {} threads at a time: their guest stacks would reach the OS-function "
+               "stubs\n",
                LAST_THREAD_INDEX + 1);
     std::fflush(stderr);
     return 0;
@@ -449,7 +497,12 @@ uint32_t create_guest_thread(RuntimeState& state, uint32_t routine, uint32_t arg
   thread.fiber = std::move(*fiber);
   thread.start = ThreadStart{routine, argument};
   thread.stack_top = THREAD_STACK_BASE + index * THREAD_STACK_SPAN;
-  threads.threads.push_back(std::move(thread));
+  if (free_slot) {
+    // The finished thread's fiber never runs again: its stack goes with it.
+    threads.threads[index] = std::move(thread);
+  } else {
+    threads.threads.push_back(std::move(thread));
+  }
   append_exit_note(state, fmt::format("thread {} created at {:#x}", index + 1, routine));
   return index + 1;
 }
@@ -475,6 +528,7 @@ uint32_t join_guest_thread(RuntimeState& state, uint32_t number) {
     wait_turn(state);
   }
   threads.switch_count = 0;
+  threads.threads[target].slot_free = true;
   return threads.threads[target].exit_value;
 }
 

@@ -28,7 +28,9 @@ class OsFunctionTable;
 ThreadState new_thread_state();
 
 // The new thread's number, or 0 when it could not be made; it first runs
-// when a switch reaches it.
+// when a switch reaches it. A thread that was joined, or finished detached,
+// gives its number and stack to a later one, lowest first, so at most 240
+// threads live at a time however many a run makes.
 uint32_t create_guest_thread(RuntimeState& state, uint32_t routine, uint32_t argument);
 
 // Ends the calling thread with the value; on the main thread ends the
