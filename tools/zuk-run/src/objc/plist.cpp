@@ -25,7 +25,8 @@ struct PlistFree {
 };
 using OwnedPlist = std::unique_ptr<void, PlistFree>;
 
-// Deeper lists are refused: the tree is walked, and freed, by recursion.
+// Deeper lists are refused: the tree is walked, and freed, by recursion,
+// ours and libplist's.
 constexpr unsigned MAX_DEPTH = 512;
 
 constexpr std::string_view DAMAGED_BINARY = "not a property list: the binary list is damaged or cut short";
@@ -112,6 +113,68 @@ PlistValue convert(plist_t node, unsigned depth, bool& too_deep) {
   return {std::string()};
 }
 
+// libplist builds and frees its tree by recursion, so XML nested far deeper
+// than we would read must never reach it. A cheap scan bounds the nesting
+// of arrays and dictionaries from above: every opening tag counts, wherever
+// it stands, while a closing tag counts only outside comments, CDATA,
+// processing instructions, the doctype and the quoted values inside tags,
+// as a parser skips those. Only an empty tag written <array/> or <dict />
+// opens nothing.
+bool xml_nests_deeper_than(std::string_view text, unsigned limit) {
+  const auto at_name = [&](size_t at, std::string_view name) {
+    if (text.compare(at, name.size(), name) != 0) return false;
+    const size_t after = at + name.size();
+    return after == text.size() || std::string_view(" \t\r\n/>").find(text[after]) != std::string_view::npos;
+  };
+  // Where the tag that starts at `at` ends, double quotes kept whole.
+  const auto tag_end = [&](size_t at) {
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+      if (text[at] == '"') quoted = !quoted;
+      if (!quoted && text[at] == '>') return at + 1;
+    }
+    return text.size();
+  };
+  const auto past = [&](size_t at, std::string_view marker) {
+    const size_t found = text.find(marker, at);
+    return found == std::string_view::npos ? text.size() : found + marker.size();
+  };
+  // The doctype ends at the first ">" after its internal subset, if any.
+  const auto doctype_end = [&](size_t at) {
+    const size_t close = text.find('>', at);
+    const size_t subset = text.find('[', at);
+    if (subset < close) return past(past(subset, "]"), ">");
+    return close == std::string_view::npos ? text.size() : close + 1;
+  };
+  unsigned depth = 0;
+  size_t skip_until = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const size_t name = at + 1;
+    if (at_name(name, "array") || at_name(name, "dict")) {
+      size_t after = text.find_first_not_of(" \t\r\n", name + (text[name] == 'a' ? 5 : 4));
+      const bool empty = after != std::string_view::npos && text.compare(after, 2, "/>") == 0;
+      if (!empty && ++depth > limit) return true;
+    }
+    if (at < skip_until) continue;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      skip_until = past(at + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      skip_until = past(at + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      skip_until = past(at + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      skip_until = doctype_end(at + 2);
+    } else if (at_name(name, "/array") || at_name(name, "/dict")) {
+      if (depth > 0) --depth;
+      skip_until = tag_end(at);
+    } else {
+      skip_until = tag_end(at);
+    }
+  }
+  return false;
+}
+
 constexpr std::string_view BINARY_MAGIC = "bplist00";
 
 // Binary lists are read here rather than by libplist, which aborts on a key
@@ -183,7 +246,7 @@ class BinaryPlistReader {
 
   std::optional<PlistValue> object(uint64_t index, unsigned depth) {
     if (depth > MAX_DEPTH) {
-      failure_ = fmt::format("not a property list: nested deeper than {}", MAX_DEPTH);
+      failure_ = plist_too_deep_text();
       return std::nullopt;
     }
     if (index >= on_path_.size() || on_path_[size_t(index)]) return std::nullopt;
@@ -322,6 +385,8 @@ const PlistValue* PlistValue::find(std::string_view key) const {
 
 const std::string* PlistValue::text() const { return std::get_if<std::string>(&value); }
 
+std::string plist_too_deep_text() { return fmt::format("not a property list: nested deeper than {}", MAX_DEPTH); }
+
 Result<PlistValue> parse_plist(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return Error{"not a property list: no bytes"};
   if (bytes.size() >= BINARY_MAGIC.size() && std::memcmp(bytes.data(), BINARY_MAGIC.data(), BINARY_MAGIC.size()) == 0) {
@@ -329,13 +394,14 @@ Result<PlistValue> parse_plist(std::span<const uint8_t> bytes) {
   }
   if (bytes.size() > std::numeric_limits<uint32_t>::max()) return Error{"not a property list: over 4 GiB"};
   const auto* data = reinterpret_cast<const char*>(bytes.data());
+  if (xml_nests_deeper_than(std::string_view(data, bytes.size()), MAX_DEPTH)) return Error{plist_too_deep_text()};
   plist_t root = nullptr;
   plist_from_xml(data, uint32_t(bytes.size()), &root);
   OwnedPlist owned(root);
   if (!root) return Error{"not a property list: neither XML nor binary"};
   bool too_deep = false;
   PlistValue value = convert(root, 0, too_deep);
-  if (too_deep) return Error{fmt::format("not a property list: nested deeper than {}", MAX_DEPTH)};
+  if (too_deep) return Error{plist_too_deep_text()};
   return value;
 }
 
