@@ -180,6 +180,10 @@ TEST(Plist, ListsNestedPastTheLimitAreRefusedBeforeTheyAreBuilt) {
       {"closing tags in quoted values",
        xml_list(repeated("<array x=\"</array>\">", 200000) + repeated("</array>", 200000))},
       {"closing tags in CDATA", xml_list(repeated("<array><![CDATA[</array>]]>", 600))},
+      {"closing tags in quoted processing instructions",
+       xml_list(repeated("<array><?x \"?></array>\"?>", 600))},
+      {"closing tags in a doctype's subset",
+       xml_list(repeated("<array><!DOCTYPE x [ ]x> </array> ]>", 600))},
       {"opening tags with blanks and attributes",
        xml_list(repeated("<array >", 300) + repeated("<dict\tx=\"1\">", 300))},
   };
@@ -198,7 +202,9 @@ TEST(Plist, ListsNestedPastTheLimitAreRefusedBeforeTheyAreBuilt) {
   for (bool keyed : {false, true}) {
     auto binary = parse_plist(test::deep_binary_list(400, keyed));
     ASSERT_TRUE(binary) << binary.error().message;
-    if (keyed) EXPECT_EQ(std::get<PlistArray>(binary->find("$objects")->value).size(), 2u);
+    if (keyed) {
+      EXPECT_EQ(std::get<PlistArray>(binary->find("$objects")->value).size(), 2u);
+    }
   }
   // Empty containers, and tags inside comments and texts, open nothing.
   const std::string siblings = "<array>" + repeated("<array/><dict /><array></array>", 1000) +

@@ -116,60 +116,60 @@ PlistValue convert(plist_t node, unsigned depth, bool& too_deep) {
 // libplist builds and frees its tree by recursion, so XML nested far deeper
 // than we would read must never reach it. A cheap scan bounds the nesting
 // of arrays and dictionaries from above: every opening tag counts, wherever
-// it stands, while a closing tag counts only outside comments, CDATA,
-// processing instructions, the doctype and the quoted values inside tags,
-// as a parser skips those. Only an empty tag written <array/> or <dict />
-// opens nothing.
+// it stands, while a closing tag counts only outside the stretches a parser
+// passes over: comments, CDATA, processing instructions, the doctype and
+// the double-quoted values inside tags. Each stretch is taken at least as
+// long as a parser takes it, so that no closing tag it skips is counted.
+// Only an empty tag written <array/> or <dict /> opens nothing.
 bool xml_nests_deeper_than(std::string_view text, unsigned limit) {
   const auto at_name = [&](size_t at, std::string_view name) {
     if (text.compare(at, name.size(), name) != 0) return false;
     const size_t after = at + name.size();
     return after == text.size() || std::string_view(" \t\r\n/>").find(text[after]) != std::string_view::npos;
   };
-  // Where the tag that starts at `at` ends, double quotes kept whole.
-  const auto tag_end = [&](size_t at) {
+  // Just past the first `marker` from `at` on; with `quotes`, one inside
+  // double quotes does not count.
+  const auto past = [&](size_t at, std::string_view marker, bool quotes) {
     bool quoted = false;
     for (; at < text.size(); ++at) {
-      if (text[at] == '"') quoted = !quoted;
-      if (!quoted && text[at] == '>') return at + 1;
+      if (quotes && text[at] == '"') quoted = !quoted;
+      if (!quoted && text.compare(at, marker.size(), marker) == 0) return at + marker.size();
     }
     return text.size();
   };
-  const auto past = [&](size_t at, std::string_view marker) {
-    const size_t found = text.find(marker, at);
-    return found == std::string_view::npos ? text.size() : found + marker.size();
-  };
-  // The doctype ends at the first ">" after its internal subset, if any.
+  // Ends at "]>" when an internal subset opens before the first ">".
   const auto doctype_end = [&](size_t at) {
-    const size_t close = text.find('>', at);
-    const size_t subset = text.find('[', at);
-    if (subset < close) return past(past(subset, "]"), ">");
-    return close == std::string_view::npos ? text.size() : close + 1;
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+      if (text[at] == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (text[at] == '>') return at + 1;
+      if (text[at] == '[') return past(at + 1, "]>", true);
+    }
+    return text.size();
   };
   unsigned depth = 0;
   size_t skip_until = 0;
   for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     const size_t name = at + 1;
     if (at_name(name, "array") || at_name(name, "dict")) {
-      size_t after = text.find_first_not_of(" \t\r\n", name + (text[name] == 'a' ? 5 : 4));
+      const size_t after = text.find_first_not_of(" \t\r\n", name + (text[name] == 'a' ? 5 : 4));
       const bool empty = after != std::string_view::npos && text.compare(after, 2, "/>") == 0;
       if (!empty && ++depth > limit) return true;
     }
     if (at < skip_until) continue;
     const std::string_view rest = text.substr(at);
     if (rest.starts_with("<!--")) {
-      skip_until = past(at + 4, "-->");
+      skip_until = past(at + 4, "-->", false);
     } else if (rest.starts_with("<![CDATA[")) {
-      skip_until = past(at + 9, "]]>");
+      skip_until = past(at + 9, "]]>", false);
     } else if (rest.starts_with("<?")) {
-      skip_until = past(at + 2, "?>");
+      skip_until = past(at + 2, "?>", true);
     } else if (rest.starts_with("<!")) {
       skip_until = doctype_end(at + 2);
-    } else if (at_name(name, "/array") || at_name(name, "/dict")) {
-      if (depth > 0) --depth;
-      skip_until = tag_end(at);
     } else {
-      skip_until = tag_end(at);
+      if ((at_name(name, "/array") || at_name(name, "/dict")) && depth > 0) --depth;
+      skip_until = past(at, ">", true);
     }
   }
   return false;
