@@ -116,6 +116,12 @@ TEST(GuestMemory, RangesAndStringsStopAtTheEndOfMemory) {
   EXPECT_EQ(m.cstring(0xFFFFFFFE, 2), "ab");
   m.write_u8(0xFFFFFFFE, 0xFF);
   EXPECT_EQ(m.cstring(0xFFFFFFFE, 4096), "\xEF\xBF\xBD" "bc") << "invalid UTF-8 is replaced";
+  // A long text ends at the top instead, and its limit counts bytes too.
+  m.write_u8(0xFFFFFFFE, 'a');
+  EXPECT_EQ(m.long_cstring(0xFFFFFFFE, uint64_t(64) << 20), "ab");
+  EXPECT_EQ(m.long_cstring(0xFFFFFFFF, uint64_t(64) << 20), "b");
+  EXPECT_EQ(m.long_cstring(0xFFFFFFFE, 1), "a");
+  EXPECT_EQ(m.long_cstring(0, 8), "c");
   for (uint32_t address : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u}) m.write_u8(address, 0);
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "deep_lists.h"
 #include "nib_fixtures.h"
 #include "objc/nib.h"
 #include "objc/plist.h"
@@ -312,6 +313,12 @@ TEST(NibRead, FileFailureTexts) {
       {"$top no dictionary",
        text_bytes(xml + "<dict><key>$objects</key><array/><key>$top</key><array/></dict></plist>"),
        "MainWindow.nib: no $top"},
+      {"keyed XML nested 200,000 deep", test::deep_xml_list(200000, true),
+       "MainWindow.nib: Magic bytes don't match; not a keyed archive either "
+       "(not a property list: nested deeper than 512)"},
+      {"keyed binary nested 200,000 deep", test::deep_binary_list(200000, true),
+       "MainWindow.nib: Magic bytes don't match; not a keyed archive either "
+       "(not a property list: nested deeper than 512)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

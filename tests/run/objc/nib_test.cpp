@@ -15,6 +15,7 @@
 #include "objc/objc.h"
 #include "objc/objc_impl.h"
 #include "objc/objc_text.h"
+#include "deep_lists.h"
 #include "nib_fixtures.h"
 #include "objc_fixture.h"
 #include "runtime_fixture.h"
@@ -464,6 +465,15 @@ TEST(UiApplicationMain, AMainNibThatFailsIsLogged) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_TRUE(log[0].starts_with("main nib: Missing.nib")) << log[0];
   EXPECT_EQ(log[1], "UIApplicationMain: delegate nil");
+}
+
+// A list deeper than the reader takes is ours to refuse, so it is said.
+TEST(UiApplicationMain, AnInfoPlistNestedTooDeepIsLoggedAndPassedOver) {
+  const std::vector<uint8_t> deep = test::deep_xml_list(200000);
+  LaunchFixture f("launch_deep", std::string(deep.begin(), deep.end()));
+  EXPECT_EQ(f.launch(0), (std::vector<std::string>{"Info.plist: not a property list: nested deeper than 512",
+                                                   "UIApplicationMain: delegate nil",
+                                                   "finished launching; running the run loop"}));
 }
 
 TEST(UiApplicationMain, AStopDuringLaunchSkipsTheRunLoop) {

@@ -1,11 +1,15 @@
 // NSData and NSMutableData: buffers in guest memory, the classes class
-// methods make, appends that move the bytes, and guest ranges checked
-// against the end of guest memory.
+// methods make, appends that grow a buffer in place or move the bytes, and
+// guest ranges checked against the end of guest memory.
+
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "foundation_fixture.h"
 #include "objc/foundation.h"
+#include "system/os_heap.h"
 
 namespace zuk::run {
 namespace {
@@ -115,7 +119,7 @@ TEST(NsData, InitialisersSetTheReceiverButReadingAFileMakesANewObject) {
   EXPECT_EQ(f.send(receiver, "initWithContentsOfFile:", {f.str(BUNDLE + "/none")}), 0u);
 }
 
-TEST(NsData, EveryAppendMovesTheBytes) {
+TEST(NsData, AnAppendPastABufferMadeToSizeMovesTheBytes) {
   DataFixture f;
   const uint32_t data = f.send(f.cls("NSMutableData"), "dataWithBytes:length:", {f.guest_text("ab"), 2});
   const uint32_t before = f.send(data, "mutableBytes");
@@ -133,6 +137,84 @@ TEST(NsData, EveryAppendMovesTheBytes) {
   EXPECT_EQ(f.data_text(bare), "xyz");
   f.send(bare, "appendBytes:length:", {f.guest_text("!"), 0});
   EXPECT_EQ(f.data_text(bare), "xyz");
+}
+
+// 29,000 appends of 4 bytes once ran the heap full: each made a new buffer
+// of the whole length. Now the heap they take stays linear in the data,
+// whether or not the game asks for the address between appends.
+TEST(NsData, ManySmallAppendsTakeHeapLinearInTheData) {
+  constexpr uint32_t APPENDS = 29000;
+  constexpr uint32_t TOTAL = 4 * APPENDS;
+  struct Case {
+    const char* name;
+    bool ask_for_bytes;
+    // The heap's own rounding to powers of two included.
+    uint64_t most_heap;
+  };
+  const Case cases[] = {
+      {"never asked for its bytes", false, 2 * uint64_t(TOTAL)},
+      {"asked for its bytes after every append", true, 3 * uint64_t(TOTAL)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFixture f;
+    const uint32_t word = f.guest_text("wxyz");
+    const uint32_t data = f.send(f.cls("NSMutableData"), "data");
+    const uint64_t heap_before = f.state.system.heap.bytes_in_use;
+    std::set<uint32_t> addresses;
+    for (uint32_t k = 0; k < APPENDS; ++k) {
+      f.state.core.memory.write_u8(word, uint8_t(k));
+      f.send(data, "appendBytes:length:", {word, 4});
+      if (c.ask_for_bytes) addresses.insert(f.send(data, "bytes"));
+    }
+    const uint64_t heap_used = f.state.system.heap.bytes_in_use - heap_before;
+    RecordProperty(std::string(c.ask_for_bytes ? "heap_asked" : "heap_unasked"), std::to_string(heap_used));
+    EXPECT_LE(heap_used, c.most_heap);
+    ASSERT_EQ(f.length(data), TOTAL);
+    const uint32_t at = f.send(data, "bytes");
+    for (uint32_t k = 0; k < APPENDS; k += 997) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(f.state.core.memory.read_u8(at + 4 * k), uint8_t(k));
+      EXPECT_EQ(f.state.core.memory.read_u8(at + 4 * k + 3), uint8_t('z'));
+    }
+    // The bytes moved a few times, not once per append.
+    if (c.ask_for_bytes) {
+      EXPECT_LE(addresses.size(), 20u);
+    }
+  }
+}
+
+// The bytes before an append never change, so an address the game holds
+// shows them still: in place, and after the bytes move, since a buffer the
+// game was given is never handed out again.
+TEST(NsData, AddressesTakenBeforeAppendsKeepTheirBytes) {
+  DataFixture f;
+  const uint32_t data = f.send(f.cls("NSMutableData"), "dataWithBytes:length:", {f.guest_text("ab"), 2});
+  f.send(data, "appendBytes:length:", {f.guest_text("c"), 1});
+  const uint32_t grown = f.send(data, "mutableBytes");
+  // Room to spare: the next appends stay in place.
+  f.send(data, "appendBytes:length:", {f.guest_text("de"), 2});
+  EXPECT_EQ(f.send(data, "bytes"), grown);
+  EXPECT_EQ(f.data_text(data), "abcde");
+  // Enough to move on; the old buffer keeps its five bytes while the heap
+  // serves blocks of every size.
+  const std::string more(5000, 'm');
+  f.send(data, "appendBytes:length:", {f.guest_text(more), uint32_t(more.size())});
+  EXPECT_NE(f.send(data, "bytes"), grown);
+  for (uint32_t size = 1; size < 8192; size *= 2) {
+    const uint32_t block = guest_malloc(f.state, size);
+    std::memset(f.state.core.memory.host(block), 0xEE, size);
+  }
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(f.state.core.memory.host(grown)), 5), "abcde");
+  EXPECT_EQ(f.data_text(data), "abcde" + more);
+
+  // The game's own memory is never written past the length it gave.
+  const uint32_t own = f.guest_text("12345");
+  const uint32_t borrowed = f.send(f.cls("NSMutableData"), "dataWithBytesNoCopy:length:", {own, 3});
+  f.send(borrowed, "appendBytes:length:", {f.guest_text("!"), 1});
+  EXPECT_NE(f.send(borrowed, "bytes"), own);
+  EXPECT_EQ(f.data_text(borrowed), "123!");
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(f.state.core.memory.host(own)), 5), "12345");
 }
 
 TEST(NsData, WritesOnlyUnderTheHome) {

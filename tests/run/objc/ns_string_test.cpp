@@ -176,6 +176,43 @@ TEST(NsString, MakingStrings) {
   EXPECT_EQ(f.text(f.send(target, "initWithUTF8String:", {f.c_text("again")})), "again");
 }
 
+// Every C-string maker reads to the NUL, however long the text, and stops
+// at the top of guest memory rather than wrapping to guest 0.
+TEST(NsString, CStringMakersReadTheWholeText) {
+  StringFixture f;
+  const uint32_t cls = class_for_name(f.state, "NSString");
+  const std::string long_text = std::string(4999, 'x') + "\xC3\xA9";
+  const uint32_t top = 0xFFFFFFF8;
+  for (uint32_t k = 0; k < 8; ++k) f.state.core.memory.write_u8(top + k, uint8_t('a' + k));
+  for (uint32_t k = 0; k < 4; ++k) f.state.core.memory.write_u8(k, 'Z');
+  struct Row {
+    const char* selector;
+    bool init;
+    uint32_t address;
+    std::string expected;
+    uint32_t length;
+  };
+  // 5001 bytes, 5000 UTF-16 units.
+  const Row rows[] = {
+      {"stringWithUTF8String:", false, f.c_text(long_text), long_text, 5000},
+      {"stringWithCString:", false, f.c_text(long_text), long_text, 5000},
+      {"stringWithCString:encoding:", false, f.c_text(long_text), long_text, 5000},
+      {"initWithUTF8String:", true, f.c_text(long_text), long_text, 5000},
+      {"initWithCString:", true, f.c_text(long_text), long_text, 5000},
+      {"initWithCString:encoding:", true, f.c_text(long_text), long_text, 5000},
+      {"stringWithUTF8String:", false, top, "abcdefgh", 8},
+      {"initWithUTF8String:", true, top + 7, "h", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.selector);
+    const uint32_t receiver = row.init ? f.send(cls, "alloc") : cls;
+    const uint32_t made = f.send(receiver, row.selector, {row.address, 4});
+    EXPECT_EQ(f.text(made), row.expected);
+    f.message(made, "length");
+    EXPECT_EQ(f.cpu.r[0], row.length);
+  }
+}
+
 TEST(NsArray, ArrayAddCountIndexAndRemove) {
   StringFixture f;
   const uint32_t mutable_class = class_for_name(f.state, "NSMutableArray");

@@ -109,6 +109,57 @@ TEST(Formatter, ConversionsFlagsWidthsAndPrecisionsAgreeWithTheHost) {
   check_rows(f, rows);
 }
 
+// Precision on integers, the sign flags and "#", each against the host.
+TEST(Formatter, IntegerPrecisionSignAndAlternateFlagsAgreeWithTheHost) {
+  FormatFixture f;
+  const int32_t most_negative = std::numeric_limits<int32_t>::min();
+  const std::vector<Row> rows = {
+      {"%.2d", {5}, host("%.2d", 5)},
+      {"%.0d|%.0u|%.0x|%.0o|%#.0o|%#.0x|%+.0d|", {0, 0, 0, 0, 0, 0, 0},
+       host("%.0d|%.0u|%.0x|%.0o|%#.0o|%#.0x|%+.0d|", 0, 0u, 0u, 0u, 0u, 0u, 0)},
+      {"%8.3d|%-8.3d|%08.3d|%+.3d|% .3d|%.3d", {uint32_t(-5), 5, 5, 5, 5, uint32_t(most_negative)},
+       host("%8.3d|%-8.3d|%08.3d|%+.3d|% .3d|%.3d", -5, 5, 5, 5, 5, most_negative)},
+      {"%.5x|%.5X|%.5o|%.5u|%08.5x", {0xAB, 0xAB, 8, 42, 0xAB},
+       host("%.5x|%.5X|%.5o|%.5u|%08.5x", 0xABu, 0xABu, 8u, 42u, 0xABu)},
+      {"%#x|%#X|%#o|%#o|%#08x|%#-8x|%#x|%#.4x", {255, 255, 8, 0, 255, 255, 0, 255},
+       host("%#x|%#X|%#o|%#o|%#08x|%#-8x|%#x|%#.4x", 255u, 255u, 8u, 0u, 255u, 255u, 0u, 255u)},
+      {"%+d|% d|% d|%+ d|% 05d|%-+5d|%+05d", {5, 5, uint32_t(-5), 5, 5, 5, 5},
+       host("%+d|% d|% d|%+ d|% 05d|%-+5d|%+05d", 5, 5, -5, 5, 5, 5, 5)},
+      // The sign flags are for signed conversions only.
+      {"%+u|% x|%+o", {5, 5, 5}, host("%+u|% x|%+o", 5u, 5u, 5u)},
+      {"%+lld|%.12lld|%#llx|% lld", join({q(42), q(uint64_t(-42)), q(0xABCDEF0123ull), q(uint64_t(INT64_MIN))}),
+       host("%+lld|%.12lld|%#llx|% lld", 42ll, -42ll, 0xABCDEF0123ull, INT64_MIN)},
+      {"%+f|% f|%+08.2f|% 08.2f|%#.0f|%#8.0f|%+.0f", join({d(1.5), d(1.5), d(-1.5), d(1.5), d(2.0), d(2.0), d(0.0)}),
+       host("%+f|% f|%+08.2f|% 08.2f|%#.0f|%#8.0f|%+.0f", 1.5, 1.5, -1.5, 1.5, 2.0, 2.0, 0.0)},
+      {"%05f|%-6f|%+f|%+F", join({d(INFINITY), d(INFINITY), d(INFINITY), d(NAN)}),
+       host("%05f|%-6f|%+f|%+F", INFINITY, INFINITY, INFINITY, NAN)},
+      {"%010p|%-10p|", {0x1234, 0x1234},
+       host("%010p|%-10p|", reinterpret_cast<void*>(0x1234), reinterpret_cast<void*>(0x1234))},
+  };
+  check_rows(f, rows);
+}
+
+// C strings are read to their NUL, however long, and a null one prints as
+// the phone prints it.
+TEST(Formatter, StringConversionsReadWholeTextsAndNull) {
+  FormatFixture f;
+  const std::string long_text(5000, 'w');
+  const uint32_t text = f.c_string(long_text);
+  EXPECT_EQ(f.format("%s", {text}), long_text);
+  EXPECT_EQ(f.format("%.4500s|", {text}), std::string(4500, 'w') + "|");
+  // Unlike glibc, which prints nothing for a precision below 6.
+  const std::vector<Row> rows = {
+      {"%s|%8s|%-8s|%.3s|%.0s|%05s", {0, 0, 0, 0, 0, 0}, "(null)|  (null)|(null)  |(nu||(null)"},
+  };
+  check_rows(f, rows);
+  // A text running into the top of guest memory ends there, not at guest 0.
+  const GuestMemory& memory = f.state.core.memory;
+  for (uint32_t k = 0; k < 16; ++k) memory.write_u8(0xFFFFFFF0u + k, uint8_t('a' + k));
+  for (uint32_t k = 0; k < 4; ++k) memory.write_u8(k, 'Z');
+  EXPECT_EQ(f.format("%s", {0xFFFFFFF0u}), "abcdefghijklmnop");
+  EXPECT_EQ(f.format("%s", {0xFFFFFFFFu}), "p");
+}
+
 TEST(Formatter, TextsThatDifferFromCByDesign) {
   FormatFixture f;
   const uint32_t view = f.send(class_for_name(f.state, "UIView"), "alloc");
@@ -130,6 +181,9 @@ TEST(Formatter, TextsThatDifferFromCByDesign) {
       {"%@|%@|%8@|%-8@|%08@", {0, text, text, text, text}, "(null)|héllo|   héllo|héllo   |   héllo"},
       {"%@", {view}, fmt::format("<UIView: {:#x}>", view)},
       {"%05s|%3s", {accented, accented}, "    é|  é"},
+      // The sign flags and "#" on the texts of our own e and g.
+      {"%+e|% e|%#.0e|%+g|% g|%#g|%+g", join({d(150.0), d(150.0), d(2.0), d(2.0), d(0.5), d(2.0), d(-0.5)}),
+       "+1.500000e2| 1.500000e2|2.e0|+2| 0.5|2|-0.5"},
   };
   check_rows(f, rows);
 }

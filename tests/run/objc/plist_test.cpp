@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
+#include "deep_lists.h"
 #include "support/ipa_builder.h"
 #include "objc/plist.h"
 
@@ -145,6 +146,75 @@ TEST(Plist, BinaryListsAreReadWithinBounds) {
   }
 }
 
+std::vector<uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string repeated(std::string_view part, size_t times) {
+  std::string all;
+  all.reserve(part.size() * times);
+  for (size_t k = 0; k < times; ++k) all += part;
+  return all;
+}
+
+// XML with `body` as its plist element's content.
+std::vector<uint8_t> xml_list(const std::string& body) {
+  return text_bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + body + "</plist>");
+}
+
+// libplist frees its tree by recursion, so a list 200,000 deep would take
+// the process down inside it; such lists are refused before it reads them,
+// also where closing tags hide in comments or quoted values.
+TEST(Plist, ListsNestedPastTheLimitAreRefusedBeforeTheyAreBuilt) {
+  const std::string too_deep = "not a property list: nested deeper than 512";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"XML arrays 200,000 deep", test::deep_xml_list(200000)},
+      {"XML dictionaries 200,000 deep",
+       xml_list(repeated("<dict><key>k</key>", 200000) + "<true/>" + repeated("</dict>", 200000))},
+      {"binary arrays 200,000 deep", test::deep_binary_list(200000)},
+      {"XML 513 deep", test::deep_xml_list(513)},
+      {"closing tags in comments",
+       xml_list(repeated("<array><!-- </array> -->", 200000) + repeated("</array>", 200000))},
+      {"closing tags in quoted values",
+       xml_list(repeated("<array x=\"</array>\">", 200000) + repeated("</array>", 200000))},
+      {"closing tags in CDATA", xml_list(repeated("<array><![CDATA[</array>]]>", 600))},
+      {"closing tags in quoted processing instructions",
+       xml_list(repeated("<array><?x \"?></array>\"?>", 600))},
+      {"closing tags in a doctype's subset",
+       xml_list(repeated("<array><!DOCTYPE x [ ]x> </array> ]>", 600))},
+      {"opening tags with blanks and attributes",
+       xml_list(repeated("<array >", 300) + repeated("<dict\tx=\"1\">", 300))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = parse_plist(c.bytes);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, too_deep);
+  }
+  // What the limit lets through is read whole.
+  auto deepest = parse_plist(test::deep_xml_list(511));
+  ASSERT_TRUE(deepest) << deepest.error().message;
+  const PlistValue* at = &*deepest;
+  for (int k = 0; k < 511; ++k) at = &std::get<PlistArray>(at->value).at(0);
+  EXPECT_EQ(*at->text(), "leaf");
+  for (bool keyed : {false, true}) {
+    auto binary = parse_plist(test::deep_binary_list(400, keyed));
+    ASSERT_TRUE(binary) << binary.error().message;
+    if (keyed) {
+      EXPECT_EQ(std::get<PlistArray>(binary->find("$objects")->value).size(), 2u);
+    }
+  }
+  // Empty containers, and tags inside comments and texts, open nothing.
+  const std::string siblings = "<array>" + repeated("<array/><dict /><array></array>", 1000) +
+                               "<!-- " + repeated("</array>", 50) + " --><string>" + repeated("&lt;array&gt;", 1000) +
+                               "</string></array>";
+  auto wide = parse_plist(xml_list(siblings));
+  ASSERT_TRUE(wide) << wide.error().message;
+  EXPECT_EQ(std::get<PlistArray>(wide->value).size(), 3001u);
+}
+
 std::filesystem::path game_with_info(const std::string& folder, std::vector<uint8_t> info) {
   auto dir = test::fresh_temp_folder(folder);
   EXPECT_TRUE(dir);
@@ -172,6 +242,7 @@ TEST(InterfaceOrientation, ReadFromInfoPlistOrEmpty) {
       {"the key holding a number", plist_file("info_number.plist"), ""},
       {"no Info.plist", {}, ""},
       {"Info.plist no list", {'n', 'o', 'p', 'e'}, ""},
+      {"Info.plist 200,000 deep", test::deep_xml_list(200000), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // are host functions served as game code; the clock moves only when a pass
 // sleeps or a callback says it took time.
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -82,6 +83,24 @@ struct RunLoopFixture {
 
   std::vector<std::string> notes() { return last_exit_notes(state, SIZE_MAX); }
 
+  // A timer as +[NSTimer scheduledTimerWithTimeInterval:...] makes it.
+  uint32_t schedule(const char* callback, double interval, uint32_t repeats) {
+    constexpr uint32_t STACK = 0x21F10000;
+    const Cpu before = cpu;
+    const auto bits = std::bit_cast<uint64_t>(interval);
+    cpu.r[0] = class_for_name(state, "NSTimer");
+    cpu.r[1] = register_selector(state, "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
+    cpu.r[2] = uint32_t(bits);
+    cpu.r[3] = uint32_t(bits >> 32);
+    cpu.r[13] = STACK;
+    const uint32_t words[] = {ticker, register_selector(state, callback), 0, repeats};
+    for (uint32_t k = 0; k < 4; ++k) state.core.memory.write_u32(STACK + 4 * k, words[k]);
+    objc_send(state, cpu, SendKind::Plain);
+    const uint32_t timer = cpu.r[0];
+    cpu = before;
+    return timer;
+  }
+
   void run() { run_main_loop(state, cpu); }
 };
 
@@ -130,6 +149,10 @@ TEST(RunLoop, TimersFireByTheirRules) {
       {"on time", 0.5, 100.0, 0.0, {100.0, 100.5, 101.0, 101.5}},
       {"interval 0", 0.0, 100.0, 0.0, {100.0, 100.001, 100.002, 100.003}},
       {"negative interval", -2.0, 100.0, 0.0, {100.0, 100.001, 100.002, 100.003}},
+      // NaN once kept itself as the step: the timer fired in every pass and
+      // the clock, which moves only when the loop sleeps, stood still.
+      {"NaN interval", std::nan(""), 100.0, 0.0, {100.0, 100.001, 100.002, 100.003}},
+      {"interval -infinity", -INFINITY, 100.0, 0.0, {100.0, 100.001, 100.002, 100.003}},
       // Further behind than the step: at once again.
       {"interval 0 behind", 0.0, 99.0, 0.0, {100.0, 100.0, 100.001, 100.002}},
   };
@@ -142,8 +165,37 @@ TEST(RunLoop, TimersFireByTheirRules) {
     f.run();
     expect_times(seen, c.expected);
     // A pass that fired never sleeps; an idle one at most 0.05 s.
+    EXPECT_FALSE(f.sleeps.empty());
     for (double s : f.sleeps) EXPECT_LE(s, 0.05);
   }
+}
+
+// Made by the NSTimer maker: an interval that is no positive number is due
+// at once and then every millisecond, with the loop sleeping in between;
+// one of +infinity never fires.
+TEST(RunLoop, MadeTimersWithoutAPositiveIntervalFireEachMillisecondAndTheLoopSleeps) {
+  for (double interval : std::initializer_list<double>{std::nan(""), -INFINITY, -2.0, 0.0}) {
+    SCOPED_TRACE(interval);
+    RunLoopFixture f;
+    Times seen;
+    f.quit_after(STEP_IMP, 4, seen);
+    f.schedule("step:", interval, 1);
+    f.run();
+    expect_times(seen, {100.0, 100.001, 100.002, 100.003});
+    EXPECT_FALSE(f.sleeps.empty());
+  }
+  RunLoopFixture f;
+  Times never;
+  Times seen;
+  f.code.add(ONCE_IMP, [&](Cpu&) { never.push_back(f.now); });
+  f.quit_after(STEP_IMP, 3, seen);
+  f.schedule("once:", INFINITY, 1);
+  f.schedule("once:", INFINITY, 0);
+  f.schedule("step:", 0.5, 1);
+  f.run();
+  EXPECT_TRUE(never.empty());
+  expect_times(seen, {100.5, 101.0, 101.5});
+  EXPECT_EQ(f.state.uikit.timers.size(), 3u);
 }
 
 TEST(RunLoop, TheCallbackGetsItsTimerAndTimersItMakesFireInTheSamePass) {

@@ -1,6 +1,7 @@
 // Timers made by both NSTimer class methods on an injected clock, their
 // notes and log line, and the instance methods that read and change them.
 
+#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -82,6 +83,33 @@ TEST(UikitTimers, BothMakersRecordTheirTimers) {
   EXPECT_EQ(f.call_f64(stray, "timeInterval"), 0.0);
   f.call(run_loop, "addTimer:forMode:", {stray, 0});
   EXPECT_EQ(f.state.uikit.timers.size(), 2u);
+}
+
+// The first fire of a timer whose interval is no positive number is now;
+// the record keeps the interval as the game passed it.
+TEST(UikitTimers, IntervalsWithoutAPositiveNumberAreDueAtOnce) {
+  struct Case {
+    const char* name;
+    double interval;
+    double next_fire;
+  };
+  const Case cases[] = {
+      {"NaN", std::nan(""), 10.0},
+      {"negative", -2.0, 10.0},
+      {"-infinity", -INFINITY, 10.0},
+      {"zero", 0.0, 10.0},
+      {"+infinity", INFINITY, INFINITY},
+      {"a quarter second", 0.25, 10.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimerFixture f;
+    const uint32_t timer = f.make(SCHEDULED, c.interval, f.build.object(f.ticker_class), "tick:", 1);
+    ASSERT_EQ(f.state.uikit.timers.size(), 1u);
+    EXPECT_EQ(f.state.uikit.timers[0].next_fire, c.next_fire);
+    const double interval = f.call_f64(timer, "timeInterval");
+    EXPECT_TRUE(interval == c.interval || (std::isnan(interval) && std::isnan(c.interval)));
+  }
 }
 
 TEST(UikitTimers, EachKindOfTimerIsNotedOnce) {

@@ -189,6 +189,10 @@ std::string read_guest_cstring(const RuntimeState& state, uint32_t address) {
   return state.core.memory.cstring(address, GUEST_CSTRING_LIMIT);
 }
 
+std::string read_guest_text(const RuntimeState& state, uint32_t address) {
+  return state.core.memory.long_cstring(address, GUEST_TEXT_LIMIT);
+}
+
 RuntimeState& runtime_state() {
   RuntimeState* state = published_state.load(std::memory_order_acquire);
   if (!state) fatal("runtime state used before start-up published it");

@@ -98,4 +98,11 @@ RuntimeState* published_runtime_state() noexcept;
 // replaced. Never fails.
 std::string read_guest_cstring(const RuntimeState& state, uint32_t address);
 
+// The guest's text at the address, for texts handed over whole (string
+// objects made from C strings, %s): the bytes up to the first NUL, at most
+// GUEST_TEXT_LIMIT of them, ending at the top of guest memory rather than
+// wrapping; invalid UTF-8 is replaced. Never fails.
+inline constexpr uint64_t GUEST_TEXT_LIMIT = uint64_t(64) << 20;
+std::string read_guest_text(const RuntimeState& state, uint32_t address);
+
 }  // namespace zuk::run

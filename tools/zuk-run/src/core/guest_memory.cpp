@@ -1,5 +1,7 @@
 #include "core/guest_memory.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/text.h"
@@ -27,6 +29,14 @@ std::string GuestMemory::cstring(uint32_t address, uint32_t max) const {
     text.push_back(char(byte));
   }
   return utf8_lossy(text);
+}
+
+std::string GuestMemory::long_cstring(uint32_t address, uint64_t max) const {
+  const size_t room = size_t(std::min<uint64_t>(max, GUEST_MEMORY_SIZE - address));
+  const auto* first = reinterpret_cast<const char*>(base + address);
+  const void* nul = std::memchr(first, 0, room);
+  const size_t length = nul ? size_t(static_cast<const char*>(nul) - first) : room;
+  return utf8_lossy(std::string_view(first, length));
 }
 
 Result<GuestMemory> reserve_guest_memory() {

@@ -67,6 +67,10 @@ struct GuestMemory {
   // replaced. Never fails.
   std::string cstring(uint32_t address, uint32_t max) const;
 
+  // As cstring, for texts that may be long: at most `max` bytes, and never
+  // past the top of guest memory, where the text ends instead of wrapping.
+  std::string long_cstring(uint32_t address, uint64_t max) const;
+
  private:
   // True when the value's bytes run past 0xFFFFFFFF.
   template <typename T>

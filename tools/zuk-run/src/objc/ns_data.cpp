@@ -3,8 +3,11 @@
 // their address and length. Class methods make objects of the class that
 // received them.
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "common/fatal.h"
 #include "core/cpu.h"
 #include "core/runtime_state.h"
 #include "objc/foundation.h"
@@ -49,21 +52,49 @@ uint32_t set_data(RuntimeState& state, uint32_t receiver, HostData data) {
   return receiver;
 }
 
-// Moves the bytes to a new buffer on every append, so an address taken
-// before still shows the old contents.
+const HostData* data_value(const RuntimeState& state, uint32_t object) {
+  return state.objc.host_objects.find_as<HostData>(object);
+}
+
+// The room a growing buffer gets: at least twice what it had, so the bytes
+// moved over a run of appends stay within twice the data, and all of the
+// heap block it will take.
+uint32_t grown_capacity(uint32_t needed, uint32_t had) {
+  constexpr uint32_t SMALLEST = 16;
+  const uint64_t wanted = std::max<uint64_t>({needed, 2 * uint64_t(had), SMALLEST});
+  if (wanted > UINT32_MAX - GUEST_BLOCK_HEADER_SIZE) return needed;
+  const uint32_t size_class = guest_size_class(uint32_t(wanted));
+  if (size_class >= 32) return needed;
+  return (uint32_t(1) << size_class) - GUEST_BLOCK_HEADER_SIZE;
+}
+
+// Appends in place while the buffer the appends made has room; otherwise
+// the bytes move to a larger buffer. The bytes before the old length never
+// change, and a buffer whose address the game was given is kept with them,
+// so an address taken before an append still shows the old contents.
 void append_to_data(RuntimeState& state, uint32_t receiver, std::span<const uint8_t> added) {
-  std::vector<uint8_t> combined = bytes_or_none(state, receiver);
-  combined.insert(combined.end(), added.begin(), added.end());
-  set_data(state, receiver, new_data_buffer(state, combined));
+  const HostData* held = data_value(state, receiver);
+  HostData data = held ? *held : HostData{};
+  const uint64_t combined = uint64_t(data.length) + added.size();
+  // More than the heap could ever hold stops the program as a full heap does.
+  if (combined > UINT32_MAX) fatal("guest heap full");
+  if (combined > data.capacity) {
+    const uint32_t capacity = grown_capacity(uint32_t(combined), data.capacity);
+    const uint32_t buffer = guest_malloc(state, capacity);
+    const auto old_bytes = state.core.memory.bytes(data.bytes, data.length);
+    if (old_bytes && !old_bytes->empty()) std::memcpy(state.core.memory.host(buffer), old_bytes->data(), data.length);
+    // Only a buffer the appends made is theirs to give back.
+    if (data.capacity != 0 && data.handed_out == 0) guest_heap_free(state, data.bytes);
+    data = HostData{buffer, data.length, capacity, 0};
+  }
+  if (!added.empty()) std::memcpy(state.core.memory.host(data.bytes + data.length), added.data(), added.size());
+  data.length = uint32_t(combined);
+  set_data(state, receiver, data);
 }
 
 // The heap hands out zero-filled memory.
 HostData zero_data(RuntimeState& state, uint32_t length) {
   return HostData{guest_malloc(state, length == 0 ? 1 : length), length};
-}
-
-const HostData* data_value(const RuntimeState& state, uint32_t object) {
-  return state.objc.host_objects.find_as<HostData>(object);
 }
 
 // Class side.
@@ -125,8 +156,10 @@ uint32_t init_with_data(RuntimeState& state, Cpu& cpu, const HostCall& call) {
 }
 
 uint32_t bytes(RuntimeState& state, Cpu&, const HostCall& call) {
-  const HostData* data = data_value(state, call.receiver);
-  return data ? data->bytes : 0;
+  HostData* data = state.objc.host_objects.find_as<HostData>(call.receiver);
+  if (!data) return 0;
+  data->handed_out = 1;
+  return data->bytes;
 }
 
 uint32_t length(RuntimeState& state, Cpu&, const HostCall& call) {

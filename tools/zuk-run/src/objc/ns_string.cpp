@@ -157,7 +157,7 @@ std::string formatted_text(const RuntimeState& state, const Cpu& cpu, const Host
 }
 
 std::string argument_cstring(const RuntimeState& state, const Cpu& cpu, const HostCall& call) {
-  return read_guest_cstring(state, call_argument(cpu, call, 0));
+  return read_guest_text(state, call_argument(cpu, call, 0));
 }
 
 std::string receiver_text(const RuntimeState& state, const HostCall& call) {

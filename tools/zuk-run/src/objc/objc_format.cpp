@@ -54,6 +54,8 @@ struct Conversion {
   bool left = false;
   bool zero = false;
   bool plus = false;
+  bool space = false;
+  bool alternate = false;
   uint32_t width = 0;
   std::optional<uint32_t> precision;
   bool wide = false;
@@ -119,14 +121,64 @@ std::string exponent_text(double value, uint32_t precision) {
   return text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
 }
 
-std::string filled(const std::string& text, const Conversion& conversion) {
+// The sign that the "+" and " " flags give a number that has none.
+std::string_view sign_flag(std::string_view text, const Conversion& conversion) {
+  if (!text.empty() && text[0] == '-') return "";
+  if (conversion.plus) return "+";
+  if (conversion.space) return " ";
+  return "";
+}
+
+size_t sign_length(std::string_view text) {
+  return !text.empty() && (text[0] == '+' || text[0] == '-' || text[0] == ' ') ? 1 : 0;
+}
+
+// Zeros for the "0" flag go after the first `prefix` bytes (a sign, 0x).
+std::string filled(const std::string& text, const Conversion& conversion, size_t prefix = 0) {
   const size_t count = scalar_count(text);
   if (count >= conversion.width) return text;
   const size_t missing = conversion.width - count;
   if (conversion.left) return text + std::string(missing, ' ');
   if (!conversion.zero) return std::string(missing, ' ') + text;
-  const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  return text.substr(0, sign) + std::string(missing, '0') + text.substr(sign);
+  return text.substr(0, prefix) + std::string(missing, '0') + text.substr(prefix);
+}
+
+// An integer conversion as C writes it: at least `precision` digits (none
+// for zero at precision 0); "#" puts 0x or 0X before non-zero hexadecimal
+// and makes octal begin with 0; the "0" flag yields to a precision.
+std::string integer_text(uint64_t magnitude, bool negative, char letter, Conversion& conversion) {
+  std::string digits;
+  switch (letter) {
+    case 'x': digits = fmt::format("{:x}", magnitude); break;
+    case 'X': digits = fmt::format("{:X}", magnitude); break;
+    case 'o': digits = fmt::format("{:o}", magnitude); break;
+    default: digits = fmt::format("{}", magnitude); break;
+  }
+  if (conversion.precision) {
+    conversion.zero = false;
+    if (magnitude == 0 && *conversion.precision == 0) digits.clear();
+    if (digits.size() < *conversion.precision) digits.insert(0, *conversion.precision - digits.size(), '0');
+  }
+  if (letter == 'o' && conversion.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, 1, '0');
+  std::string prefix;
+  if (letter == 'd' || letter == 'i') {
+    prefix = negative ? "-" : conversion.plus ? "+" : conversion.space ? " " : "";
+  } else if ((letter == 'x' || letter == 'X') && conversion.alternate && magnitude != 0) {
+    prefix = letter == 'x' ? "0x" : "0X";
+  }
+  return filled(prefix + digits, conversion, prefix.size());
+}
+
+// A floating-point conversion: the sign flags, a point kept by "#" at
+// precision 0, and no zeros before inf or nan.
+std::string float_text(std::string text, double value, Conversion& conversion) {
+  if (!std::isfinite(value)) {
+    conversion.zero = false;
+  } else if (conversion.alternate && text.find('.') == std::string::npos) {
+    text.insert(std::min(text.find('e'), text.size()), 1, '.');
+  }
+  const std::string signed_text = std::string(sign_flag(text, conversion)) + text;
+  return filled(signed_text, conversion, sign_length(signed_text));
 }
 
 std::string format_values(const RuntimeState& state, std::string_view format, ValueCursor values) {
@@ -146,8 +198,8 @@ std::string format_values(const RuntimeState& state, std::string_view format, Va
         case '-': conversion.left = true; break;
         case '0': conversion.zero = true; break;
         case '+': conversion.plus = true; break;
-        case ' ':
-        case '#': break;
+        case ' ': conversion.space = true; break;
+        case '#': conversion.alternate = true; break;
         case '*': {
           // A value of 2^31 or more is a negative int: left alignment.
           const auto star = int32_t(values.next_u32());
@@ -197,32 +249,47 @@ std::string format_values(const RuntimeState& state, std::string_view format, Va
       case 'd':
       case 'i': {
         const int64_t value = conversion.wide ? int64_t(values.next_u64()) : int64_t(int32_t(values.next_u32()));
-        text = fmt::format("{}{}", conversion.plus && value >= 0 ? "+" : "", value);
-        break;
+        // The magnitude of the most negative value too.
+        const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+        out += integer_text(magnitude, value < 0, letter, conversion);
+        continue;
       }
-      case 'u': text = fmt::format("{}", unsigned_value()); break;
-      case 'x': text = fmt::format("{:x}", unsigned_value()); break;
-      case 'X': text = fmt::format("{:X}", unsigned_value()); break;
-      case 'o': text = fmt::format("{:o}", unsigned_value()); break;
-      case 'p': text = fmt::format("{:#x}", values.next_u32()); break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': out += integer_text(unsigned_value(), false, letter, conversion); continue;
+      case 'p': out += filled(fmt::format("{:#x}", values.next_u32()), conversion, 2); continue;
       case 'c':
         conversion.zero = false;
         text = byte_character(uint8_t(values.next_u32()));
         break;
       case 's': {
         conversion.zero = false;
-        text = read_guest_cstring(state, values.next_u32());
+        // As on the phone, a null pointer prints as (null), cut like any
+        // other text.
+        const uint32_t address = values.next_u32();
+        text = address == 0 ? std::string("(null)") : read_guest_text(state, address);
         if (conversion.precision) text = std::string(cut_to_bytes(text, *conversion.precision));
         break;
       }
       case 'f':
-      case 'F': text = fixed_text(values.next_double(), precision, letter == 'F'); break;
-      case 'e': text = exponent_text(values.next_double(), precision); break;
+      case 'F': {
+        const double value = values.next_double();
+        out += float_text(fixed_text(value, precision, letter == 'F'), value, conversion);
+        continue;
+      }
+      case 'e': {
+        const double value = values.next_double();
+        out += float_text(exponent_text(value, precision), value, conversion);
+        continue;
+      }
       case 'g':
       case 'G': {
+        // Shortest text, so "#" keeps nothing here.
         const double value = values.next_double();
-        text = non_finite_text(value, letter == 'G').value_or(float_display(value));
-        break;
+        conversion.alternate = false;
+        out += float_text(non_finite_text(value, letter == 'G').value_or(float_display(value)), value, conversion);
+        continue;
       }
       default: {
         conversion.zero = false;

@@ -84,6 +84,13 @@ struct HostNotification {
 struct HostData {
   uint32_t bytes = 0;
   uint32_t length = 0;
+  // The bytes at `bytes` that appends may fill in place; 0 except on the
+  // buffers the appends make, so a buffer made to size or the game's own
+  // memory is never written past its length.
+  uint32_t capacity = 0;
+  // Set once `bytes` or `mutableBytes` gave the address to the game: the
+  // buffer then stays allocated when appends move on from it.
+  uint8_t handed_out = 0;
 };
 struct HostFileHandle {
   // A descriptor of the file layer; -1 once closed.

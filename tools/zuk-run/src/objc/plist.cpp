@@ -25,7 +25,8 @@ struct PlistFree {
 };
 using OwnedPlist = std::unique_ptr<void, PlistFree>;
 
-// Deeper lists are refused: the tree is walked, and freed, by recursion.
+// Deeper lists are refused: the tree is walked, and freed, by recursion,
+// ours and libplist's.
 constexpr unsigned MAX_DEPTH = 512;
 
 constexpr std::string_view DAMAGED_BINARY = "not a property list: the binary list is damaged or cut short";
@@ -112,6 +113,68 @@ PlistValue convert(plist_t node, unsigned depth, bool& too_deep) {
   return {std::string()};
 }
 
+// libplist builds and frees its tree by recursion, so XML nested far deeper
+// than we would read must never reach it. A cheap scan bounds the nesting
+// of arrays and dictionaries from above: every opening tag counts, wherever
+// it stands, while a closing tag counts only outside the stretches a parser
+// passes over: comments, CDATA, processing instructions, the doctype and
+// the double-quoted values inside tags. Each stretch is taken at least as
+// long as a parser takes it, so that no closing tag it skips is counted.
+// Only an empty tag written <array/> or <dict /> opens nothing.
+bool xml_nests_deeper_than(std::string_view text, unsigned limit) {
+  const auto at_name = [&](size_t at, std::string_view name) {
+    if (text.compare(at, name.size(), name) != 0) return false;
+    const size_t after = at + name.size();
+    return after == text.size() || std::string_view(" \t\r\n/>").find(text[after]) != std::string_view::npos;
+  };
+  // Just past the first `marker` from `at` on; with `quotes`, one inside
+  // double quotes does not count.
+  const auto past = [&](size_t at, std::string_view marker, bool quotes) {
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+      if (quotes && text[at] == '"') quoted = !quoted;
+      if (!quoted && text.compare(at, marker.size(), marker) == 0) return at + marker.size();
+    }
+    return text.size();
+  };
+  // Ends at "]>" when an internal subset opens before the first ">".
+  const auto doctype_end = [&](size_t at) {
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+      if (text[at] == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (text[at] == '>') return at + 1;
+      if (text[at] == '[') return past(at + 1, "]>", true);
+    }
+    return text.size();
+  };
+  unsigned depth = 0;
+  size_t skip_until = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const size_t name = at + 1;
+    if (at_name(name, "array") || at_name(name, "dict")) {
+      const size_t after = text.find_first_not_of(" \t\r\n", name + (text[name] == 'a' ? 5 : 4));
+      const bool empty = after != std::string_view::npos && text.compare(after, 2, "/>") == 0;
+      if (!empty && ++depth > limit) return true;
+    }
+    if (at < skip_until) continue;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      skip_until = past(at + 4, "-->", false);
+    } else if (rest.starts_with("<![CDATA[")) {
+      skip_until = past(at + 9, "]]>", false);
+    } else if (rest.starts_with("<?")) {
+      skip_until = past(at + 2, "?>", true);
+    } else if (rest.starts_with("<!")) {
+      skip_until = doctype_end(at + 2);
+    } else {
+      if ((at_name(name, "/array") || at_name(name, "/dict")) && depth > 0) --depth;
+      skip_until = past(at, ">", true);
+    }
+  }
+  return false;
+}
+
 constexpr std::string_view BINARY_MAGIC = "bplist00";
 
 // Binary lists are read here rather than by libplist, which aborts on a key
@@ -183,7 +246,7 @@ class BinaryPlistReader {
 
   std::optional<PlistValue> object(uint64_t index, unsigned depth) {
     if (depth > MAX_DEPTH) {
-      failure_ = fmt::format("not a property list: nested deeper than {}", MAX_DEPTH);
+      failure_ = plist_too_deep_text();
       return std::nullopt;
     }
     if (index >= on_path_.size() || on_path_[size_t(index)]) return std::nullopt;
@@ -322,6 +385,8 @@ const PlistValue* PlistValue::find(std::string_view key) const {
 
 const std::string* PlistValue::text() const { return std::get_if<std::string>(&value); }
 
+std::string plist_too_deep_text() { return fmt::format("not a property list: nested deeper than {}", MAX_DEPTH); }
+
 Result<PlistValue> parse_plist(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return Error{"not a property list: no bytes"};
   if (bytes.size() >= BINARY_MAGIC.size() && std::memcmp(bytes.data(), BINARY_MAGIC.data(), BINARY_MAGIC.size()) == 0) {
@@ -329,13 +394,14 @@ Result<PlistValue> parse_plist(std::span<const uint8_t> bytes) {
   }
   if (bytes.size() > std::numeric_limits<uint32_t>::max()) return Error{"not a property list: over 4 GiB"};
   const auto* data = reinterpret_cast<const char*>(bytes.data());
+  if (xml_nests_deeper_than(std::string_view(data, bytes.size()), MAX_DEPTH)) return Error{plist_too_deep_text()};
   plist_t root = nullptr;
   plist_from_xml(data, uint32_t(bytes.size()), &root);
   OwnedPlist owned(root);
   if (!root) return Error{"not a property list: neither XML nor binary"};
   bool too_deep = false;
   PlistValue value = convert(root, 0, too_deep);
-  if (too_deep) return Error{fmt::format("not a property list: nested deeper than {}", MAX_DEPTH)};
+  if (too_deep) return Error{plist_too_deep_text()};
   return value;
 }
 

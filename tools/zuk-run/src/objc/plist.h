@@ -72,7 +72,12 @@ struct PlistEntry {
 };
 
 // The tree of an XML or binary property list; an error when the bytes are
-// neither.
+// neither. Lists nested more than 512 arrays and dictionaries deep are
+// refused with plist_too_deep_text(), XML ones before libplist reads them.
 Result<PlistValue> parse_plist(std::span<const uint8_t> bytes);
+
+// "not a property list: nested deeper than 512": a list that may be sound
+// but is deeper than we read.
+std::string plist_too_deep_text();
 
 }  // namespace zuk::run

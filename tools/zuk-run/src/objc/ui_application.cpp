@@ -37,12 +37,17 @@ constexpr InlineMethodRow UI_APPLICATION_METHODS[] = {
 };
 
 // The interface file Info.plist names as the main one; nothing when the
-// file, its entry or its text is missing.
-std::optional<std::string> main_nib_name(const RuntimeState& state) {
+// file, its entry or its text is missing. A file that is no list is passed
+// over quietly; one nested deeper than we read is logged, as the refusal is
+// ours.
+std::optional<std::string> main_nib_name(RuntimeState& state) {
   auto bytes = read_bundle_file(state.objc.bundle_archive, "Info.plist");
   if (!bytes) return std::nullopt;
   auto info = parse_plist(*bytes);
-  if (!info) return std::nullopt;
+  if (!info) {
+    if (info.error().message == plist_too_deep_text()) append_objc_log(state, "Info.plist: " + info.error().message);
+    return std::nullopt;
+  }
   const PlistValue* entry = info->find("NSMainNibFile");
   const std::string* name = entry ? entry->text() : nullptr;
   if (!name) return std::nullopt;

@@ -108,6 +108,12 @@ constexpr InlineMethodRow NS_TIMER_METHODS[] = {
 
 std::span<const InlineMethodRow> ns_timer_methods() { return NS_TIMER_METHODS; }
 
+double timer_step(double interval) {
+  constexpr double SHORTEST_STEP = 0.001;
+  // Written so that NaN takes the floor.
+  return interval >= SHORTEST_STEP ? interval : SHORTEST_STEP;
+}
+
 uint32_t schedule_timer(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   const double interval = std::bit_cast<double>(call_argument_u64(cpu, call, 0));
   const uint32_t target = call_argument(cpu, call, 2);
@@ -124,7 +130,8 @@ uint32_t schedule_timer(RuntimeState& state, Cpu& cpu, const HostCall& call) {
   {
     auto lock = lock_exit_notes(state);
     state.uikit.timers.push_back(
-        TimerRecord{interval, now + interval, timer, target, selector, user_info, repeats, scheduled, 1});
+        TimerRecord{interval, now + (interval > 0 ? interval : 0.0), timer, target, selector, user_info, repeats,
+                    scheduled, 1});
   }
   note_timer_kind(state, interval, target, selector);
   return timer;

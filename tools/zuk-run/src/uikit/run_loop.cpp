@@ -30,6 +30,7 @@
 #include "system/threads.h"
 #include "uikit/frame_step.h"
 #include "uikit/ns_notification_center.h"
+#include "uikit/ns_timer.h"
 #include "uikit/uikit.h"
 
 namespace zuk::run {
@@ -40,8 +41,6 @@ constexpr double LONGEST_WAKE = 0.25;
 constexpr double LONGEST_SLEEP = 0.05;
 constexpr double LONGEST_THREAD_SLICE = 0.002;
 constexpr double IDLE_STOP_SECONDS = 10.0;
-// A repeating timer with no positive interval still moves on.
-constexpr double SHORTEST_STEP = 0.001;
 // In-between frames keep this far from the next timer.
 constexpr double TIMER_MARGIN = 0.005;
 constexpr double DROPPED_COST_DECAY = 0.98;
@@ -172,10 +171,10 @@ void fire_timer(RuntimeState& state, Cpu& cpu, size_t index, Pass& pass) {
     TimerRecord& record = state.uikit.timers[index];
     if (record.repeats != 0) {
       // A timer far behind fires once now and catches up, not once per
-      // missed interval.
-      const double step = std::max(record.interval, SHORTEST_STEP);
-      late = std::max(0.0, pass.now - (record.next_fire + step));
-      record.next_fire = std::max(record.next_fire + step, pass.now);
+      // missed interval. A fire time that is no number is taken as now.
+      const double next = record.next_fire + timer_step(record.interval);
+      late = pass.now > next ? pass.now - next : 0.0;
+      record.next_fire = next > pass.now ? next : pass.now;
     } else {
       late = pass.now - record.next_fire;
       record.valid = 0;
@@ -186,13 +185,15 @@ void fire_timer(RuntimeState& state, Cpu& cpu, size_t index, Pass& pass) {
   RunLoopState& loop = state.uikit.run_loop;
   if (tick) {
     loop.steps += 1;
-    if (!loop.first_tick) loop.first_tick = FirstTick{pass.now, timer.interval};
+    // The statistics take the step, so that an interval below it or NaN
+    // gives sound figures.
+    if (!loop.first_tick) loop.first_tick = FirstTick{pass.now, timer_step(timer.interval)};
     loop.late_seconds += late;
   }
   send_message(state, cpu, timer.target, name, {timer.timer});
   check_render_diff(state, cpu);
   if (tick) {
-    loop.long_seconds += std::max(0.0, uikit_clock_now(state) - pass.now - timer.interval);
+    loop.long_seconds += std::max(0.0, uikit_clock_now(state) - pass.now - timer_step(timer.interval));
     plan_inbetween_frames(state);
   }
   pass.worked = true;
