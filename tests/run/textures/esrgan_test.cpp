@@ -374,7 +374,9 @@ TEST(EsrganWorkerTest, AStoppedEnlargementLeavesTheNextStartNothing) {
     // Start-up leaves an old partial file alone; it only does not take it.
     for (const std::string& path : folder_listing(textures)) {
       EXPECT_EQ(path.find(".esrgan-"), std::string::npos) << path;
-      if (path != "load/00000000000000ef_2x2.part.png") EXPECT_FALSE(path.ends_with(".part.png")) << path;
+      if (path != "load/00000000000000ef_2x2.part.png") {
+        EXPECT_FALSE(path.ends_with(".part.png")) << path;
+      }
     }
   }
 }
