@@ -78,6 +78,7 @@ struct SceneMemory {
   GLshort short_position[6][2];
   GLshort short_texcoord[6][2];
   GLbyte byte_normal[6][3];
+  GLfloat float_texcoord[4][2];
   GLubyte byte_indices[6];
   // An 8 x 8 surface over [-1, 1]^2: positions and unit normals, doubled
   // normals (for GL_NORMALIZE), and triangle indices.
@@ -199,20 +200,27 @@ inline void fill_scene_memory(SceneMemory& m) {
     }
   }
   const GLfloat float_position[4][2] = {{-0.5f, -0.9f}, {0.9f, -0.5f}, {-0.9f, 0.5f}, {0.5f, 0.9f}};
+  const GLfloat float_texcoord[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+  std::memcpy(m.float_texcoord, float_texcoord, sizeof float_texcoord);
   const GLfloat float_colour[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 1}, {1, 1, 1, 0.25f}};
   std::memcpy(m.float_position, float_position, sizeof float_position);
   std::memcpy(m.float_colour, float_colour, sizeof float_colour);
   // Two triangles in 1/64ths: one counter-clockwise, one clockwise.
   const GLshort short_position[6][2] = {{-60, -60}, {-4, -60}, {-32, 50}, {4, -50}, {60, 40}, {60, -60}};
   const GLshort short_texcoord[6][2] = {{0, 0}, {512, 0}, {256, 512}, {-256, 0}, {768, 512}, {768, -256}};
-  const GLbyte byte_normal[6][3] = {{0, 0, 127}, {90, 0, 90}, {0, 90, 90}, {-90, 0, 90}, {0, -127, 0}, {0, 0, 127}};
+  // 0 and 127 only: byte normals of other values become floats by one
+  // rule in OpenGL ES 1.1 and desktop GL 2.1 ((2c + 1) / 255) and by
+  // another (c / 127) in Mesa's ES contexts.
+  // Unit length too, as GL_RESCALE_NORMAL assumes.
+  const GLbyte byte_normal[6][3] = {{0, 0, 127}, {127, 0, 0}, {0, 127, 0}, {0, 0, 127}, {0, 127, 0}, {127, 0, 0}};
   std::memcpy(m.short_position, short_position, sizeof short_position);
   std::memcpy(m.short_texcoord, short_texcoord, sizeof short_texcoord);
   std::memcpy(m.byte_normal, byte_normal, sizeof byte_normal);
   const GLubyte byte_indices[6] = {5, 4, 3, 2, 1, 0};
   std::memcpy(m.byte_indices, byte_indices, sizeof byte_indices);
-  // Point centres on pixel corners and line ends on pixel centres, so that
-  // coverage does not hang on a tie at any scale.
+  // Point centres on pixel corners; lines along pixel centres (odd widths)
+  // or corners (even widths), their ends an eighth of a pixel past a corner:
+  // coverage hangs on no tie at scale 1 or 2.
   const int points[8][2] = {{6, 6}, {16, 6}, {30, 8}, {50, 10}, {8, 56}, {24, 52}, {44, 50}, {56, 36}};
   for (int i = 0; i < 8; ++i) {
     m.points[i][0] = fx(points[i][0]);
@@ -222,8 +230,9 @@ inline void fill_scene_memory(SceneMemory& m) {
     m.point_colour[i][2] = GLubyte(128 + (i & 1) * 127);
     m.point_colour[i][3] = 255;
   }
-  const double lines[12][2] = {{4.5, 20.5}, {40.5, 20.5}, {4.5, 26.5}, {40.5, 26.5},  {46.5, 14.5}, {46.5, 44.5},
-                               {52.5, 14.5}, {52.5, 44.5}, {6.5, 32.5}, {20.5, 46.5}, {34.5, 32.5}, {20.5, 40.5}};
+  const double lines[12][2] = {{4.125, 20.5},  {40.125, 20.5}, {4.125, 26},     {40.125, 26},
+                               {46, 14.125},   {46, 44.125},   {52.5, 14.125},  {52.5, 44.125},
+                               {8.125, 32.5},  {20.125, 32.5}, {20.125, 46.5},  {8.125, 46.5}};
   for (int i = 0; i < 12; ++i) {
     m.lines[i][0] = fx(lines[i][0]);
     m.lines[i][1] = fx(lines[i][1]);
@@ -585,24 +594,45 @@ void scene_combine(Gl& gl, SceneMemory& m) {
     gl.glTexEnvx(GL_TEXTURE_ENV, GL_ALPHA_SCALE, fx(s.alpha_scale));
     if (k == 5) {
       // A second unit modulates the first one's result by a texture of its
-      // own, with texture coordinates of its own in fixed point.
+      // own, with texture coordinates of its own.
       gl.glActiveTexture(GL_TEXTURE1);
       gl.glEnable(GL_TEXTURE_2D);
       gl.glBindTexture(GL_TEXTURE_2D, m.names[1]);
       gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
       gl.glClientActiveTexture(GL_TEXTURE1);
       gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      gl.glTexCoordPointer(2, GL_FIXED, 0, m.rect_texcoord[12]);
+      gl.glTexCoordPointer(2, GL_FLOAT, 0, m.float_texcoord);
       gl.glClientActiveTexture(GL_TEXTURE0);
       gl.glActiveTexture(GL_TEXTURE0);
-      const Rect other{0, 0, 0, 0, 0, 1, 0, 0, 1};
-      for (int c = 0; c < 4; ++c) {
-        m.rect_texcoord[12][c][0] = fx((c & 1) ? other.s1 : other.s0);
-        m.rect_texcoord[12][c][1] = fx((c & 2) ? other.t1 : other.t0);
-      }
     }
     draw_rect(gl, m, k, tile(k), {GLubyte(100 + k * 25), GLubyte(220 - k * 20), GLubyte(140), GLubyte(180 + k * 10)});
   }
+}
+
+// Fixed-point texture coordinates on the second unit, declared while the
+// first unit is the active one.
+template <class Gl>
+void scene_second_unit_fixed_texcoords(Gl& gl, SceneMemory& m) {
+  rect_arrays(gl);
+  gl.glGenTextures(2, m.names);
+  texture_8x8(gl, m.names[0], GL_RGBA, GL_UNSIGNED_BYTE, m.checker);
+  texture_8x8(gl, m.names[1], GL_LUMINANCE, GL_UNSIGNED_BYTE, m.luminance);
+  gl.glEnable(GL_TEXTURE_2D);
+  gl.glActiveTexture(GL_TEXTURE1);
+  gl.glEnable(GL_TEXTURE_2D);
+  gl.glBindTexture(GL_TEXTURE_2D, m.names[1]);
+  gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  gl.glClientActiveTexture(GL_TEXTURE1);
+  gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  for (int c = 0; c < 4; ++c) {
+    m.rect_texcoord[12][c][0] = fx((c & 1) ? 2 : 0);
+    m.rect_texcoord[12][c][1] = fx((c & 2) ? 1 : 0);
+  }
+  gl.glTexCoordPointer(2, GL_FIXED, 0, m.rect_texcoord[12]);
+  gl.glClientActiveTexture(GL_TEXTURE0);
+  gl.glActiveTexture(GL_TEXTURE0);
+  gl.glBindTexture(GL_TEXTURE_2D, m.names[0]);
+  draw_rect(gl, m, 0, Rect{-0.9, -0.9, 0.9, 0.9});
 }
 
 template <class Gl>
@@ -662,21 +692,38 @@ void scene_lighting(Gl& gl, SceneMemory& m) {
   gl.glLightModelx(GL_LIGHT_MODEL_TWO_SIDE, 1);
   gl.glPushMatrix();
   gl.glTranslatex(fx(0.55), fx(-0.1), fx(-2.6));
-  gl.glRotatex(fx(110), 0, fx(1), fx(0.2));
+  gl.glRotatex(fx(112), 0, fx(1), fx(0.2));
   gl.glScalex(fx(0.5), fx(0.8), fx(0.5));
   lit_surface(gl, m, m.grid_long_normal);
   gl.glPopMatrix();
-  // Bottom: the colour array stands for ambient and diffuse, byte normals,
-  // rescaled under a uniform scale.
+  // Bottom: byte normals, rescaled under a uniform scale.
   gl.glDisable(GL_NORMALIZE);
   gl.glEnable(GL_RESCALE_NORMAL);
-  gl.glEnable(GL_COLOR_MATERIAL);
-  gl.glEnableClientState(GL_COLOR_ARRAY);
-  gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, m.point_colour);
   gl.glNormalPointer(GL_BYTE, 0, m.byte_normal);
   gl.glVertexPointer(2, GL_SHORT, 0, m.short_position);
   gl.glTranslatex(0, fx(-0.75), fx(-2.5));
   gl.glScalex(fx(0.01), fx(0.01), fx(0.01));
+  gl.glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+// The colour array stands for ambient and diffuse.
+template <class Gl>
+void scene_lighting_colour_material(Gl& gl, SceneMemory& m) {
+  gl.glEnable(GL_LIGHTING);
+  gl.glEnable(GL_LIGHT0);
+  const GLfixed direction[4] = {fx(-0.5), fx(0.5), fx(1), 0};
+  const GLfixed light[4] = {fx(1), fx(0.6), fx(0.4), fx(1)};
+  gl.glLightxv(GL_LIGHT0, GL_POSITION, direction);
+  gl.glLightxv(GL_LIGHT0, GL_DIFFUSE, light);
+  gl.glEnable(GL_COLOR_MATERIAL);
+  gl.glEnableClientState(GL_VERTEX_ARRAY);
+  gl.glEnableClientState(GL_NORMAL_ARRAY);
+  gl.glEnableClientState(GL_COLOR_ARRAY);
+  gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, m.point_colour);
+  gl.glNormalPointer(GL_BYTE, 0, m.byte_normal);
+  gl.glVertexPointer(2, GL_SHORT, 0, m.short_position);
+  gl.glScalex(fx(1.0 / 64), fx(1.0 / 64), fx(1));
+  gl.glEnable(GL_NORMALIZE);
   gl.glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
@@ -776,12 +823,11 @@ void scene_points_and_lines(Gl& gl, SceneMemory& m) {
     gl.glColor4x(fx(1), fx(0.3 + 0.3 * k), fx(0.2), fx(1));
     gl.glDrawArrays(GL_LINES, k * 2, 2);
   }
-  gl.glLineWidthx(fx(2));
   gl.glColor4x(fx(0.3), fx(0.6), fx(1), fx(1));
-  gl.glDrawArrays(GL_LINE_STRIP, 8, 3);
+  gl.glDrawArrays(GL_LINE_STRIP, 6, 2);
   gl.glColor4x(fx(0.9), fx(0.9), fx(0.9), fx(1));
   gl.glLineWidthx(fx(1));
-  gl.glDrawArrays(GL_LINE_LOOP, 6, 4);
+  gl.glDrawArrays(GL_LINE_LOOP, 8, 4);
 }
 
 template <class Gl>
@@ -801,9 +847,10 @@ void scene_point_sprites(Gl& gl, SceneMemory& m) {
   gl.glEnableClientState(GL_COLOR_ARRAY);
   gl.glVertexPointer(2, GL_FIXED, 0, m.points);
   gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, m.point_colour);
-  gl.glPointSize(12);
+  // 2 and 1 pixels per texel: no texel edge passes through a pixel centre.
+  gl.glPointSize(16);
   gl.glDrawArrays(GL_POINTS, 0, 4);
-  gl.glPointSizex(fx(9));
+  gl.glPointSizex(fx(8));
   gl.glDrawArrays(GL_POINTS, 4, 4);
 }
 
@@ -981,7 +1028,7 @@ struct Scene {
 
 // The table of scenes, in the order the reference writes them.
 template <class Gl>
-constexpr std::array<Scene<Gl>, 22> scenes() {
+constexpr std::array<Scene<Gl>, 24> scenes() {
   return {{
       {"fixed_colours_and_matrices", &scene_fixed_colours_and_matrices<Gl>},
       {"vertex_colours", &scene_vertex_colours<Gl>},
@@ -994,7 +1041,9 @@ constexpr std::array<Scene<Gl>, 22> scenes() {
       {"paletted", &scene_paletted<Gl>},
       {"mipmaps", &scene_mipmaps<Gl>},
       {"combine", &scene_combine<Gl>},
+      {"second_unit_fixed_texcoords", &scene_second_unit_fixed_texcoords<Gl>},
       {"lighting", &scene_lighting<Gl>},
+      {"lighting_colour_material", &scene_lighting_colour_material<Gl>},
       {"fog", &scene_fog<Gl>},
       {"culling", &scene_culling<Gl>},
       {"points_and_lines", &scene_points_and_lines<Gl>},
