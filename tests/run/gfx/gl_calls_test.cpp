@@ -201,11 +201,9 @@ TEST_F(GlCallTest, EveryNameReachesGlWithItsArguments) {
       {"glEnable", {GL_BLEND}, {}, {}, enabled_is(GL_BLEND, true)},
       {"glDisable", {GL_BLEND}, {}, {}, enabled_is(GL_BLEND, false)},
       {"glIsEnabled", {0x8840}, {}, {}, none},
-      {"glScissor", {10, 20, 30, 40}, {}, {},
-       ints_are(GL_SCISSOR_BOX, {int32_t(10 * scale_now), int32_t(20 * scale_now), int32_t(30 * scale_now),
-                                 int32_t(40 * scale_now)})},
-      {"glViewport", {0, 0, 32, 48}, {}, {},
-       ints_are(GL_VIEWPORT, {0, 0, int32_t(32 * scale_now), int32_t(48 * scale_now)})},
+      // The window's own framebuffer is bound: nothing is multiplied.
+      {"glScissor", {10, 20, 30, 40}, {}, {}, ints_are(GL_SCISSOR_BOX, {10, 20, 30, 40})},
+      {"glViewport", {0, 0, 32, 48}, {}, {}, ints_are(GL_VIEWPORT, {0, 0, 32, 48})},
       {"glColor4f", {bits(0.25f), bits(0.5f), bits(0.75f), bits(1)}, {}, {},
        floats_are(GL_CURRENT_COLOR, {0.25f, 0.5f, 0.75f, 1})},
       {"glColor4x", {fixed(0.5), fixed(0.25), fixed(1), fixed(0.75)}, {}, {},
@@ -672,11 +670,124 @@ TEST_F(GlHookTest, UploadRangesFollowTheUnpackAlignment) {
   EXPECT_EQ(hook_calls, (std::vector<std::string>{"tex image 0xde1 0 0x1907 0x1401 3x3 0 data"}));
 }
 
+// The game's framebuffers, made through the handler. Vertices of the
+// drawing helpers lie at DATA, in the default matrices' device coordinates.
+std::set<std::pair<int, int>> box_pixels(int x0, int y0, int x1, int y1) {
+  std::set<std::pair<int, int>> box;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) box.insert({x, y});
+  }
+  return box;
+}
+
+class GlTargetTest : public GlCallTest {
+ protected:
+  uint32_t generated(const char* name) {
+    memory().write_u32(OUT, 0);
+    call(name, {1, OUT});
+    return memory().read_u32(OUT);
+  }
+  // A framebuffer drawing into a colour renderbuffer of the game's size
+  // `side` (its storage is multiplied by the render scale).
+  uint32_t renderbuffer_target(uint32_t side) {
+    const uint32_t renderbuffer = generated("glGenRenderbuffersOES");
+    call("glBindRenderbufferOES", {GL_RENDERBUFFER_EXT, renderbuffer});
+    call("glRenderbufferStorageOES", {GL_RENDERBUFFER_EXT, GL_RGBA8, side, side});
+    const uint32_t framebuffer = generated("glGenFramebuffersOES");
+    call("glBindFramebufferOES", {GL_FRAMEBUFFER_EXT, framebuffer});
+    call("glFramebufferRenderbufferOES", {GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
+                                          renderbuffer});
+    EXPECT_EQ(call("glCheckFramebufferStatusOES", {GL_FRAMEBUFFER_EXT}).r[0], uint32_t(GL_FRAMEBUFFER_COMPLETE_EXT));
+    return framebuffer;
+  }
+  // A framebuffer drawing into a side x side texture, which the texture
+  // keeps as the game made it.
+  uint32_t texture_target(uint32_t side, uint32_t* texture_out = nullptr) {
+    const uint32_t texture = generated("glGenTextures");
+    call("glBindTexture", {GL_TEXTURE_2D, texture});
+    call("glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA, side}, {side, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0});
+    call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
+    const uint32_t framebuffer = generated("glGenFramebuffersOES");
+    call("glBindFramebufferOES", {GL_FRAMEBUFFER_EXT, framebuffer});
+    call("glFramebufferTexture2DOES", {GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture}, {0});
+    EXPECT_EQ(call("glCheckFramebufferStatusOES", {GL_FRAMEBUFFER_EXT}).r[0], uint32_t(GL_FRAMEBUFFER_COMPLETE_EXT));
+    if (texture_out != nullptr) *texture_out = texture;
+    return framebuffer;
+  }
+  void clear_black() {
+    call("glClearColor", {0, 0, 0, bits(1)});
+    call("glClear", {GL_COLOR_BUFFER_BIT});
+    call("glColor4f", {bits(1), bits(1), bits(1), bits(1)});
+  }
+  void draw(uint32_t mode, std::vector<float> xy) {
+    write_floats(DATA, xy);
+    call("glVertexPointer", {2, GL_FLOAT, 0, DATA});
+    call("glEnableClientState", {GL_VERTEX_ARRAY});
+    call("glDrawArrays", {mode, 0, uint32_t(xy.size() / 2)});
+    call("glDisableClientState", {GL_VERTEX_ARRAY});
+  }
+  // The lit pixels of the bound framebuffer, side x side from GL.
+  std::set<std::pair<int, int>> lit_pixels(int side) {
+    std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 4);
+    gl().glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::set<std::pair<int, int>> lit;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        if (pixels[(size_t(y) * size_t(side) + size_t(x)) * 4] > 127) lit.insert({x, y});
+      }
+    }
+    return lit;
+  }
+  std::vector<int32_t> read_back(GLenum pname, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) memory().write_u32(OUT + 4 * k, 0xDEADBEEF);
+    call("glGetIntegerv", {pname, OUT});
+    std::vector<int32_t> values;
+    for (uint32_t k = 0; k < count; ++k) values.push_back(int32_t(memory().read_u32(OUT + 4 * k)));
+    return values;
+  }
+  // A square over the middle half of a 64 x 64 texture, cut to the left half
+  // of the texture by a scissor: texels 16..31 x 16..47, whatever the render
+  // scale. The same scene through the layer directly is the scale-1 picture.
+  void expect_texture_target_covers_its_own_texels() {
+    texture_target(64);
+    call("glViewport", {0, 0, 64, 64});
+    call("glScissor", {0, 0, 32, 64});
+    call("glEnable", {GL_SCISSOR_TEST});
+    clear_black();
+    draw(GL_TRIANGLE_STRIP, {-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f});
+    const auto through_handler = lit_pixels(64);
+    call("glDisable", {GL_SCISSOR_TEST});
+    EXPECT_EQ(through_handler, box_pixels(16, 16, 32, 48));
+
+    texture_target(64);
+    GlesApi gles = make_gles(window().gles_state, window().sdl.window);
+    gles.glViewport(0, 0, 64, 64);
+    gles.glScissor(0, 0, 32, 64);
+    gles.glEnable(GL_SCISSOR_TEST);
+    gles.glClear(GL_COLOR_BUFFER_BIT);
+    static const float square[] = {-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    gles.state.client_memory = {};
+    gles.glVertexPointer(2, GL_FLOAT, 0, square);
+    gles.glEnableClientState(GL_VERTEX_ARRAY);
+    gles.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gles.glDisableClientState(GL_VERTEX_ARRAY);
+    gles.glDisable(GL_SCISSOR_TEST);
+    EXPECT_EQ(lit_pixels(64), through_handler);
+    EXPECT_EQ(gl().glGetError(), uint32_t(GL_NO_ERROR));
+  }
+};
+
 // Each runs in a process of its own with its variable set.
 class GlErrEnv : public GlCallTest {};
-class GlScale2Env : public GlCallTest {};
-class GlScale3Env : public GlCallTest {};
+class GlScale2Env : public GlTargetTest {};
+class GlScale3Env : public GlTargetTest {};
 class GlStateEnv : public GlCallTest {};
+
+TEST_F(GlTargetTest, ATextureTargetCoversItsOwnTexelsAtTheDefaultScale) {
+  expect_texture_target_covers_its_own_texels();
+}
+
+TEST_F(GlScale2Env, ATextureTargetCoversItsOwnTexels) { expect_texture_target_covers_its_own_texels(); }
 
 TEST_F(GlErrEnv, TheFirstErrorWaitsForTheGamesGlGetError) {
   testing::internal::CaptureStdout();
@@ -690,26 +801,69 @@ TEST_F(GlErrEnv, TheFirstErrorWaitsForTheGamesGlGetError) {
   EXPECT_EQ(call("glGetError", {}).r[0], 0u) << "GL's own answer";
 }
 
-TEST_F(GlScale2Env, ViewportsAndRenderbuffersAreEnlarged) {
+TEST_F(GlScale2Env, ARenderbufferTargetIsDrawnAtTheScale) {
   EXPECT_NE(open_lines().find("\nrender scale: 2\n"), std::string::npos) << open_lines();
-  call("glViewport", {0, 0, 320, 480});
-  EXPECT_EQ(ints(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 640, 960}));
-  memory().write_u32(OUT, 0);
-  call("glGenRenderbuffersOES", {1, OUT});
-  call("glBindRenderbufferOES", {GL_RENDERBUFFER_EXT, memory().read_u32(OUT)});
-  call("glRenderbufferStorageOES", {GL_RENDERBUFFER_EXT, GL_RGBA8, 320, 480});
-  call("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, OUT});
-  call("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_HEIGHT_EXT, OUT + 4});
-  EXPECT_EQ(memory().read_u32(OUT), 320u);
-  EXPECT_EQ(memory().read_u32(OUT + 4), 480u);
+  const uint32_t layer = renderbuffer_target(32);
+  call("glViewport", {0, 0, 32, 32});
+  EXPECT_EQ(ints(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 64, 64}));
+  // A game that saves its viewport and sets it again keeps it.
+  EXPECT_EQ(read_back(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 32, 32}));
+  call("glViewport", {memory().read_u32(OUT), memory().read_u32(OUT + 4), memory().read_u32(OUT + 8),
+                      memory().read_u32(OUT + 12)});
+  EXPECT_EQ(ints(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 64, 64}));
   GLint width = 0;
   gl().glGetRenderbufferParameterivEXT(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, &width);
-  EXPECT_EQ(width, 640);
+  EXPECT_EQ(width, 64);
+  call("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, OUT});
+  call("glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_HEIGHT_EXT, OUT + 4});
+  EXPECT_EQ(memory().read_u32(OUT), 32u);
+  EXPECT_EQ(memory().read_u32(OUT + 4), 32u);
+
+  // A point of size 8 about the middle: 16 x 16 pixels.
+  clear_black();
+  call("glPointSizex", {fixed(8)});
+  draw(GL_POINTS, {0, 0});
+  EXPECT_EQ(lit_pixels(64), box_pixels(24, 24, 40, 40));
+  EXPECT_EQ(read_back(GL_POINT_SIZE, 1), std::vector<int32_t>{8});
+  // A line of width 3 across the middle: 6 rows.
+  clear_black();
+  call("glLineWidthx", {fixed(3)});
+  draw(GL_LINES, {-1, 0, 1, 0});
+  EXPECT_EQ(lit_pixels(64), box_pixels(0, 29, 64, 35));
+  EXPECT_EQ(read_back(GL_LINE_WIDTH, 1), std::vector<int32_t>{3});
+  call("glScissor", {4, 4, 8, 8});
+  EXPECT_EQ(ints(GL_SCISSOR_BOX, 4), (std::vector<int32_t>{8, 8, 16, 16}));
+  EXPECT_EQ(read_back(GL_SCISSOR_BOX, 4), (std::vector<int32_t>{4, 4, 8, 8}));
+
+  // Drawing into a texture takes the game's numbers, back at the layer the
+  // scaled ones.
+  texture_target(32);
+  EXPECT_EQ(ints(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 32, 32}));
+  EXPECT_EQ(ints(GL_SCISSOR_BOX, 4), (std::vector<int32_t>{4, 4, 8, 8}));
+  expect_near(floats(GL_POINT_SIZE, 1), {8});
+  expect_near(floats(GL_LINE_WIDTH, 1), {3});
+  call("glBindFramebufferOES", {GL_FRAMEBUFFER_EXT, layer});
+  EXPECT_EQ(ints(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 64, 64}));
+  EXPECT_EQ(ints(GL_SCISSOR_BOX, 4), (std::vector<int32_t>{8, 8, 16, 16}));
+  expect_near(floats(GL_POINT_SIZE, 1), {16});
+  expect_near(floats(GL_LINE_WIDTH, 1), {6});
+  EXPECT_EQ(read_back(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 32, 32}));
+  // Deleting the bound framebuffer leaves the window's bound.
+  memory().write_u32(OUT, layer);
+  call("glDeleteFramebuffersOES", {1, OUT});
+  EXPECT_EQ(ints(GL_VIEWPORT, 4), (std::vector<int32_t>{0, 0, 32, 32}));
+  // Sizes GL refuses reach it unchanged and are not kept.
+  call("glPointSizex", {uint32_t(fixed(-1))});
+  EXPECT_EQ(gl().glGetError(), uint32_t(GL_INVALID_VALUE));
+  EXPECT_EQ(read_back(GL_POINT_SIZE, 1), std::vector<int32_t>{8});
+  EXPECT_EQ(gl().glGetError(), uint32_t(GL_NO_ERROR));
 }
 
 TEST_F(GlScale3Env, ScissorBoxesAreEnlarged) {
+  renderbuffer_target(64);
   call("glScissor", {10, 20, 30, 40});
   EXPECT_EQ(ints(GL_SCISSOR_BOX, 4), (std::vector<int32_t>{30, 60, 90, 120}));
+  EXPECT_EQ(read_back(GL_SCISSOR_BOX, 4), (std::vector<int32_t>{10, 20, 30, 40}));
 }
 
 // ZUK_GLSTATE=0; ZUK_GLDEBUG is read at the first draw.

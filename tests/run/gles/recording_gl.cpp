@@ -45,7 +45,7 @@ Gles1OnGl2 recording_record() {
   };
   gl.glGetIntegerv = [](GLenum p, GLint* v) {
     note(fmt::format("glGetIntegerv({:#x})", p));
-    *v = p == GL_MAX_CLIP_PLANES ? 6 : 0;
+    *v = p == GL_MAX_CLIP_PLANES ? 6 : p == GL_MAX_TEXTURE_SIZE ? 2048 : 0;
   };
   return record;
 }

@@ -115,6 +115,72 @@ TEST(Pvrtc, TwoBitModesPlaceTheirModulation) {
   }
 }
 
+// Interpolated 2 bpp words (mode bit set) keep a 2-bit sample for the 16
+// pixels with x + y even (x, y inside the 8 x 4 word): sample n = 4y + x / 2
+// in bits 2n + 1..2n. A sample weighs 0, 3, 5 or 8 for 00, 01, 10, 11, as in
+// a 4 bpp word without punch-through: 2 bpp has none. Bit 0 (the low bit of
+// sample 0) picks the interpolation: 0 averages the four neighbours (sum + 2)
+// / 4, 1 takes two, chosen by bit 20 (the low bit of sample 10): left and
+// right when 0, above and below when 1, as (sum + 1) / 2. A sample that gives
+// its low bit is read as 00 or 11 from its high bit. Neighbours wrap, and
+// every word here is the same, so each lies in the same word.
+//
+// Modulation 0x55AA55AA: samples of rows 0 and 2 are 10 (5), of rows 1 and 3
+// are 01 (3). Sample 0 is then 10, read as 11 (8), and in the four-neighbour
+// word (bit 0 clear) sample 10 is a plain 10. Bit 0 set gives 0x55AA55AB
+// (left and right; sample 10 is 10, read as 11); bit 20 set too gives
+// 0x55BA55AB (above and below; sample 10 is 11). Pixels:
+//   (2, 0) stores sample 1: 5.    (3, 1) stores sample 5: 3.
+//   (3, 0): left (2, 0) 5, right (4, 0) 5, above (3, 3) 3, below (3, 1) 3:
+//           four: 16 + 2 = 18 / 4 = 4; left-right: 11 / 2 = 5; above-below: 7 / 2 = 3.
+//   (2, 1): left (1, 1) 3, right (3, 1) 3, above (2, 0) 5, below (2, 2) 5:
+//           four: 4; left-right: 3; above-below: 5.
+//   (1, 0): left (0, 0) 8, right (2, 0) 5, above (1, 3) 3, below (1, 1) 3:
+//           four: 21 / 4 = 5; left-right: 14 / 2 = 7; above-below: 3.
+// With red A and green B (255 each), weight w gives (255 (8 - w) / 8,
+// 255 w / 8, 0, 255) rounded down: 3 (159, 95, 0, 255), 4 (127, 127, 0,
+// 255), 5 (95, 159, 0, 255), 7 (31, 223, 0, 255), 8 (0, 255, 0, 255); every
+// pixel opaque.
+TEST(Pvrtc, TwoBitInterpolatedSamplesWeighThreeAndFive) {
+  struct Row {
+    const char* name;
+    uint32_t modulation;
+    uint32_t x, y;
+    Rgba expected;
+  };
+  constexpr uint32_t FOUR = 0x55AA55AA;
+  constexpr uint32_t LEFT_RIGHT = 0x55AA55AB;
+  constexpr uint32_t ABOVE_BELOW = 0x55BA55AB;
+  const Rgba w3{159, 95, 0, 255}, w4{127, 127, 0, 255}, w5{95, 159, 0, 255}, w7{31, 223, 0, 255},
+      w8{0, 255, 0, 255};
+  const Row rows[] = {
+      {"four neighbours: stored 10", FOUR, 2, 0, w5},
+      {"four neighbours: stored 01", FOUR, 3, 1, w3},
+      {"four neighbours: between 10s and 01s", FOUR, 3, 0, w4},
+      {"four neighbours: between 01s and 10s", FOUR, 2, 1, w4},
+      {"four neighbours: beside the flag sample", FOUR, 1, 0, w5},
+      {"four neighbours: sample 10 unflagged", FOUR, 4, 2, w5},
+      {"left and right: stored 10", LEFT_RIGHT, 2, 0, w5},
+      {"left and right: stored 01", LEFT_RIGHT, 3, 1, w3},
+      {"left and right: between 10s", LEFT_RIGHT, 3, 0, w5},
+      {"left and right: between 01s", LEFT_RIGHT, 2, 1, w3},
+      {"left and right: beside the flag sample", LEFT_RIGHT, 1, 0, w7},
+      {"left and right: the flag sample", LEFT_RIGHT, 0, 0, w8},
+      {"above and below: stored 10", ABOVE_BELOW, 2, 0, w5},
+      {"above and below: stored 01", ABOVE_BELOW, 3, 1, w3},
+      {"above and below: between 01s", ABOVE_BELOW, 3, 0, w3},
+      {"above and below: between 10s", ABOVE_BELOW, 2, 1, w5},
+      {"above and below: sample 10 read as 11", ABOVE_BELOW, 4, 2, w8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto pixels = decode_pvrtc(uniform(4, row.modulation, RED_A, GREEN_B, true).data(), 32, true, 16, 8);
+    // The words repeat every 8 x 4 pixels.
+    EXPECT_EQ(pixel(pixels, 16, row.x, row.y), row.expected);
+    EXPECT_EQ(pixel(pixels, 16, row.x + 8, row.y + 4), row.expected);
+  }
+}
+
 TEST(Pvrtc, ColoursInterpolateAcrossWordsAndWrapAround) {
   // An 8 x 8 texture: words (0,0), (0,1), (1,0), (1,1) lie at Morton
   // offsets 0, 1, 2, 3; their colour A reds are 0, 16, 8, 31.
@@ -326,6 +392,58 @@ TEST(GlesTextures, PvrtcAtLevelOneFillsLevelOne) {
   EXPECT_EQ(pixels, decode_pvrtc(data.data(), 32, false, 4, 4));
   EXPECT_EQ(pixel(pixels, 4, 1, 1), red_green(3));
   EXPECT_EQ(gles.glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(GlesTextures, DecodedPvrtcRowsAreReadTightlyAtAnyAlignment) {
+  // 5 texels of 4 bytes a row: at the game's alignment 8 GL would skip 4
+  // bytes after every row.
+  GlesApi gles = real_gles();
+  fresh_texture(gles);
+  std::vector<uint8_t> data(8 * 4);
+  for (size_t i = 0; i < 4; ++i) put_word(data, i, 0x1B1B1B1B * uint32_t(i), opaque_a(31, 0, 8), opaque_b(0, 31, 0), false);
+  gles.glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  gles.glCompressedTexImage2D(GL_TEXTURE_2D, 0, 0x8C00, 5, 5, 0, 32, data.data());
+  GLint alignment = 0;
+  gles.glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 8) << "the game's own";
+  GLint width = 0, height = 0;
+  EXPECT_EQ(level_pixels(gles, 0, width, height), decode_pvrtc(data.data(), 32, false, 5, 5));
+  EXPECT_EQ(gles.glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A size above GL's limit gets GL's own GL_INVALID_VALUE before anything is
+// decoded or expanded: the data pointer, which holds far less than such a
+// size needs, is never read, and the data-size rules never see the call.
+TEST(GlesTextures, SizesGlCannotHoldAreRefusedBeforeDecoding) {
+  GlesApi gles = real_gles();
+  GLint max_size = 0;
+  gles.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  ASSERT_GT(max_size, 0);
+  const GLsizei over = max_size + 1;
+  struct Case {
+    const char* name;
+    GLenum format;
+    GLint level;
+    GLsizei width, height, image_size;
+  };
+  const Case cases[] = {
+      {"PVRTC 4 bpp one texel too wide", 0x8C00, 0, over, 8, GLsizei(pvrtc_data_size(false, uint32_t(over), 8))},
+      {"PVRTC 2 bpp too tall for level 2", 0x8C03, 2, 16, max_size / 4 + 1,
+       GLsizei(pvrtc_data_size(true, 16, uint32_t(max_size / 4 + 1)))},
+      {"PVRTC of a million texels a side, any data size", 0x8C02, 0, 1 << 20, 1 << 20, 32},
+      {"PALETTE4_RGB8 one texel too wide", 0x8B90, 0, over, 1, 48 + (over + 1) / 2},
+      {"PALETTE8_RGBA8 of four billion texels, any data size", 0x8B96, 0, 65536, 65536, 1024},
+  };
+  const std::vector<uint8_t> small(32, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_texture(gles);
+    gles.glCompressedTexImage2D(GL_TEXTURE_2D, c.level, c.format, c.width, c.height, 0, c.image_size, small.data());
+    EXPECT_EQ(gles.glGetError(), GLenum(GL_INVALID_VALUE));
+    GLint width = -1;
+    gles.state.gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, c.level, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 0);
+  }
 }
 
 TEST(GlesTextures, DecodedPvrtcDraws) {

@@ -3,6 +3,7 @@
 // The window and the OpenGL ES layer: the part of the runtime state they
 // own. Data only: gfx/gfx.h makes and reports it.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -28,6 +29,19 @@ struct CapturedFrame {
 struct PointerPosition {
   float x = 0;
   float y = 0;
+};
+
+// The sizes the render scale multiplies, as the game set them in its own
+// pixels, and the factor GL holds them at: the render scale while a
+// renderbuffer (whose storage the scale multiplied) is the draw target, 1
+// for a texture or the window.
+struct GameDrawSizes {
+  // x, y, width, height; none until the game sets one.
+  std::optional<std::array<int32_t, 4>> viewport;
+  std::optional<std::array<int32_t, 4>> scissor;
+  float point_size = 1;
+  float line_width = 1;
+  int32_t applied_scale = 1;
 };
 
 // A client array as the game's calls declared and enabled it, for the
@@ -83,6 +97,7 @@ struct GfxWindow {
   // only the screen-independent items.
   uint8_t overlay_screen = 6;
   SeenClientArrays client_arrays;
+  GameDrawSizes draw_sizes;
   // The size a record without an SDL window reports: the tests' own.
   std::pair<float, float> size_without_sdl{0, 0};
 };

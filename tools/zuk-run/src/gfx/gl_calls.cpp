@@ -150,6 +150,64 @@ int32_t saturating_int(float value) {
 
 int32_t scaled(int32_t value) { return int32_t(int64_t(value) * render_scale().value_or(1)); }
 
+int32_t times(int32_t value, int32_t factor) {
+  return int32_t(std::clamp<int64_t>(int64_t(value) * factor, INT32_MIN, INT32_MAX));
+}
+
+// The factor the bound framebuffer is drawn at. The storage of every
+// renderbuffer is multiplied by the render scale (the layer's by the
+// EAGLContext, the game's own by glRenderbufferStorageOES), a texture keeps
+// the game's size, and the window's own framebuffer is none of the game's.
+int32_t draw_target_scale(const GlEntryPoints& gl) {
+  GLint framebuffer = 0;
+  gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+  if (framebuffer == 0) return 1;
+  auto attached = [&](GLenum attachment) {
+    GLint type = GL_NONE;
+    gl.glGetFramebufferAttachmentParameterivEXT(GL_FRAMEBUFFER_EXT, attachment,
+                                                GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_EXT, &type);
+    return type;
+  };
+  GLint type = attached(GL_COLOR_ATTACHMENT0_EXT);
+  // A target without colour is drawn at the size of its depth buffer.
+  if (type == GL_NONE) type = attached(GL_DEPTH_ATTACHMENT_EXT);
+  return type == GL_RENDERBUFFER_EXT ? render_scale().value_or(1) : 1;
+}
+
+void apply_draw_sizes(GlesApi& gles, const GameDrawSizes& sizes) {
+  const int32_t k = sizes.applied_scale;
+  if (const auto& box = sizes.viewport) {
+    gles.glViewport(times((*box)[0], k), times((*box)[1], k), times((*box)[2], k), times((*box)[3], k));
+  }
+  if (const auto& box = sizes.scissor) {
+    gles.glScissor(times((*box)[0], k), times((*box)[1], k), times((*box)[2], k), times((*box)[3], k));
+  }
+  gles.glPointSize(sizes.point_size * float(k));
+  gles.glLineWidth(sizes.line_width * float(k));
+}
+
+// The calls after which the draws may land in another target.
+bool may_change_draw_target(GlCall call) {
+  switch (call) {
+    case GlCall::glBindFramebufferOES:
+    case GlCall::glFramebufferRenderbufferOES:
+    case GlCall::glFramebufferTexture2DOES:
+    case GlCall::glDeleteFramebuffersOES:
+    case GlCall::glDeleteRenderbuffersOES:
+    case GlCall::glDeleteTextures:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void follow_draw_target(GlesApi& gles, GameDrawSizes& sizes) {
+  const int32_t scale = draw_target_scale(gles.state.gl);
+  if (scale == sizes.applied_scale) return;
+  sizes.applied_scale = scale;
+  apply_draw_sizes(gles, sizes);
+}
+
 uint32_t type_size(uint32_t type) {
   switch (type) {
     case GL_BYTE:
@@ -469,9 +527,47 @@ void compressed_tex_image_2d(GlContext& c) {
   count_upload(start);
 }
 
+// glViewport, glScissor: GL gets the box at the draw target's factor; a box
+// GL refuses is not kept.
+void set_box(GlContext& c, std::optional<std::array<int32_t, 4>>& kept,
+             void (GlesApi::*set)(GLint, GLint, GLsizei, GLsizei)) {
+  const std::array<int32_t, 4> box{c.i(1), c.i(2), c.i(3), c.i(4)};
+  if (box[2] >= 0 && box[3] >= 0) kept = box;
+  const int32_t k = c.window.draw_sizes.applied_scale;
+  (c.gles.*set)(times(box[0], k), times(box[1], k), times(box[2], k), times(box[3], k));
+}
+
+// glPointSizex, glLineWidthx: likewise; a size GL refuses reaches it as
+// the game gave it.
+void set_size(GlContext& c, float& kept, void (GlesApi::*set)(GLfloat)) {
+  const float size = fixed_to_float(c.i(1));
+  if (!(size > 0)) return (c.gles.*set)(size);
+  kept = size;
+  (c.gles.*set)(size * float(c.window.draw_sizes.applied_scale));
+}
+
 void get_integerv(GlContext& c) {
   const uint32_t pname = c.a[1];
   const uint32_t out = c.a[2];
+  const GameDrawSizes& sizes = c.window.draw_sizes;
+  auto write_box = [&](const std::array<int32_t, 4>& box) {
+    for (uint32_t k = 0; k < 4; ++k) c.memory.write_u32(out + 4 * k, uint32_t(box[k]));
+  };
+  // The sizes GL holds multiplied read back as the game set them.
+  switch (pname) {
+    case GL_VIEWPORT:
+      if (!sizes.viewport) break;
+      return write_box(*sizes.viewport);
+    case GL_SCISSOR_BOX:
+      if (!sizes.scissor) break;
+      return write_box(*sizes.scissor);
+    case GL_POINT_SIZE:
+      return c.memory.write_u32(out, uint32_t(int32_t(std::lround(sizes.point_size))));
+    case GL_LINE_WIDTH:
+      return c.memory.write_u32(out, uint32_t(int32_t(std::lround(sizes.line_width))));
+    default:
+      break;
+  }
   switch (pname) {
     case GL_NUM_COMPRESSED_TEXTURE_FORMATS:
       c.memory.write_u32(out, uint32_t(std::size(COMPRESSED_FORMATS)));
@@ -543,7 +639,7 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glDisable:
       if (c.a[1] == MATRIX_PALETTE_OES) return;
       return g.glDisable(c.a[1]);
-    case GlCall::glScissor: return g.glScissor(scaled(c.i(1)), scaled(c.i(2)), scaled(c.i(3)), scaled(c.i(4)));
+    case GlCall::glScissor: return set_box(c, c.window.draw_sizes.scissor, &GlesApi::glScissor);
     case GlCall::glLightfv: return g.glLightfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
     case GlCall::glColor4f: return g.glColor4f(c.f(1), c.f(2), c.f(3), c.f(4));
     case GlCall::glTexEnvf: return g.glTexEnvf(c.a[1], c.a[2], c.f(3));
@@ -562,7 +658,7 @@ void carry_out(GlContext& c, GlCall call) {
       return;
     }
     case GlCall::glCullFace: return g.glCullFace(c.a[1]);
-    case GlCall::glViewport: return g.glViewport(scaled(c.i(1)), scaled(c.i(2)), scaled(c.i(3)), scaled(c.i(4)));
+    case GlCall::glViewport: return set_box(c, c.window.draw_sizes.viewport, &GlesApi::glViewport);
     case GlCall::glTexEnvfv: return g.glTexEnvfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
     case GlCall::glFrustumf: return g.glFrustumf(c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6));
     case GlCall::glNormal3x: return g.glNormal3x(c.i(1), c.i(2), c.i(3));
@@ -598,8 +694,8 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glTranslatef: return g.glTranslatef(c.f(1), c.f(2), c.f(3));
     case GlCall::glMaterialxv: return g.glMaterialxv(c.a[1], c.a[2], c.p<const GLfixed>(3));
     case GlCall::glAlphaFuncx: return g.glAlphaFuncx(c.a[1], c.i(2));
-    case GlCall::glLineWidthx: return g.glLineWidthx(c.i(1));
-    case GlCall::glPointSizex: return g.glPointSizex(c.i(1));
+    case GlCall::glLineWidthx: return set_size(c, c.window.draw_sizes.line_width, &GlesApi::glLineWidth);
+    case GlCall::glPointSizex: return set_size(c, c.window.draw_sizes.point_size, &GlesApi::glPointSize);
     case GlCall::glTranslatex: return g.glTranslatex(c.i(1), c.i(2), c.i(3));
     case GlCall::glGetIntegerv: return get_integerv(c);
     case GlCall::glLightModelf: return g.glLightModelf(c.a[1], c.f(2));
@@ -766,6 +862,7 @@ bool run_gl_call(RuntimeState& state, Cpu& cpu, GlCall call) {
   GlContext c{.state = state, .cpu = cpu, .window = *window, .gles = gles, .memory = memory, .name = name, .a = a};
   carry_out(c, call);
   if (c.declined) return false;
+  if (may_change_draw_target(call)) follow_draw_target(gles, window->draw_sizes);
   if (cpu.stop_kind == STOP_NONE) check_gl_error(c);
   cpu.r[0] = c.r0;
   return true;

@@ -64,6 +64,29 @@ void check_format_and_type(const char* function, GLenum format, GLenum type) {
   }
 }
 
+// Whether GL refuses a width x height image at `level` for its size. A
+// refused size is handed to GL without pixels, so that GL answers it with
+// its own GL_INVALID_VALUE, and the layer decodes or expands nothing for it.
+bool size_refused(const GlEntryPoints& gl, GLint level, GLenum format, GLenum type, GLsizei width, GLsizei height) {
+  GLint max_size = 0;
+  gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  const int64_t limit = level >= 31 ? 0 : int64_t(max_size) >> level;
+  if (width <= limit && height <= limit) return false;
+  gl.glTexImage2D(GL_TEXTURE_2D, level, GLint(format), width, height, 0, format, type, nullptr);
+  return true;
+}
+
+// Rows of decoded or expanded pixels are tightly packed; at the game's
+// unpack alignment GL would take padding after every row and read past
+// them.
+void tight_upload(const GlEntryPoints& gl, auto upload) {
+  GLint alignment = 4;
+  gl.glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  upload();
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
+
 }  // namespace
 
 namespace gles_impl {
@@ -159,9 +182,14 @@ bool compressed_tex_image_pvrtc(GlesApi& gles, GLenum target, GLint level, GLenu
   if (border != 0) stop_with("glCompressedTexImage2D: border {} is not 0", border);
   if (width < 0 || height < 0) stop_with("glCompressedTexImage2D: size {} x {} is negative", width, height);
   if (image_size < 0) stop_with("glCompressedTexImage2D: data size {} is negative", image_size);
+  check_target("glCompressedTexImage2D", target);
+  check_level("glCompressedTexImage2D", level);
+  if (size_refused(gles.state.gl, level, GL_RGBA, GL_UNSIGNED_BYTE, width, height)) return true;
   const std::vector<uint8_t> pixels = decode_pvrtc(static_cast<const uint8_t*>(data), uint32_t(image_size),
                                                    (internalformat & 1) != 0, uint32_t(width), uint32_t(height));
-  gles.glTexImage2D(target, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  tight_upload(gles.state.gl, [&] {
+    gles.glTexImage2D(target, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  });
   return true;
 }
 
@@ -179,6 +207,8 @@ void GlesApi::glCompressedTexImage2D(GLenum target, GLint level, GLenum internal
   if (border != 0) stop_with("glCompressedTexImage2D: border {} is not 0", border);
   if (level != 0) stop_with("glCompressedTexImage2D: paletted level {} is not 0", level);
   if (width < 0 || height < 0) stop_with("glCompressedTexImage2D: size {} x {} is negative", width, height);
+  check_target("glCompressedTexImage2D", target);
+  if (size_refused(state.gl, 0, format.gl_format, format.gl_type, width, height)) return;
   const uint64_t pixels = uint64_t(width) * uint64_t(height);
   const uint64_t palette_bytes = uint64_t(format.entry_bytes) * (format.index_bits == 4 ? 16 : 256);
   const uint64_t index_bytes = format.index_bits == 4 ? pixels - pixels / 2 : (pixels + 3) / 4 * 4;
@@ -200,14 +230,10 @@ void GlesApi::glCompressedTexImage2D(GLenum target, GLint level, GLenum internal
     const uint8_t* entry = palette + size_t(index) * format.entry_bytes;
     expanded.insert(expanded.end(), entry, entry + format.entry_bytes);
   }
-  // The expanded rows are tightly packed; at the game's unpack alignment GL
-  // would take padding after every row and read past them.
-  GLint alignment = 4;
-  state.gl.glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-  state.gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  state.gl.glTexImage2D(target, 0, GLint(format.gl_format), width, height, 0, format.gl_format, format.gl_type,
-                        expanded.data());
-  state.gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+  tight_upload(state.gl, [&] {
+    state.gl.glTexImage2D(target, 0, GLint(format.gl_format), width, height, 0, format.gl_format, format.gl_type,
+                          expanded.data());
+  });
 }
 
 void GlesApi::glCopyTexImage2D(GLenum target, GLint level, GLenum internalformat, GLint x, GLint y, GLsizei width,

@@ -2,7 +2,9 @@
 // holds a colour of each of two quarter-resolution images A and B and the
 // modulation of 4 x 4 (8 x 4 at two bits per pixel) pixels; A and B are
 // upscaled bilinearly around the words' centres, wrapping at the edges, and
-// each pixel blends them by its modulation weight out of 8.
+// each pixel blends them by its modulation weight out of 8. A stored 2-bit
+// sample weighs 0, 3, 5 or 8, except in a 4 bpp word with the mode bit set
+// (punch-through: 0, 4, 4 with alpha 0, 8).
 
 #include "gles/pvrtc.h"
 
@@ -177,8 +179,8 @@ class Decoder {
           const bool flagged = (w.modulation & 1) != 0;
           if (n == 0) bits = (w.modulation & 2) ? 3 : 0;
           if (n == 10 && flagged) bits = (w.modulation & (1u << 21)) ? 3 : 0;
-          weights_[at] = PUNCH_WEIGHTS[bits];
-          punch_[at] = bits == 2;
+          // Punch-through belongs to 4 bpp alone.
+          weights_[at] = STANDARD_WEIGHTS[bits];
         } else if ((w.modulation & 1) == 0) {
           weights_[at] = FROM_NEIGHBOURS_HV;
         } else {
