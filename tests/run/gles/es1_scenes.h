@@ -218,10 +218,11 @@ inline void fill_scene_memory(SceneMemory& m) {
   std::memcpy(m.byte_normal, byte_normal, sizeof byte_normal);
   const GLubyte byte_indices[6] = {5, 4, 3, 2, 1, 0};
   std::memcpy(m.byte_indices, byte_indices, sizeof byte_indices);
-  // Point centres on pixel corners; lines along pixel centres (odd widths)
-  // or corners (even widths), their ends an eighth of a pixel past a corner:
-  // coverage hangs on no tie at scale 1 or 2.
-  const int points[8][2] = {{6, 6}, {16, 6}, {30, 8}, {50, 10}, {8, 56}, {24, 52}, {44, 50}, {56, 36}};
+  // Points of odd size centred on pixel centres, of even size on pixel
+  // corners; lines along pixel centres (odd widths) or corners (even
+  // widths), their ends an eighth of a pixel past a corner: at scale 1 and 2
+  // no edge or end passes through a pixel centre.
+  const double points[8][2] = {{6.5, 6.5}, {16.5, 6.5}, {30, 8}, {50, 10}, {8, 56}, {24, 52}, {44, 50}, {56, 36}};
   for (int i = 0; i < 8; ++i) {
     m.points[i][0] = fx(points[i][0]);
     m.points[i][1] = fx(points[i][1]);
@@ -231,7 +232,7 @@ inline void fill_scene_memory(SceneMemory& m) {
     m.point_colour[i][3] = 255;
   }
   const double lines[12][2] = {{4.125, 20.5},  {40.125, 20.5}, {4.125, 26},     {40.125, 26},
-                               {46, 14.125},   {46, 44.125},   {52.5, 14.125},  {52.5, 44.125},
+                               {46, 14.125},   {46, 44.125},   {52, 14.125},    {52, 44.125},
                                {8.125, 32.5},  {20.125, 32.5}, {20.125, 46.5},  {8.125, 46.5}};
   for (int i = 0; i < 12; ++i) {
     m.lines[i][0] = fx(lines[i][0]);
@@ -291,7 +292,6 @@ void make_frame(Gl& gl, SceneMemory& m) {
   gl.glViewport(0, 0, FRAME, FRAME);
   gl.glClearColorx(fx(0.125), fx(0.125), fx(0.125), fx(1));
   gl.glClearDepthx(fx(1));
-  gl.glClearStencil(0);
   gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
@@ -823,11 +823,26 @@ void scene_points_and_lines(Gl& gl, SceneMemory& m) {
     gl.glColor4x(fx(1), fx(0.3 + 0.3 * k), fx(0.2), fx(1));
     gl.glDrawArrays(GL_LINES, k * 2, 2);
   }
+  gl.glLineWidthx(fx(2));
   gl.glColor4x(fx(0.3), fx(0.6), fx(1), fx(1));
-  gl.glDrawArrays(GL_LINE_STRIP, 6, 2);
+  gl.glDrawArrays(GL_LINES, 6, 2);
+}
+
+// A strip and a loop, whose joints a wide line covers otherwise than a
+// thin one: compared at one scale only.
+template <class Gl>
+void scene_line_strip_and_loop(Gl& gl, SceneMemory& m) {
+  gl.glMatrixMode(GL_PROJECTION);
+  gl.glOrthox(0, fx(FRAME), 0, fx(FRAME), fx(-1), fx(1));
+  gl.glMatrixMode(GL_MODELVIEW);
+  gl.glEnableClientState(GL_VERTEX_ARRAY);
+  gl.glVertexPointer(2, GL_FIXED, 0, m.lines);
+  gl.glLineWidthx(fx(3));
+  gl.glColor4x(fx(0.3), fx(0.6), fx(1), fx(1));
+  gl.glDrawArrays(GL_LINE_STRIP, 0, 5);
   gl.glColor4x(fx(0.9), fx(0.9), fx(0.9), fx(1));
   gl.glLineWidthx(fx(1));
-  gl.glDrawArrays(GL_LINE_LOOP, 8, 4);
+  gl.glDrawArrays(GL_LINE_LOOP, 6, 6);
 }
 
 template <class Gl>
@@ -848,10 +863,11 @@ void scene_point_sprites(Gl& gl, SceneMemory& m) {
   gl.glVertexPointer(2, GL_FIXED, 0, m.points);
   gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, m.point_colour);
   // 2 and 1 pixels per texel: no texel edge passes through a pixel centre.
+  // (the points centred on pixel corners).
   gl.glPointSize(16);
-  gl.glDrawArrays(GL_POINTS, 0, 4);
+  gl.glDrawArrays(GL_POINTS, 2, 3);
   gl.glPointSizex(fx(8));
-  gl.glDrawArrays(GL_POINTS, 4, 4);
+  gl.glDrawArrays(GL_POINTS, 5, 3);
 }
 
 template <class Gl>
@@ -1028,7 +1044,7 @@ struct Scene {
 
 // The table of scenes, in the order the reference writes them.
 template <class Gl>
-constexpr std::array<Scene<Gl>, 24> scenes() {
+constexpr std::array<Scene<Gl>, 25> scenes() {
   return {{
       {"fixed_colours_and_matrices", &scene_fixed_colours_and_matrices<Gl>},
       {"vertex_colours", &scene_vertex_colours<Gl>},
@@ -1047,6 +1063,7 @@ constexpr std::array<Scene<Gl>, 24> scenes() {
       {"fog", &scene_fog<Gl>},
       {"culling", &scene_culling<Gl>},
       {"points_and_lines", &scene_points_and_lines<Gl>},
+      {"line_strip_and_loop", &scene_line_strip_and_loop<Gl>},
       {"point_sprites", &scene_point_sprites<Gl>},
       {"scissor", &scene_scissor<Gl>},
       {"blending_and_alpha_test", &scene_blending_and_alpha_test<Gl>},

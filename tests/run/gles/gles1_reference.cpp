@@ -78,8 +78,9 @@ struct MesaEs1 {
   ZUK_EXTENSION(glBindRenderbufferOES) ZUK_EXTENSION(glFramebufferRenderbufferOES)
   ZUK_EXTENSION(glFramebufferTexture2DOES) ZUK_EXTENSION(glCheckFramebufferStatusOES)
   ZUK_EXTENSION(glDeleteFramebuffersOES) ZUK_EXTENSION(glBlendEquationOES)
-  ZUK_EXTENSION(glRenderbufferStorageOES)
 #undef ZUK_EXTENSION
+  // Called only through the scaling member below.
+  decltype(&::glRenderbufferStorageOES) p_glRenderbufferStorageOES = nullptr;
 
   // False when an entry point is missing; names it.
   bool load(std::string& missing) {
