@@ -107,6 +107,9 @@ struct SceneMemory {
   // Points and lines: positions in frame pixels under an ortho projection.
   GLfixed points[8][2];
   GLfixed lines[12][2];
+  // The strip and the loop: the same ends moved off the pixel grid, so that
+  // no edge of a wide line passes through a pixel centre.
+  GLfixed joined_lines[12][2];
   GLubyte point_colour[8][4];
   // Buffer objects: interleaved fixed positions and byte colours, and indices.
   struct Interleaved {
@@ -220,8 +223,10 @@ inline void fill_scene_memory(SceneMemory& m) {
   std::memcpy(m.byte_indices, byte_indices, sizeof byte_indices);
   // Points of odd size centred on pixel centres, of even size on pixel
   // corners; lines along pixel centres (odd widths) or corners (even
-  // widths), their ends an eighth of a pixel past a corner: at scale 1 and 2
-  // no edge or end passes through a pixel centre.
+  // widths), their ends 0.05 pixels past a corner: at every scale s from 1
+  // to 8 no edge or end passes through a pixel centre (where the
+  // rasterisation rules leave the choice to the implementation), and each
+  // covers the pixels of scale 1 made s x s.
   const double points[8][2] = {{6.5, 6.5}, {16.5, 6.5}, {30, 8}, {50, 10}, {8, 56}, {24, 52}, {44, 50}, {56, 36}};
   for (int i = 0; i < 8; ++i) {
     m.points[i][0] = fx(points[i][0]);
@@ -231,12 +236,14 @@ inline void fill_scene_memory(SceneMemory& m) {
     m.point_colour[i][2] = GLubyte(128 + (i & 1) * 127);
     m.point_colour[i][3] = 255;
   }
-  const double lines[12][2] = {{4.125, 20.5},  {40.125, 20.5}, {4.125, 26},     {40.125, 26},
-                               {46, 14.125},   {46, 44.125},   {52, 14.125},    {52, 44.125},
-                               {8.125, 32.5},  {20.125, 32.5}, {20.125, 46.5},  {8.125, 46.5}};
+  const double lines[12][2] = {{4.05, 20.5},  {40.05, 20.5}, {4.05, 26},     {40.05, 26},
+                               {46, 14.05},   {46, 44.05},   {52, 14.05},    {52, 44.05},
+                               {8.05, 32.5},  {20.05, 32.5}, {20.05, 46.5},  {8.05, 46.5}};
   for (int i = 0; i < 12; ++i) {
     m.lines[i][0] = fx(lines[i][0]);
     m.lines[i][1] = fx(lines[i][1]);
+    m.joined_lines[i][0] = fx(lines[i][0] + 0.0371 * (i + 1));
+    m.joined_lines[i][1] = fx(lines[i][1] + 0.0613 * (i % 5 + 1));
   }
   const double interleaved[6][2] = {{-0.9, -0.9}, {0.2, -0.9}, {-0.9, 0.2}, {0.9, 0.9}, {-0.2, 0.9}, {0.9, -0.2}};
   for (int i = 0; i < 6; ++i) {
@@ -836,7 +843,7 @@ void scene_line_strip_and_loop(Gl& gl, SceneMemory& m) {
   gl.glOrthox(0, fx(FRAME), 0, fx(FRAME), fx(-1), fx(1));
   gl.glMatrixMode(GL_MODELVIEW);
   gl.glEnableClientState(GL_VERTEX_ARRAY);
-  gl.glVertexPointer(2, GL_FIXED, 0, m.lines);
+  gl.glVertexPointer(2, GL_FIXED, 0, m.joined_lines);
   gl.glLineWidthx(fx(3));
   gl.glColor4x(fx(0.3), fx(0.6), fx(1), fx(1));
   gl.glDrawArrays(GL_LINE_STRIP, 0, 5);

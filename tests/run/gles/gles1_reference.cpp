@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
     eglDestroyContext(display, context);
     if (!found) status = fail("no scene named " + std::string(name));
   }
-  eglTerminate(display);
+  // No eglTerminate: it unloads Mesa's driver, and LeakSanitizer could then
+  // no longer tell the memory the driver keeps from this program's own.
   return status;
 }

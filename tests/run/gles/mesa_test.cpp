@@ -3,21 +3,24 @@
 // ES 1.1 in the reference program, and the frames must agree.
 //
 // Both sides rasterise with llvmpipe, so which pixels a primitive covers is
-// the same on both (no tolerance in position). A colour channel may differ
-// by TOLERANCE units: texels of fewer than 8 bits per channel and fixed-point
-// values reach the shaders along different paths (the layer uploads through
-// desktop GL's formats and converts GLfixed to float on the processor; Mesa's
-// ES 1.1 converts in its own vertex fetch), and each path rounds once to the
-// 8-bit frame. Anything larger is a fault of the layer or a scene that the
-// two sides understand differently, and the frames of the scene are written
-// as PNGs into the test output for a person to look at.
+// the same on both: there is no tolerance in position, and the scenes keep
+// every edge, point and line end off pixel centres where the rules leave a
+// tie open. A colour channel may differ by TOLERANCE = 1 unit, and does in
+// the 565, 4444 and 5551 texture scenes, in fog and in the buffer scene:
+// texels of fewer than 8 bits and GLfixed values reach the shaders along
+// different paths (desktop GL's uploads of the packed formats against ES's
+// own; the layer's conversion of GLfixed to float on the processor against
+// Mesa's in its vertex fetch), which may land on either side of one rounding
+// step of the 8-bit frame. A larger difference is a fault of the layer or a
+// scene the two sides understand differently. The frames of every scene go
+// into the test output as PNGs (layer, Mesa, difference) to look at.
 
 #include <memory>
 #include <ostream>
-#include <string_view>
-#include <utility>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -100,9 +103,7 @@ TEST_P(GlesAgainstMesa, TheSceneDrawsAsMesasOwnGlEs) {
   EXPECT_EQ(layer.error, GLenum(GL_NO_ERROR));
   const FrameDifference difference = compare_frames(layer.rgba, mesa.rgba, TOLERANCE);
   const std::string name(scene.name);
-  if (difference.pixels_beyond > 0 || name == "lighting" || name == "points_and_lines") {
-    write_frame_pair(name, layer.rgba, mesa.rgba, es1::FRAME);
-  }
+  write_frame_pair(name, layer.rgba, mesa.rgba, es1::FRAME);
   for (const auto& [scene_name, reason] : KNOWN_DIFFERENCES) {
     if (scene_name == name && difference.pixels_beyond > 0) GTEST_SKIP() << "known difference, " << reason;
   }
