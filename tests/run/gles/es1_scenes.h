@@ -713,13 +713,16 @@ void scene_lighting(Gl& gl, SceneMemory& m) {
   gl.glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
-// The colour array stands for ambient and diffuse.
+// The colour array stands for ambient and diffuse. The lit colours stay
+// below 1: Mesa's ES 1.1 interpolates them unclamped, where OpenGL ES 1.1
+// (and desktop GL) clamps each vertex's colour first, so a vertex lit past
+// 1 leaves Mesa's triangle brighter inside.
 template <class Gl>
 void scene_lighting_colour_material(Gl& gl, SceneMemory& m) {
   gl.glEnable(GL_LIGHTING);
   gl.glEnable(GL_LIGHT0);
   const GLfixed direction[4] = {fx(-0.5), fx(0.5), fx(1), 0};
-  const GLfixed light[4] = {fx(1), fx(0.6), fx(0.4), fx(1)};
+  const GLfixed light[4] = {fx(0.7), fx(0.5), fx(0.3), fx(1)};
   gl.glLightxv(GL_LIGHT0, GL_POSITION, direction);
   gl.glLightxv(GL_LIGHT0, GL_DIFFUSE, light);
   gl.glEnable(GL_COLOR_MATERIAL);

@@ -44,9 +44,6 @@ constexpr std::pair<std::string_view, std::string_view> KNOWN_DIFFERENCES[] = {
     {"second_unit_fixed_texcoords",
      "fault of the layer: fixed-point texture coordinates are converted only for the unit glActiveTexture "
      "selects, so unit 1's GL_FIXED array reaches GL declared as floats"},
-    {"lighting_colour_material",
-     "not found: under GL_COLOR_MATERIAL the red channel is up to 4 units darker than Mesa's ES 1.1, which the "
-     "layer passes the state to unchanged; the same light without GL_COLOR_MATERIAL agrees"},
 };
 
 struct LayerFrame {
