@@ -665,7 +665,7 @@ void scene_lighting(Gl& gl, SceneMemory& m) {
   gl.glLightModelxv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
   // Light 0: white, from the upper left, at infinity.
   const GLfixed direction[4] = {fx(-0.5), fx(0.5), fx(1), 0};
-  const GLfixed white[4] = {fx(0.8), fx(0.8), fx(0.8), fx(1)};
+  const GLfixed white[4] = {fx(0.45), fx(0.45), fx(0.45), fx(1)};
   gl.glLightxv(GL_LIGHT0, GL_POSITION, direction);
   gl.glLightxv(GL_LIGHT0, GL_DIFFUSE, white);
   gl.glLightxv(GL_LIGHT0, GL_SPECULAR, white);
@@ -682,19 +682,23 @@ void scene_lighting(Gl& gl, SceneMemory& m) {
   gl.glLightf(GL_LIGHT1, GL_LINEAR_ATTENUATION, 0.4f);
   gl.glLightx(GL_LIGHT1, GL_QUADRATIC_ATTENUATION, fx(0.1));
   const GLfixed diffuse[4] = {fx(0.3), fx(0.6), fx(0.9), fx(1)};
-  const GLfixed specular[4] = {fx(0.9), fx(0.9), fx(0.7), fx(1)};
+  const GLfixed specular[4] = {fx(0.6), fx(0.6), fx(0.5), fx(1)};
   const GLfloat emission[4] = {0.05f, 0.02f, 0, 1};
   gl.glMaterialxv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, diffuse);
   gl.glMaterialxv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
   gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
   gl.glMaterialx(GL_FRONT_AND_BACK, GL_SHININESS, fx(24));
-  // Left: unit normals. Right: long normals, made unit by GL_NORMALIZE,
-  // tilted so that part of it shows its back, lit from both sides.
+  // Left: unit normals under a uniform scale, made unit again by
+  // GL_RESCALE_NORMAL. Right: long normals under an uneven scale, made unit
+  // by GL_NORMALIZE, tilted so that part of it shows its back, lit from both
+  // sides.
+  gl.glEnable(GL_RESCALE_NORMAL);
   gl.glPushMatrix();
   gl.glTranslatex(fx(-0.55), fx(0.1), fx(-2.6));
-  gl.glScalex(fx(0.5), fx(0.8), fx(0.5));
+  gl.glScalex(fx(0.55), fx(0.55), fx(0.55));
   lit_surface(gl, m, m.grid_normal);
   gl.glPopMatrix();
+  gl.glDisable(GL_RESCALE_NORMAL);
   gl.glEnable(GL_NORMALIZE);
   gl.glLightModelx(GL_LIGHT_MODEL_TWO_SIDE, 1);
   gl.glPushMatrix();
