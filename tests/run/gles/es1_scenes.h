@@ -80,12 +80,13 @@ struct SceneMemory {
   GLbyte byte_normal[6][3];
   GLfloat float_texcoord[4][2];
   GLubyte byte_indices[6];
-  // An 8 x 8 surface over [-1, 1]^2: positions and unit normals, doubled
-  // normals (for GL_NORMALIZE), and triangle indices.
+  // An 8 x 8 surface over [-1, 1]^2: positions, unit normals, longer
+  // normals (for GL_NORMALIZE), colours and triangle indices.
   GLfixed grid_position[GRID * GRID][3];
   GLfixed grid_normal[GRID * GRID][3];
   GLfixed grid_long_normal[GRID * GRID][3];
   GLfloat grid_float_position[GRID * GRID][3];
+  GLubyte grid_colour[GRID * GRID][4];
   GLushort grid_indices[GRID_INDICES];
   // Textures, rows bottom first.
   GLubyte checker[8 * 8 * 4];
@@ -118,8 +119,7 @@ struct SceneMemory {
   } interleaved[6];
   GLushort buffer_indices[6];
   GLfixed clip_plane[4];
-  GLfixed material[4][4];
-  GLfixed light[6][4];
+  GLfixed fixed_colour[4][4];
 };
 
 // Fills every array and texel; the same bytes on every side.
@@ -134,7 +134,8 @@ inline void fill_scene_memory(SceneMemory& m) {
       t[2] = ((x + y) & 1) ? 255 : 40;
       t[3] = GLubyte(48 + ((x ^ y) & 7) * 29);
       m.rgb565[i] = GLushort(((x * 4) << 11) | ((y * 9) << 5) | (((x + y) & 1) ? 31 : 5));
-      m.rgba4444[i] = GLushort((x * 2 << 12) | (y * 2 << 8) | ((((x + y) & 1) ? 15 : 3) << 4) | (((x ^ y) & 7) * 2 + 1));
+      m.rgba4444[i] =
+          GLushort((x * 2 << 12) | (y * 2 << 8) | ((((x + y) & 1) ? 15 : 3) << 4) | (((x ^ y) & 7) * 2 + 1));
       m.rgba5551[i] = GLushort((x * 4 << 11) | (y * 4 << 6) | ((x * y) & 31) << 1 | ((x + y) & 1));
       m.luminance_alpha[i * 2] = GLubyte(x * 36);
       m.luminance_alpha[i * 2 + 1] = GLubyte(40 + y * 30);
@@ -186,6 +187,8 @@ inline void fill_scene_memory(SceneMemory& m) {
       const double length = std::sqrt(dzdx * dzdx + dzdy * dzdy + 1);
       const double n[3] = {-dzdx / length, -dzdy / length, 1 / length};
       const int v = j * GRID + i;
+      const GLubyte colour[4] = {GLubyte(i * 30), GLubyte(255 - j * 28), GLubyte(((i + j) & 1) ? 230 : 60), 255};
+      std::memcpy(m.grid_colour[v], colour, 4);
       const double p[3] = {x, y, z};
       for (int k = 0; k < 3; ++k) {
         m.grid_position[v][k] = fx(p[k]);
@@ -265,7 +268,8 @@ struct Rect {
 };
 
 template <class Gl>
-void draw_rect(Gl& gl, SceneMemory& m, int slot, const Rect& r, const std::array<GLubyte, 4>& colour = {255, 255, 255, 255}) {
+void draw_rect(Gl& gl, SceneMemory& m, int slot, const Rect& r,
+               const std::array<GLubyte, 4>& colour = {255, 255, 255, 255}) {
   const double corners[4][4] = {{r.x0, r.y0, r.s0, r.t0}, {r.x1, r.y0, r.s1, r.t0}, {r.x0, r.y1, r.s0, r.t1},
                                 {r.x1, r.y1, r.s1, r.t1}};
   for (int k = 0; k < 4; ++k) {
@@ -369,16 +373,15 @@ void scene_vertex_colours(Gl& gl, SceneMemory& m) {
   gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   // Fixed colours, flat: the last vertex of each triangle gives its colour.
-  GLfixed (*colours)[4] = reinterpret_cast<GLfixed (*)[4]>(m.material);
   const double values[4][4] = {{1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 0.5}, {0.5, 0.5, 1, 1}};
   for (int k = 0; k < 4; ++k) {
-    for (int c = 0; c < 4; ++c) colours[k][c] = fx(values[k][c]);
+    for (int c = 0; c < 4; ++c) m.fixed_colour[k][c] = fx(values[k][c]);
   }
   gl.glShadeModel(GL_FLAT);
   gl.glMatrixMode(GL_MODELVIEW);
   gl.glScalex(fx(0.5), fx(0.5), fx(1));
   gl.glTranslatex(fx(0.5), fx(-0.5), 0);
-  gl.glColorPointer(4, GL_FIXED, 0, colours);
+  gl.glColorPointer(4, GL_FIXED, 0, m.fixed_colour);
   gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   // Short positions, byte indices, smooth again with byte colours.
   gl.glShadeModel(GL_SMOOTH);
@@ -572,7 +575,8 @@ void scene_combine(Gl& gl, SceneMemory& m) {
   };
   const Setup setups[6] = {
       {GL_REPLACE, GL_REPLACE, GL_CONSTANT, GL_TEXTURE, GL_TEXTURE, GL_SRC_COLOR, GL_SRC_COLOR, GL_SRC_ALPHA, 1, 1},
-      {GL_MODULATE, GL_MODULATE, GL_TEXTURE, GL_PRIMARY_COLOR, GL_TEXTURE, GL_SRC_COLOR, GL_SRC_COLOR, GL_SRC_ALPHA, 2, 1},
+      {GL_MODULATE, GL_MODULATE, GL_TEXTURE, GL_PRIMARY_COLOR, GL_TEXTURE, GL_SRC_COLOR, GL_SRC_COLOR, GL_SRC_ALPHA, 2,
+       1},
       {GL_ADD_SIGNED, GL_ADD, GL_TEXTURE, GL_PRIMARY_COLOR, GL_TEXTURE, GL_ONE_MINUS_SRC_COLOR, GL_SRC_COLOR,
        GL_SRC_ALPHA, 1, 1},
       {GL_INTERPOLATE, GL_REPLACE, GL_TEXTURE, GL_PRIMARY_COLOR, GL_CONSTANT, GL_SRC_COLOR, GL_SRC_COLOR,
@@ -752,7 +756,7 @@ void scene_fog(Gl& gl, SceneMemory& m) {
   gl.glEnable(GL_DEPTH_TEST);
   gl.glEnableClientState(GL_VERTEX_ARRAY);
   gl.glEnableClientState(GL_COLOR_ARRAY);
-  gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, m.checker);
+  gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, m.grid_colour);
   gl.glVertexPointer(3, GL_FIXED, 0, m.grid_position);
   const struct {
     GLint mode;
@@ -773,7 +777,9 @@ void scene_fog(Gl& gl, SceneMemory& m) {
     gl.glTranslatex(0, fx(-0.9), 0);
     gl.glDrawElements(GL_TRIANGLES, GRID_INDICES, GL_UNSIGNED_SHORT, m.grid_indices);
   }
+  // The same surface from float positions, without fog.
   gl.glDisable(GL_FOG);
+  gl.glVertexPointer(3, GL_FLOAT, 0, m.grid_float_position);
   gl.glLoadIdentity();
   gl.glTranslatex(0, fx(0.7), fx(-3));
   gl.glScalex(fx(1.2), fx(0.2), fx(1));
@@ -784,6 +790,15 @@ template <class Gl>
 void scene_culling(Gl& gl, SceneMemory& m) {
   gl.glEnableClientState(GL_VERTEX_ARRAY);
   gl.glVertexPointer(2, GL_SHORT, 0, m.short_position);
+  // Short texture coordinates in 1/512ths, through the texture matrix.
+  gl.glGenTextures(1, m.names);
+  texture_8x8(gl, m.names[0], GL_RGBA, GL_UNSIGNED_BYTE, m.checker);
+  gl.glEnable(GL_TEXTURE_2D);
+  gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  gl.glTexCoordPointer(2, GL_SHORT, 0, m.short_texcoord);
+  gl.glMatrixMode(GL_TEXTURE);
+  gl.glScalex(fx(1.0 / 512), fx(1.0 / 512), fx(1));
   gl.glMatrixMode(GL_MODELVIEW);
   const struct {
     bool cull;

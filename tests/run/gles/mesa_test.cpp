@@ -3,17 +3,18 @@
 // ES 1.1 in the reference program, and the frames must agree.
 //
 // Both sides rasterise with llvmpipe, so which pixels a primitive covers is
-// the same on both: there is no tolerance in position, and the scenes keep
-// every edge, point and line end off pixel centres where the rules leave a
-// tie open. A colour channel may differ by TOLERANCE = 1 unit, and does in
-// the 565, 4444 and 5551 texture scenes, in fog and in the buffer scene:
-// texels of fewer than 8 bits and GLfixed values reach the shaders along
-// different paths (desktop GL's uploads of the packed formats against ES's
-// own; the layer's conversion of GLfixed to float on the processor against
-// Mesa's in its vertex fetch), which may land on either side of one rounding
-// step of the 8-bit frame. A larger difference is a fault of the layer or a
-// scene the two sides understand differently. The frames of every scene go
-// into the test output as PNGs (layer, Mesa, difference) to look at.
+// the same on both: there is no tolerance in position (the points, lines and
+// sprites keep their edges and ends off pixel centres, where the rules leave
+// the choice open). A colour channel may differ by TOLERANCE = 1 unit, and
+// does in a few dozen channels of the 565, 4444 and 5551 texture scenes, of
+// fog, of lighting and of the buffer scene: texels of fewer than 8 bits and
+// GLfixed values reach the shaders along different paths (desktop GL's
+// uploads of the packed formats against ES's own; the layer's conversion of
+// GLfixed to float on the processor against Mesa's in its vertex fetch),
+// which may land on either side of one rounding step of the 8-bit frame. A
+// larger difference is a fault of the layer or a scene the two sides
+// understand differently. The frames of every scene go into the test output
+// as PNGs (layer, Mesa, difference) to look at.
 
 #include <memory>
 #include <ostream>
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include <SDL.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 // The layer's GL header first: the scenes take the GL types from it.
@@ -32,6 +32,11 @@
 
 #include "es1_reference.h"
 #include "es1_scenes.h"
+
+namespace zuk::es1 {
+// Names the scene in test output, not its bytes.
+void PrintTo(const Scene<run::GlesApi>& scene, std::ostream* out) { *out << scene.name; }
+}  // namespace zuk::es1
 
 namespace zuk::run::test {
 namespace {
@@ -77,18 +82,6 @@ LayerFrame layer_frame(const es1::Scene<GlesApi>& scene) {
 }
 
 class GlesAgainstMesa : public testing::TestWithParam<es1::Scene<GlesApi>> {};
-
-}  // namespace
-
-}  // namespace zuk::run::test
-
-namespace zuk::es1 {
-// Names the scene in test output, not its bytes.
-void PrintTo(const Scene<run::GlesApi>& scene, std::ostream* out) { *out << scene.name; }
-}  // namespace zuk::es1
-
-namespace zuk::run::test {
-namespace {
 
 TEST_P(GlesAgainstMesa, TheSceneDrawsAsMesasOwnGlEs) {
   const es1::Scene<GlesApi>& scene = GetParam();
