@@ -12,6 +12,9 @@ packages=(
   # desktop OpenGL for the GL layer's tests: Mesa's llvmpipe behind libglvnd,
   # on a virtual X screen
   libgl-dev libgl1 libglx0 libglx-mesa0 libgl1-mesa-dri libglapi-mesa xvfb xauth
+  # Mesa's own OpenGL ES 1.1 through EGL on its surfaceless platform: the
+  # reference the layer's differential tests compare with
+  libgles-dev libegl-dev libgles1 libegl1 libegl-mesa0
   # tests and oracles
   googletest libgtest-dev libgmock-dev libunicorn-dev libcapstone-dev
   libpng-dev zip unzip python3
