@@ -925,6 +925,220 @@ TEST_F(GlHookTest, DrawsAndNameListsStayInsideGuestMemory) {
   gl().glDeleteRenderbuffersEXT(1, &colour);
 }
 
+std::vector<uint8_t> bytes_of(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return {bytes, bytes + size};
+}
+std::vector<uint8_t> float_bytes(const std::vector<float>& values) {
+  return bytes_of(values.data(), 4 * values.size());
+}
+std::vector<uint8_t> fixed_bytes(const std::vector<float>& values) {
+  std::vector<uint32_t> words;
+  for (float value : values) words.push_back(fixed(value));
+  return bytes_of(words.data(), 4 * words.size());
+}
+std::vector<uint8_t> word_bytes(const std::vector<uint32_t>& words) { return bytes_of(words.data(), 4 * words.size()); }
+
+// Every call that hands GL a guest pointer, at the exact bytes GL reads or
+// writes there for its name: up to the end of guest memory the call is
+// carried out, two bytes further the guest stops before GL sees it, and at
+// address 0 GL works on guest memory, never on a null host pointer. A name
+// the layer refuses counts as 16 values, the most any name holds.
+TEST_F(GlHookTest, VectorParametersAndUploadsStayInsideGuestMemory) {
+  // Stands for the address under test in registers and stack words.
+  constexpr uint32_t AT = 0xA7A7A7A7;
+  using Bytes = std::vector<uint8_t>;
+  auto proc = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+  auto get_light = reinterpret_cast<void (*)(GLenum, GLenum, GLfloat*)>(proc("glGetLightfv"));
+  auto get_material = reinterpret_cast<void (*)(GLenum, GLenum, GLfloat*)>(proc("glGetMaterialfv"));
+  auto get_buffer = reinterpret_cast<void (*)(GLenum, GLintptr, GLsizeiptr, void*)>(proc("glGetBufferSubData"));
+  auto gl_floats = [this](GLenum pname, size_t n) { return [=, this] { return float_bytes(floats(pname, n)); }; };
+  auto gl_ints = [this](GLenum pname, size_t n) {
+    return [=, this] {
+      const std::vector<int32_t> values = ints(pname, n);
+      return bytes_of(values.data(), 4 * n);
+    };
+  };
+  auto light = [&](GLenum which, GLenum pname, size_t n) {
+    return [=] {
+      std::vector<float> values(16);
+      get_light(which, pname, values.data());
+      return float_bytes({values.begin(), values.begin() + long(n)});
+    };
+  };
+  auto material = [&](GLenum pname, size_t n) {
+    return [=] {
+      std::vector<float> values(16);
+      get_material(GL_FRONT, pname, values.data());
+      return float_bytes({values.begin(), values.begin() + long(n)});
+    };
+  };
+  auto tex_env_floats = [this](GLenum pname, size_t n) {
+    return [=, this] {
+      std::vector<float> values(16);
+      gl().glGetTexEnvfv(GL_TEXTURE_ENV, pname, values.data());
+      return float_bytes({values.begin(), values.begin() + long(n)});
+    };
+  };
+  auto texels = [this] {
+    Bytes pixels(16);
+    gl().glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+
+  // A 2x2 texture, a 16-byte array buffer and an 8x4 renderbuffer, bound.
+  memory().write_u32(OUT, 0);
+  call("glGenTextures", {1, OUT});
+  call("glBindTexture", {GL_TEXTURE_2D, memory().read_u32(OUT)});
+  call("glGenBuffers", {1, OUT});
+  call("glBindBuffer", {GL_ARRAY_BUFFER, memory().read_u32(OUT)});
+  call("glBufferData", {GL_ARRAY_BUFFER, 16, 0, GL_STATIC_DRAW});
+  call("glGenRenderbuffersOES", {1, OUT});
+  call("glBindRenderbufferOES", {GL_RENDERBUFFER_EXT, memory().read_u32(OUT)});
+  gl().glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 8, 4);
+  auto empty_texture = [this] {
+    gl().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  };
+  const Bytes sub_image = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  // Sixteen RGBA entries, then the indices 0 1 2 3.
+  Bytes paletted;
+  for (uint8_t k = 0; k < 16; ++k) paletted.insert(paletted.end(), {uint8_t(16 * k), uint8_t(k), 7, 255});
+  paletted.insert(paletted.end(), {0x01, 0x23});
+  const Bytes palette_start(paletted.begin(), paletted.begin() + 16);
+  const std::vector<float> m = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const std::vector<uint32_t> formats = {0x8C03, 0x8C02, 0x8C01, 0x8C00, 0x8B92, 0x8B94, 0x8B90,
+                                         0x8B93, 0x8B91, 0x8B97, 0x8B99, 0x8B95, 0x8B98, 0x8B96};
+
+  struct Row {
+    const char* name;
+    std::array<uint32_t, 4> registers;
+    std::vector<uint32_t> stack;
+    // The bytes GL takes at AT.
+    uint64_t length;
+    // What a call that reads finds at AT; none for a query.
+    Bytes given;
+    // After a call that reads, what GL then holds (the given bytes when
+    // `holds` is empty); after a query, the answer expected at AT. None
+    // for a name the layer refuses, which only the stop can show.
+    std::function<Bytes()> answer;
+    Bytes holds = {};
+    std::function<void()> before = {};
+  };
+  const Row rows[] = {
+      {"glLoadMatrixf", {AT}, {}, 64, float_bytes(m), gl_floats(GL_MODELVIEW_MATRIX, 16)},
+      {"glLoadMatrixx", {AT}, {}, 64, fixed_bytes(m), gl_floats(GL_MODELVIEW_MATRIX, 16), float_bytes(m)},
+      {"glMultMatrixf", {AT}, {}, 64, float_bytes(m), gl_floats(GL_MODELVIEW_MATRIX, 16)},
+      {"glMultMatrixx", {AT}, {}, 64, fixed_bytes(m), gl_floats(GL_MODELVIEW_MATRIX, 16), float_bytes(m)},
+      {"glFogfv", {GL_FOG_COLOR, AT}, {}, 16, float_bytes({0.25f, 0.5f, 0.75f, 1}), gl_floats(GL_FOG_COLOR, 4)},
+      {"glFogfv", {GL_FOG_DENSITY, AT}, {}, 4, float_bytes({0.5f}), gl_floats(GL_FOG_DENSITY, 1)},
+      {"glFogxv", {GL_FOG_COLOR, AT}, {}, 16, fixed_bytes({0.5f, 0.25f, 0.125f, 1}), gl_floats(GL_FOG_COLOR, 4),
+       float_bytes({0.5f, 0.25f, 0.125f, 1})},
+      {"glFogxv", {GL_FOG_END, AT}, {}, 4, fixed_bytes({50}), gl_floats(GL_FOG_END, 1), float_bytes({50})},
+      {"glLightfv", {GL_LIGHT0, GL_AMBIENT, AT}, {}, 16, float_bytes({0.125f, 0.25f, 0.375f, 0.5f}),
+       light(GL_LIGHT0, GL_AMBIENT, 4)},
+      {"glLightfv", {GL_LIGHT1, GL_SPOT_DIRECTION, AT}, {}, 12, float_bytes({0, 0.5f, -0.75f}),
+       light(GL_LIGHT1, GL_SPOT_DIRECTION, 3)},
+      {"glLightfv", {GL_LIGHT0, GL_SPOT_CUTOFF, AT}, {}, 4, float_bytes({45}), light(GL_LIGHT0, GL_SPOT_CUTOFF, 1)},
+      {"glLightxv", {GL_LIGHT2, GL_DIFFUSE, AT}, {}, 16, fixed_bytes({0.5f, 0.25f, 0.75f, 1}),
+       light(GL_LIGHT2, GL_DIFFUSE, 4), float_bytes({0.5f, 0.25f, 0.75f, 1})},
+      {"glLightxv", {GL_LIGHT2, GL_SPOT_DIRECTION, AT}, {}, 12, fixed_bytes({0.5f, -0.25f, 0.75f}),
+       light(GL_LIGHT2, GL_SPOT_DIRECTION, 3), float_bytes({0.5f, -0.25f, 0.75f})},
+      {"glMaterialfv", {GL_FRONT_AND_BACK, GL_DIFFUSE, AT}, {}, 16, float_bytes({0.25f, 0.5f, 0.625f, 0.75f}),
+       material(GL_DIFFUSE, 4)},
+      {"glMaterialfv", {GL_FRONT_AND_BACK, GL_SHININESS, AT}, {}, 4, float_bytes({10}), material(GL_SHININESS, 1)},
+      {"glMaterialxv", {GL_FRONT_AND_BACK, GL_EMISSION, AT}, {}, 16, fixed_bytes({0.25f, 0.5f, 0.75f, 1}),
+       material(GL_EMISSION, 4), float_bytes({0.25f, 0.5f, 0.75f, 1})},
+      {"glLightModelfv", {GL_LIGHT_MODEL_AMBIENT, AT}, {}, 16, float_bytes({0.375f, 0.25f, 0.125f, 1}),
+       gl_floats(GL_LIGHT_MODEL_AMBIENT, 4)},
+      {"glLightModelfv", {GL_LIGHT_MODEL_TWO_SIDE, AT}, {}, 4, float_bytes({1}), gl_ints(GL_LIGHT_MODEL_TWO_SIDE, 1),
+       word_bytes({1})},
+      {"glLightModelxv", {GL_LIGHT_MODEL_AMBIENT, AT}, {}, 16, fixed_bytes({0.5f, 0.5f, 0.25f, 1}),
+       gl_floats(GL_LIGHT_MODEL_AMBIENT, 4), float_bytes({0.5f, 0.5f, 0.25f, 1})},
+      {"glTexEnvfv", {GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, AT}, {}, 16, float_bytes({0.125f, 0.25f, 0.5f, 1}),
+       tex_env_floats(GL_TEXTURE_ENV_COLOR, 4)},
+      {"glTexEnvfv", {GL_TEXTURE_ENV, GL_RGB_SCALE, AT}, {}, 4, float_bytes({2}), tex_env_floats(GL_RGB_SCALE, 1)},
+      {"glTexEnvxv", {GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, AT}, {}, 16, fixed_bytes({0.75f, 0.5f, 0.25f, 1}),
+       tex_env_floats(GL_TEXTURE_ENV_COLOR, 4), float_bytes({0.75f, 0.5f, 0.25f, 1})},
+      {"glTexEnvxv", {GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, AT}, {}, 4, word_bytes({GL_ADD}),
+       [this] {
+         GLint mode = 0;
+         gl().glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+         return word_bytes({uint32_t(mode)});
+       }},
+      {"glGetIntegerv", {GL_VIEWPORT, AT}, {}, 16, {}, gl_ints(GL_VIEWPORT, 4)},
+      {"glGetIntegerv", {GL_SCISSOR_BOX, AT}, {}, 16, {}, gl_ints(GL_SCISSOR_BOX, 4)},
+      {"glGetIntegerv", {GL_MAX_VIEWPORT_DIMS, AT}, {}, 8, {}, gl_ints(GL_MAX_VIEWPORT_DIMS, 2)},
+      {"glGetIntegerv", {GL_MATRIX_MODE, AT}, {}, 4, {}, gl_ints(GL_MATRIX_MODE, 1)},
+      {"glGetIntegerv", {GL_COMPRESSED_TEXTURE_FORMATS, AT}, {}, 56, {}, [&] { return word_bytes(formats); }},
+      {"glGetIntegerv", {GL_NUM_COMPRESSED_TEXTURE_FORMATS, AT}, {}, 4, {}, [] { return word_bytes({14}); }},
+      {"glGetRenderbufferParameterivOES", {GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, AT}, {}, 4, {},
+       [] { return word_bytes({uint32_t(8 / render_scale().value_or(1))}); }},
+      {"glTexSubImage2D", {GL_TEXTURE_2D, 0, 0, 0}, {2, 2, GL_RGBA, GL_UNSIGNED_BYTE, AT}, 16, sub_image, texels,
+       {}, empty_texture},
+      {"glCompressedTexImage2D", {GL_TEXTURE_2D, 0, 0x8B91, 2}, {2, 0, uint32_t(paletted.size()), AT},
+       paletted.size(), paletted, texels, palette_start},
+      {"glBufferSubData", {GL_ARRAY_BUFFER, 0, 16, AT}, {}, 16, sub_image,
+       [&] {
+         Bytes data(16);
+         get_buffer(GL_ARRAY_BUFFER, 0, 16, data.data());
+         return data;
+       }},
+      {"glFogfv", {0x1234, AT}, {}, 64, {}, {}},
+      {"glFogxv", {0x1234, AT}, {}, 64, {}, {}},
+      {"glLightfv", {GL_LIGHT0, 0x1234, AT}, {}, 64, {}, {}},
+      {"glLightxv", {GL_LIGHT0, 0x1234, AT}, {}, 64, {}, {}},
+      {"glMaterialfv", {GL_FRONT_AND_BACK, 0x1234, AT}, {}, 64, {}, {}},
+      {"glMaterialxv", {GL_FRONT_AND_BACK, 0x1234, AT}, {}, 64, {}, {}},
+      {"glLightModelfv", {0x1234, AT}, {}, 64, {}, {}},
+      {"glLightModelxv", {0x1234, AT}, {}, 64, {}, {}},
+      {"glTexEnvfv", {GL_TEXTURE_ENV, 0x1234, AT}, {}, 64, {}, {}},
+      {"glTexEnvxv", {GL_TEXTURE_ENV, 0x1234, AT}, {}, 64, {}, {}},
+      {"glGetIntegerv", {0x1234, AT}, {}, 64, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("{}({:#x})", row.name, fmt::join(row.registers, ", ")));
+    const uint64_t end = GUEST_MEMORY_SIZE - row.length;
+    std::vector<std::pair<uint32_t, bool>> placements = {{uint32_t(end), true}, {uint32_t(end + 2), false}, {0, true}};
+    if (!row.answer) placements = {{uint32_t(end + 2), false}};
+    for (const auto& [address, fits] : placements) {
+      SCOPED_TRACE(fmt::format("at {:#x}", address));
+      gl().glMatrixMode(GL_MODELVIEW);
+      gl().glLoadIdentity();
+      if (row.before) row.before();
+      for (uint64_t k = 0; k < row.length && address + k < GUEST_MEMORY_SIZE; ++k) {
+        memory().write_u8(address + uint32_t(k), row.given.empty() ? 0xEE : row.given[k]);
+      }
+      std::array<uint32_t, 4> registers = row.registers;
+      std::vector<uint32_t> stack = row.stack;
+      for (uint32_t& word : registers) word = word == AT ? address : word;
+      for (uint32_t& word : stack) word = word == AT ? address : word;
+      hook_calls.clear();
+      testing::internal::CaptureStderr();
+      const Cpu cpu = call(row.name, registers, stack);
+      const std::string stopped = testing::internal::GetCapturedStderr();
+      if (!fits) {
+        EXPECT_EQ(stopped, fmt::format("{}: {} bytes at {:#x} pass the end of guest memory; the guest stops\n",
+                                       row.name, row.length, address));
+        EXPECT_EQ(cpu.stop_kind, STOP_BAD_GUEST_RANGE);
+        EXPECT_EQ(cpu.stop_address, CALLER_LR);
+        EXPECT_EQ(hook_calls, std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(stopped, "");
+        EXPECT_EQ(cpu.stop_kind, STOP_NONE);
+        if (row.given.empty()) {
+          Bytes answered;
+          for (uint64_t k = 0; k < row.length; ++k) answered.push_back(memory().read_u8(address + uint32_t(k)));
+          EXPECT_EQ(answered, row.answer());
+        } else {
+          EXPECT_EQ(row.answer(), row.holds.empty() ? row.given : row.holds);
+        }
+      }
+      EXPECT_EQ(gl().glGetError(), uint32_t(GL_NO_ERROR));
+    }
+  }
+  call("glBindBuffer", {GL_ARRAY_BUFFER, 0});
+}
+
 // GL reads every row but the last padded to the unpack alignment.
 TEST_F(GlHookTest, UploadRangesFollowTheUnpackAlignment) {
   constexpr uint32_t FITS = 0xFFFFFFFF - 33 + 1;

@@ -2,6 +2,7 @@
 // memory: the records it writes, the registers it answers in, errno, the
 // trace line, the exit report and counts that pass the end of memory.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -610,6 +611,57 @@ TEST_F(FileCalls, PrintingMembersWriteToTheirDescriptors) {
   EXPECT_EQ(call_r0("fprintf", {0, TEXT, 2, PATH}), 4u);
   EXPECT_EQ(call_r0("vfprintf", {0xD0000000, TEXT, list, 0}), 4u);
   EXPECT_EQ(fs().game_output, (std::vector<std::string>{"1-x|", "3-x|", "2-x|", "3-x|"}));
+}
+
+// Printed text comes out whole however long it is, and a text with no NUL
+// before the top of guest memory ends there instead of running on from
+// address 0.
+TEST_F(FileCalls, PrintedTextIsWholeAndEndsAtTheTopOfMemory) {
+  std::string long_text;
+  for (int k = 0; long_text.size() < 5000; ++k) long_text += fmt::format("<{:04}>", k);
+  long_text.resize(5000);
+  // Past the fixture's other areas.
+  const uint32_t long_at = 0x00320000;
+  const uint32_t top = 0xFFFFFFF0;
+  const std::string top_text = "0123456789abcdef";
+  const uint32_t format = BUFFER;
+  put(memory(), format, "[%s]\0"s);
+  struct Row {
+    const char* name;
+    std::string function;
+    std::array<uint32_t, 4> args;
+    std::string printed;
+  };
+  // fputs to stream 0 writes to descriptor 2.
+  const Row rows[] = {
+      {"puts of a long text", "puts", {long_at, 0, 0, 0}, long_text + "\n"},
+      {"fputs of a long text", "fputs", {long_at, 0, 0, 0}, long_text},
+      {"printf of a long format", "printf", {long_at, 0, 0, 0}, long_text},
+      {"printf of a long %s", "printf", {format, long_at, 0, 0}, "[" + long_text + "]"},
+      {"puts at the top", "puts", {top, 0, 0, 0}, top_text + "\n"},
+      {"fputs at the top", "fputs", {top, 0, 0, 0}, top_text},
+      {"printf of a format at the top", "printf", {top, 0, 0, 0}, top_text},
+      {"printf of a %s at the top", "printf", {format, top, 0, 0}, "[" + top_text + "]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put(memory(), long_at, long_text + '\0');
+    put(memory(), top, top_text);
+    // What a wrap to address 0 would print.
+    put(memory(), 0, "wrapped\0"s);
+    fs().game_output.clear();
+    Cpu cpu = call(row.function, row.args);
+    EXPECT_EQ(cpu.stop_kind, STOP_NONE);
+    ASSERT_EQ(fs().game_output.size(), 1u);
+    const std::string& printed = fs().game_output[0];
+    EXPECT_EQ(printed.size(), row.printed.size());
+    // Where they part, rather than both texts whole.
+    const auto parted = std::mismatch(printed.begin(), printed.end(), row.printed.begin(), row.printed.end());
+    EXPECT_EQ(printed.substr(size_t(parted.first - printed.begin()), 16),
+              row.printed.substr(size_t(parted.second - row.printed.begin()), 16))
+        << "at byte " << parted.first - printed.begin();
+    if (row.function == "printf") EXPECT_EQ(cpu.r[0], row.printed.size());
+  }
 }
 
 TEST_F(FileCalls, APrintIntoABufferPastTheEndOfMemoryStopsTheGuest) {

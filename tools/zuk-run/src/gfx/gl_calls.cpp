@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,14 @@ struct GlContext {
     if (guest_range_fits(cpu, name, address, length)) return true;
     check_error = false;
     return false;
+  }
+  // The `count` 4-byte values at argument k, which GL reads or writes
+  // whatever the address, so address 0 is guest memory too; null, with the
+  // guest stopped, when they pass the end of guest memory.
+  template <typename T>
+  T* values(int k, uint64_t count) {
+    if (!fits_guest(a[k], count * 4)) return nullptr;
+    return reinterpret_cast<T*>(memory.host(a[k]));
   }
   // Stops the guest for a range no guest address describes.
   void stop_guest(std::string_view why) {
@@ -375,9 +384,72 @@ void forget_deleted_buffers(SeenClientArrays& arrays, const GLuint* names, int32
 // The name list (a1 names at a2) of a gen or delete call, which GL writes
 // or reads whatever the address, so address 0 is guest memory too; null,
 // with the guest stopped, when the list passes the end of guest memory.
-GLuint* name_list(GlContext& c) {
-  if (!c.fits_guest(c.a[2], uint64_t(std::max(c.i(1), 0)) * 4)) return nullptr;
-  return reinterpret_cast<GLuint*>(c.memory.host(c.a[2]));
+GLuint* name_list(GlContext& c) { return c.values<GLuint>(2, uint64_t(std::max(c.i(1), 0))); }
+
+// How many 4-byte values GL reads or writes at a vector call's pointer for
+// one parameter name, as desktop GL takes them. A name a table lacks counts
+// as the most any parameter holds, a matrix's 16, so that no name lets GL
+// run past the end of guest memory before the layer looks at it.
+struct ParamValues {
+  uint32_t pname;
+  uint32_t count;
+};
+
+constexpr uint32_t MOST_VALUES = 16;
+
+constexpr ParamValues FOG_VALUES[] = {
+    {GL_FOG_MODE, 1}, {GL_FOG_DENSITY, 1}, {GL_FOG_START, 1}, {GL_FOG_END, 1}, {GL_FOG_COLOR, 4},
+};
+
+constexpr ParamValues LIGHT_VALUES[] = {
+    {GL_AMBIENT, 4}, {GL_DIFFUSE, 4}, {GL_SPECULAR, 4}, {GL_POSITION, 4}, {GL_SPOT_DIRECTION, 3},
+    {GL_SPOT_EXPONENT, 1}, {GL_SPOT_CUTOFF, 1}, {GL_CONSTANT_ATTENUATION, 1}, {GL_LINEAR_ATTENUATION, 1},
+    {GL_QUADRATIC_ATTENUATION, 1},
+};
+
+constexpr ParamValues LIGHT_MODEL_VALUES[] = {{GL_LIGHT_MODEL_AMBIENT, 4}, {GL_LIGHT_MODEL_TWO_SIDE, 1}};
+
+constexpr ParamValues MATERIAL_VALUES[] = {
+    {GL_AMBIENT, 4},  {GL_DIFFUSE, 4},   {GL_SPECULAR, 4},
+    {GL_EMISSION, 4}, {GL_SHININESS, 1}, {GL_AMBIENT_AND_DIFFUSE, 4},
+};
+
+// The names of every target: the environment's, the filter control's bias
+// and the point sprite's switch.
+constexpr ParamValues TEX_ENV_VALUES[] = {
+    {GL_TEXTURE_ENV_MODE, 1}, {GL_TEXTURE_ENV_COLOR, 4}, {GL_COMBINE_RGB, 1}, {GL_COMBINE_ALPHA, 1},
+    {GL_SRC0_RGB, 1}, {GL_SRC1_RGB, 1}, {GL_SRC2_RGB, 1}, {GL_SRC0_ALPHA, 1}, {GL_SRC1_ALPHA, 1}, {GL_SRC2_ALPHA, 1},
+    {GL_OPERAND0_RGB, 1}, {GL_OPERAND1_RGB, 1}, {GL_OPERAND2_RGB, 1}, {GL_OPERAND0_ALPHA, 1},
+    {GL_OPERAND1_ALPHA, 1}, {GL_OPERAND2_ALPHA, 1}, {GL_RGB_SCALE, 1}, {GL_ALPHA_SCALE, 1},
+    {GL_TEXTURE_LOD_BIAS_EXT, 1}, {GL_COORD_REPLACE, 1},
+};
+
+// The answers of glGetIntegerv that the layer's parameter table does not
+// give at their length: the handler's own, and the one desktop GL answers
+// with more values than the table lists.
+constexpr ParamValues GET_INTEGER_VALUES[] = {
+    {GL_NUM_COMPRESSED_TEXTURE_FORMATS, 1},
+    {GL_COMPRESSED_TEXTURE_FORMATS, uint32_t(std::size(COMPRESSED_FORMATS))},
+    {GL_MAX_COLOR_ATTACHMENTS_EXT, 1},
+    {GL_MAX_SAMPLES_EXT, 1},
+    {GL_MAX_VIEWPORT_DIMS, 2},
+};
+
+uint32_t values_of(std::span<const ParamValues> table, uint32_t pname) {
+  for (const ParamValues& row : table) {
+    if (row.pname == pname) return row.count;
+  }
+  return MOST_VALUES;
+}
+
+uint32_t integer_values(uint32_t pname) {
+  for (const ParamValues& row : GET_INTEGER_VALUES) {
+    if (row.pname == pname) return row.count;
+  }
+  for (const ParamInfo& row : get_parameters()) {
+    if (row.pname == pname) return row.component_count;
+  }
+  return MOST_VALUES;
 }
 
 void draw_with_fog_fix(GlesApi& gles, auto draw) {
@@ -634,10 +706,12 @@ void tex_image_2d(GlContext& c) {
 void compressed_tex_image_2d(GlContext& c) {
   const int32_t width = c.i(4);
   const int32_t height = c.i(5);
-  if (!c.fits(c.a[8], uint64_t(std::max(c.i(7), 0)))) return;
+  // The layer decodes the data itself, wherever it points.
+  if (!c.fits_guest(c.a[8], uint64_t(std::max(c.i(7), 0)))) return;
+  const void* data = c.memory.host(c.a[8]);
   const auto start = std::chrono::steady_clock::now();
-  c.gles.glCompressedTexImage2D(c.a[1], c.i(2), c.a[3], width, height, c.i(6), c.i(7), c.p(8));
-  gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[3], 0, width, height, c.a[7], c.p(8));
+  c.gles.glCompressedTexImage2D(c.a[1], c.i(2), c.a[3], width, height, c.i(6), c.i(7), data);
+  gl_call_hooks.on_tex_image(c.gles, c.a[1], c.i(2), c.a[3], 0, width, height, c.a[7], data);
   count_upload(start);
 }
 
@@ -663,6 +737,8 @@ void set_size(GlContext& c, float& kept, void (GlesApi::*set)(GLfloat)) {
 void get_integerv(GlContext& c) {
   const uint32_t pname = c.a[1];
   const uint32_t out = c.a[2];
+  GLint* values = c.values<GLint>(2, integer_values(pname));
+  if (values == nullptr) return;
   const GameDrawSizes& sizes = c.window.draw_sizes;
   auto write_box = [&](const std::array<int32_t, 4>& box) {
     for (uint32_t k = 0; k < 4; ++k) c.memory.write_u32(out + 4 * k, uint32_t(box[k]));
@@ -696,7 +772,7 @@ void get_integerv(GlContext& c) {
       c.memory.write_u32(out, 1);
       return;
     default:
-      c.gles.glGetIntegerv(pname, c.p<GLint>(2));
+      c.gles.glGetIntegerv(pname, values);
   }
 }
 
@@ -736,11 +812,15 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glFogf: return g.glFogf(c.a[1], c.f(2));
     case GlCall::glFogx: return g.glFogx(c.a[1], c.i(2));
     case GlCall::glFlush: return g.glFlush();
-    case GlCall::glFogfv: return g.glFogfv(c.a[1], c.p<const GLfloat>(2));
+    case GlCall::glFogfv:
+      if (const auto* values = c.values<const GLfloat>(2, values_of(FOG_VALUES, c.a[1]))) g.glFogfv(c.a[1], values);
+      return;
     case GlCall::glClear:
       glstate_clear_lines(c);
       return g.glClear(c.a[1]);
-    case GlCall::glFogxv: return g.glFogxv(c.a[1], c.p<const GLfixed>(2));
+    case GlCall::glFogxv:
+      if (const auto* values = c.values<const GLfixed>(2, values_of(FOG_VALUES, c.a[1]))) g.glFogxv(c.a[1], values);
+      return;
     case GlCall::glEnable:
       if (c.a[1] == MATRIX_PALETTE_OES) return;
       return g.glEnable(c.a[1]);
@@ -754,11 +834,19 @@ void carry_out(GlContext& c, GlCall call) {
       if (c.a[1] == MATRIX_PALETTE_OES) return;
       return g.glDisable(c.a[1]);
     case GlCall::glScissor: return set_box(c, c.window.draw_sizes.scissor, &GlesApi::glScissor);
-    case GlCall::glLightfv: return g.glLightfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
+    case GlCall::glLightfv:
+      if (const auto* values = c.values<const GLfloat>(3, values_of(LIGHT_VALUES, c.a[2]))) {
+        g.glLightfv(c.a[1], c.a[2], values);
+      }
+      return;
     case GlCall::glColor4f: return g.glColor4f(c.f(1), c.f(2), c.f(3), c.f(4));
     case GlCall::glTexEnvf: return g.glTexEnvf(c.a[1], c.a[2], c.f(3));
     case GlCall::glRotatef: return g.glRotatef(c.f(1), c.f(2), c.f(3), c.f(4));
-    case GlCall::glLightxv: return g.glLightxv(c.a[1], c.a[2], c.p<const GLfixed>(3));
+    case GlCall::glLightxv:
+      if (const auto* values = c.values<const GLfixed>(3, values_of(LIGHT_VALUES, c.a[2]))) {
+        g.glLightxv(c.a[1], c.a[2], values);
+      }
+      return;
     case GlCall::glColor4x: return g.glColor4x(c.i(1), c.i(2), c.i(3), c.i(4));
     case GlCall::glTexEnvx: return g.glTexEnvx(c.a[1], c.a[2], c.i(3));
     case GlCall::glRotatex: return g.glRotatex(c.i(1), c.i(2), c.i(3), c.i(4));
@@ -773,10 +861,18 @@ void carry_out(GlContext& c, GlCall call) {
     }
     case GlCall::glCullFace: return g.glCullFace(c.a[1]);
     case GlCall::glViewport: return set_box(c, c.window.draw_sizes.viewport, &GlesApi::glViewport);
-    case GlCall::glTexEnvfv: return g.glTexEnvfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
+    case GlCall::glTexEnvfv:
+      if (const auto* values = c.values<const GLfloat>(3, values_of(TEX_ENV_VALUES, c.a[2]))) {
+        g.glTexEnvfv(c.a[1], c.a[2], values);
+      }
+      return;
     case GlCall::glFrustumf: return g.glFrustumf(c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6));
     case GlCall::glNormal3x: return g.glNormal3x(c.i(1), c.i(2), c.i(3));
-    case GlCall::glTexEnvxv: return g.glTexEnvxv(c.a[1], c.a[2], c.p<const GLfixed>(3));
+    case GlCall::glTexEnvxv:
+      if (const auto* values = c.values<const GLfixed>(3, values_of(TEX_ENV_VALUES, c.a[2]))) {
+        g.glTexEnvxv(c.a[1], c.a[2], values);
+      }
+      return;
     case GlCall::glFrustumx: return g.glFrustumx(c.i(1), c.i(2), c.i(3), c.i(4), c.i(5), c.i(6));
     // Answered before the layer is made.
     case GlCall::glGetString: return;
@@ -794,7 +890,11 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glPopMatrix: return g.glPopMatrix();
     case GlCall::glMaterialx: return g.glMaterialx(c.a[1], c.a[2], c.i(3));
     case GlCall::glShadeModel: return g.glShadeModel(c.a[1]);
-    case GlCall::glMaterialfv: return g.glMaterialfv(c.a[1], c.a[2], c.p<const GLfloat>(3));
+    case GlCall::glMaterialfv:
+      if (const auto* values = c.values<const GLfloat>(3, values_of(MATERIAL_VALUES, c.a[2]))) {
+        g.glMaterialfv(c.a[1], c.a[2], values);
+      }
+      return;
     case GlCall::glGenBuffers:
       if (GLuint* names = name_list(c)) g.glGenBuffers(c.i(1), names);
       return;
@@ -808,7 +908,11 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glMatrixMode: return g.glMatrixMode(c.a[1]);
     case GlCall::glPushMatrix: return g.glPushMatrix();
     case GlCall::glTranslatef: return g.glTranslatef(c.f(1), c.f(2), c.f(3));
-    case GlCall::glMaterialxv: return g.glMaterialxv(c.a[1], c.a[2], c.p<const GLfixed>(3));
+    case GlCall::glMaterialxv:
+      if (const auto* values = c.values<const GLfixed>(3, values_of(MATERIAL_VALUES, c.a[2]))) {
+        g.glMaterialxv(c.a[1], c.a[2], values);
+      }
+      return;
     case GlCall::glAlphaFuncx: return g.glAlphaFuncx(c.a[1], c.i(2));
     case GlCall::glLineWidthx: return set_size(c, c.window.draw_sizes.line_width, &GlesApi::glLineWidth);
     case GlCall::glPointSizex: return set_size(c, c.window.draw_sizes.point_size, &GlesApi::glPointSize);
@@ -822,17 +926,29 @@ void carry_out(GlContext& c, GlCall call) {
       if (GLuint* names = name_list(c)) g.glGenTextures(c.i(1), names);
       return;
     case GlCall::glBindTexture: return g.glBindTexture(c.a[1], c.a[2]);
-    case GlCall::glLoadMatrixf: return g.glLoadMatrixf(c.p<const GLfloat>(1));
-    case GlCall::glMultMatrixf: return g.glMultMatrixf(c.p<const GLfloat>(1));
+    case GlCall::glLoadMatrixf:
+      if (const auto* matrix = c.values<const GLfloat>(1, 16)) g.glLoadMatrixf(matrix);
+      return;
+    case GlCall::glMultMatrixf:
+      if (const auto* matrix = c.values<const GLfloat>(1, 16)) g.glMultMatrixf(matrix);
+      return;
     case GlCall::glLightModelx: return g.glLightModelx(c.a[1], c.i(2));
     case GlCall::glClearColorx: return g.glClearColorx(c.i(1), c.i(2), c.i(3), c.i(4));
     case GlCall::glClearDepthx: return g.glClearDepthx(c.i(1));
     case GlCall::glDepthRangex:
       if (glstate_setting()) fmt::print(stderr, "glstate: DepthRangex {:#x} {:#x}\n", c.a[1], c.a[2]);
       return g.glDepthRangex(c.i(1), c.i(2));
-    case GlCall::glLoadMatrixx: return g.glLoadMatrixx(c.p<const GLfixed>(1));
-    case GlCall::glMultMatrixx: return g.glMultMatrixx(c.p<const GLfixed>(1));
-    case GlCall::glLightModelfv: return g.glLightModelfv(c.a[1], c.p<const GLfloat>(2));
+    case GlCall::glLoadMatrixx:
+      if (const auto* matrix = c.values<const GLfixed>(1, 16)) g.glLoadMatrixx(matrix);
+      return;
+    case GlCall::glMultMatrixx:
+      if (const auto* matrix = c.values<const GLfixed>(1, 16)) g.glMultMatrixx(matrix);
+      return;
+    case GlCall::glLightModelfv:
+      if (const auto* values = c.values<const GLfloat>(2, values_of(LIGHT_MODEL_VALUES, c.a[1]))) {
+        g.glLightModelfv(c.a[1], values);
+      }
+      return;
     case GlCall::glColorPointer: {
       const GLuint buffer = array_buffer_binding(g);
       const bool bound = buffer != 0;
@@ -850,7 +966,11 @@ void carry_out(GlContext& c, GlCall call) {
     }
     case GlCall::glDrawElements: return draw_elements(c);
     case GlCall::glLoadIdentity: return g.glLoadIdentity();
-    case GlCall::glLightModelxv: return g.glLightModelxv(c.a[1], c.p<const GLfixed>(2));
+    case GlCall::glLightModelxv:
+      if (const auto* values = c.values<const GLfixed>(2, values_of(LIGHT_MODEL_VALUES, c.a[1]))) {
+        g.glLightModelxv(c.a[1], values);
+      }
+      return;
     case GlCall::glActiveTexture: return g.glActiveTexture(c.a[1]);
     case GlCall::glPolygonOffset: return g.glPolygonOffset(c.f(1), c.f(2));
     case GlCall::glDeleteBuffers: {
@@ -861,8 +981,9 @@ void carry_out(GlContext& c, GlCall call) {
       return;
     }
     case GlCall::glBufferSubData:
-      if (!c.fits(c.a[4], uint64_t(std::max(c.i(3), 0)))) return;
-      return g.glBufferSubData(c.a[1], c.i(2), c.i(3), c.p(4));
+      // As for a sub-image, the data is read wherever it points.
+      if (!c.fits_guest(c.a[4], uint64_t(std::max(c.i(3), 0)))) return;
+      return g.glBufferSubData(c.a[1], c.i(2), c.i(3), c.memory.host(c.a[4]));
     case GlCall::glNormalPointer: {
       const GLuint buffer = array_buffer_binding(g);
       const void* data = declare_array(c, c.window.client_arrays.normal, 3, c.a[1], c.i(2), c.a[3], buffer);
@@ -885,8 +1006,10 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glTexSubImage2D: {
       const uint64_t length =
           image_bytes(c.i(5), c.i(6), pixel_size(c.a[7], c.a[8]), c.window.client_arrays.unpack_alignment);
-      if (!c.fits(c.a[9], length)) return;
-      return g.glTexSubImage2D(c.a[1], c.i(2), c.i(3), c.i(4), c.i(5), c.i(6), c.a[7], c.a[8], c.p(9));
+      // A sub-image has no "no data": GL reads it wherever it points.
+      if (!c.fits_guest(c.a[9], length)) return;
+      return g.glTexSubImage2D(c.a[1], c.i(2), c.i(3), c.i(4), c.i(5), c.i(6), c.a[7], c.a[8],
+                               c.memory.host(c.a[9]));
     }
     case GlCall::glTexParameterx: return tex_parameter_integer(c, true);
     case GlCall::glDeleteTextures: {
@@ -942,12 +1065,16 @@ void carry_out(GlContext& c, GlCall call) {
     case GlCall::glCheckFramebufferStatusOES: c.r0 = g.glCheckFramebufferStatusOES(c.a[1]); return;
     case GlCall::glFramebufferRenderbufferOES:
       return g.glFramebufferRenderbufferOES(c.a[1], c.a[2], c.a[3], c.a[4]);
-    case GlCall::glGetRenderbufferParameterivOES:
-      g.glGetRenderbufferParameterivOES(c.a[1], c.a[2], c.p<GLint>(3));
-      if ((c.a[2] == GL_RENDERBUFFER_WIDTH_EXT || c.a[2] == GL_RENDERBUFFER_HEIGHT_EXT) && c.a[3] != 0) {
+    case GlCall::glGetRenderbufferParameterivOES: {
+      // Every name GL answers here has one value.
+      GLint* value = c.values<GLint>(3, 1);
+      if (value == nullptr) return;
+      g.glGetRenderbufferParameterivOES(c.a[1], c.a[2], value);
+      if (c.a[2] == GL_RENDERBUFFER_WIDTH_EXT || c.a[2] == GL_RENDERBUFFER_HEIGHT_EXT) {
         c.memory.write_u32(c.a[3], uint32_t(int32_t(c.memory.read_u32(c.a[3])) / render_scale().value_or(1)));
       }
       return;
+    }
   }
 }
 

@@ -57,7 +57,12 @@ void fail(RuntimeState& state, Cpu& cpu, int32_t error, uint32_t result = FAILED
   answer(cpu, result);
 }
 
+// Paths, modes and names: short texts, cut where a name could not go on.
 std::string guest_text(const RuntimeState& state, uint32_t address) { return read_guest_cstring(state, address); }
+
+// Text the game prints: whole, however long, ending at the top of guest
+// memory rather than wrapping to its start.
+std::string printed_text(const RuntimeState& state, uint32_t address) { return read_guest_text(state, address); }
 
 // Stack word k of the call: the argument after r3 and k more.
 uint32_t stack_word(const RuntimeState& state, const Cpu& cpu, uint32_t k) {
@@ -419,12 +424,12 @@ void serve_fputc(RuntimeState& state, Cpu& cpu) {
 }
 
 void serve_fputs(RuntimeState& state, Cpu& cpu) {
-  FileResult written = write_bytes_to(state, stream_fd(state, cpu.r[1]), guest_text(state, cpu.r[0]));
+  FileResult written = write_bytes_to(state, stream_fd(state, cpu.r[1]), printed_text(state, cpu.r[0]));
   answer(cpu, written.error == 0 ? 0 : FAILED);
 }
 
 void serve_puts(RuntimeState& state, Cpu& cpu) {
-  FileResult written = write_bytes_to(state, 1, guest_text(state, cpu.r[0]) + "\n");
+  FileResult written = write_bytes_to(state, 1, printed_text(state, cpu.r[0]) + "\n");
   answer(cpu, written.error == 0 ? 0 : FAILED);
 }
 
@@ -439,7 +444,7 @@ void serve_putchar(RuntimeState& state, Cpu& cpu) {
 // The text of the format in register `format_at` with the values after it,
 // or with those of the va_list in the next register.
 std::string format_guest_printf(RuntimeState& state, Cpu& cpu, uint32_t format_at, bool va_list) {
-  const std::string format = guest_text(state, cpu.r[format_at]);
+  const std::string format = printed_text(state, cpu.r[format_at]);
   if (va_list) return format_with_va_list(state, cpu, format, cpu.r[format_at + 1]);
   return format_with_objects(state, cpu, format, format_at + 1);
 }
