@@ -21,6 +21,7 @@
 #include "screens/screen_records.h"
 #include "screens/screen_requests.h"
 #include "screens/shop.h"
+#include "textures/textures_hooks.h"
 
 namespace zuk::run::test {
 
@@ -61,9 +62,11 @@ void reset_screen_test_records() {
   reset_screen_records_for_tests();
   reset_input_records_for_tests();
   reset_gfx_records_for_tests();
+  frame_entry_r0.store(0);
   current_action_id.store(0);
   current_action_aux.store(0);
   current_action_flag.store(0);
+  for (std::atomic<uint32_t>& id : known_texture_ids) id.store(0);
   (void)take_queued_ui_sounds();
   rebuild_record(harness_window());
   gl_calls.clear();

@@ -117,8 +117,8 @@ class ScreenHarness {
 const GlEntryPoints& recording_gl_table();
 
 // The process-wide records of the screens, input and graphics parts, the
-// offered action, the harness's window and the recorded GL lines as at
-// start-up. Every test starts from them: the program calls this before
+// offered action, the known textures, the harness's window and the
+// recorded GL lines as at start-up. Every test starts from them: the program calls this before
 // each test's fixture is made.
 void reset_screen_test_records();
 

@@ -28,7 +28,8 @@ struct InputLog {
   uint64_t button_presses = 0;
 };
 
-// The one log of the run, never cleared.
+// The one log of the run, never cleared but by test programs between
+// cases (reset_input_records_for_tests).
 InputLog& process_input_log();
 
 // One line into `log`. Once the kept lines are full and ZUK_INPUTLOG is
