@@ -9,6 +9,8 @@
 #include "audio/sound.h"
 #include "common/text.h"
 #include "core/game_callbacks.h"
+#include "core/record_reset.h"
+#include "gfx/gfx.h"
 #include "gfx/gfx_state.h"
 #include "gfx/systext.h"
 #include "input/input.h"
@@ -16,8 +18,10 @@
 #include "screens/action_hooks.h"
 #include "screens/list_menus.h"
 #include "screens/screen_overlays.h"
+#include "screens/screen_records.h"
 #include "screens/screen_requests.h"
 #include "screens/shop.h"
+#include "textures/textures_hooks.h"
 
 namespace zuk::run::test {
 
@@ -40,7 +44,33 @@ void close(ScreenPresence& presence) {
 
 void note(std::string line) { gl_calls.push_back(std::move(line)); }
 
+// Every test of the program starts from clean records, whatever ran before
+// it in the same process and in whatever order: gtest tells the listener
+// before it makes the test's fixture.
+class CleanRecordsEachTest final : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { reset_screen_test_records(); }
+};
+
+const bool clean_records_listened = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new CleanRecordsEachTest);
+  return true;
+}();
+
 }  // namespace
+
+void reset_screen_test_records() {
+  reset_screen_records_for_tests();
+  reset_input_records_for_tests();
+  reset_gfx_records_for_tests();
+  frame_entry_r0.store(0);
+  current_action_id.store(0);
+  current_action_aux.store(0);
+  current_action_flag.store(0);
+  for (std::atomic<uint32_t>& id : known_texture_ids) id.store(0);
+  (void)take_queued_ui_sounds();
+  rebuild_record(harness_window());
+  gl_calls.clear();
+}
 
 const GlEntryPoints& recording_gl_table() {
   static Gles1OnGl2 record = [] {

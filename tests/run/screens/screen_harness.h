@@ -116,6 +116,12 @@ class ScreenHarness {
 // Making it clears the lines.
 const GlEntryPoints& recording_gl_table();
 
+// The process-wide records of the screens, input and graphics parts, the
+// offered action, the known textures, the harness's window and the
+// recorded GL lines as at start-up. Every test starts from them: the program calls this before
+// each test's fixture is made.
+void reset_screen_test_records();
+
 // Puts every native screen back to closed and never seen.
 void close_native_screens();
 

@@ -25,6 +25,12 @@ class OsFunctionTable;
 
 GfxState new_gfx_state();
 
+// Test programs only, which run many cases in one process: the graphics
+// part's process-wide records outside GfxState (the prompt fades, the drawn
+// take buttons, the GL call records and hooks, the text scale) back to how
+// the program starts. Game thread, with no GL call running.
+void reset_gfx_records_for_tests();
+
 // The window; null before it opens.
 GfxWindow* window_of(const RuntimeState& state);
 

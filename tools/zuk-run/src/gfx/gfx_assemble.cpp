@@ -4,9 +4,14 @@
 #include <mutex>
 #include <optional>
 
+#include "core/record_reset.h"
 #include "core/runtime_state.h"
 #include "core/settings.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_overlay.h"
+#include "gfx/gl_calls.h"
 #include "gfx/systext.h"
+#include "gfx/window.h"
 #include "screens/controls.h"
 #include "screens/prompt_badges.h"
 #include "screens/screen_addresses.h"
@@ -49,6 +54,17 @@ DrawnTakeButtons& drawn_take_buttons() {
 }
 
 }  // namespace
+
+void reset_gfx_records_for_tests() {
+  rebuild_record(prompt_fades());
+  rebuild_record(drawn_take_buttons());
+  rebuild_record(pending_gl_error);
+  rebuild_record(last_color_pointer);
+  gl_call_hooks = default_gl_call_hooks();
+  text_scale = 0;
+  steam_trackpad_controller.store(0);
+  reset_font_records_for_tests();
+}
 
 PromptButtonLook take_button_look(uint8_t kind, uint8_t family) {
   switch (kind) {

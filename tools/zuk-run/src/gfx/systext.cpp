@@ -155,6 +155,27 @@ std::optional<std::string> find_arial_font(bool bold) {
 
 void set_font_lookup(FontLookup lookup) { font_lookup.store(lookup); }
 
+void reset_font_records_for_tests() {
+  {
+    FontFaces& faces = font_faces();
+    std::lock_guard guard(faces.lock);
+    for (FT_Face& face : faces.faces) {
+      if (face != nullptr) FT_Done_Face(face);
+      face = nullptr;
+    }
+    if (faces.library != nullptr) FT_Done_FreeType(faces.library);
+    faces.library = nullptr;
+    faces.library_tried = false;
+    faces.tried[0] = faces.tried[1] = false;
+  }
+  {
+    WidthCache& cache = width_cache();
+    std::lock_guard guard(cache.lock);
+    cache.entries.clear();
+  }
+  font_lookup.store(&find_arial_font);
+}
+
 std::vector<uint32_t> utf8_code_points(std::string_view text) {
   std::vector<uint32_t> out;
   size_t i = 0;

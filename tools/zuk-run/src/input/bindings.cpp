@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "common/fatal.h"
+#include "core/record_reset.h"
+#include "input/input.h"
 
 namespace zuk::run {
 
@@ -124,6 +126,8 @@ std::unique_lock<std::mutex> take_input_state_lock() {
 }
 
 }  // namespace
+
+void reset_input_state_record() { rebuild_record(input_state_cell()); }
 
 std::span<const NamedBinding> binding_table() { return BINDINGS; }
 

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "core/record_reset.h"
 #include "platform/process.h"
 
 namespace zuk::run {
@@ -80,6 +81,12 @@ std::vector<std::string> input_log_lines() {
   InputLog& log = process_input_log();
   std::lock_guard guard(log.lock);
   return log.lines;
+}
+
+void reset_input_records_for_tests() {
+  rebuild_record(process_input_log());
+  reset_input_state_record();
+  reset_scripted_input_record();
 }
 
 }  // namespace zuk::run

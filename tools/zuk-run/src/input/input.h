@@ -28,7 +28,8 @@ struct InputLog {
   uint64_t button_presses = 0;
 };
 
-// The one log of the run, never cleared.
+// The one log of the run, never cleared but by test programs between
+// cases (reset_input_records_for_tests).
 InputLog& process_input_log();
 
 // One line into `log`. Once the kept lines are full and ZUK_INPUTLOG is
@@ -71,5 +72,16 @@ void print_input_summary();
 
 // The kept lines of the run's log, oldest first.
 std::vector<std::string> input_log_lines();
+
+// Test programs only, which run many cases in one process: the input
+// part's process-wide records (the log, the shared input state, the
+// scripted queue) back to how the program starts. Game thread, with no
+// lock of the part held.
+void reset_input_records_for_tests();
+
+// The shares of the files whose records no header names; only
+// reset_input_records_for_tests calls them.
+void reset_input_state_record();
+void reset_scripted_input_record();
 
 }  // namespace zuk::run

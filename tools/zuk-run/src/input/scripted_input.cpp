@@ -12,6 +12,8 @@
 #include "common/decimal_parse.h"
 #include "common/saturating_cast.h"
 #include "common/text_ops.h"
+#include "core/record_reset.h"
+#include "input/input.h"
 
 namespace zuk::run {
 
@@ -251,6 +253,8 @@ InputEvent window_event_of(const ScriptedEvent& scripted, const Letterbox& windo
 }
 
 }  // namespace
+
+void reset_scripted_input_record() { rebuild_record(scripted_queue()); }
 
 void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to, std::string_view script) {
   // A TO at or before FROM still gives one frame.

@@ -12,6 +12,7 @@
 
 #include "common/saturating_cast.h"
 #include "common/text.h"
+#include "core/record_reset.h"
 #include "core/game.h"
 #include "core/runtime_state.h"
 #include "core/settings.h"
@@ -21,6 +22,7 @@
 #include "screens/list_menus.h"
 #include "screens/phone.h"
 #include "screens/screen_addresses.h"
+#include "screens/screen_records.h"
 #include "screens/screen_requests.h"
 #include "screens/screen_tracking.h"
 #include "textures/textures_hooks.h"
@@ -273,6 +275,12 @@ RecordedArray& recorded_vertex_array() {
 RecordedArray& recorded_texcoord_array() {
   static RecordedArray array;
   return array;
+}
+
+void reset_hud_records() {
+  rebuild_record(hud_log());
+  rebuild_record(recorded_vertex_array());
+  rebuild_record(recorded_texcoord_array());
 }
 
 ClientArrayRecord copy_recorded(RecordedArray& array) {

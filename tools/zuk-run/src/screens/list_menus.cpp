@@ -7,10 +7,12 @@
 #include "core/cpu.h"
 #include "core/game_calls.h"
 #include "core/guest_memory.h"
+#include "core/record_reset.h"
 #include "core/runtime_state.h"
 #include "screens/game_screens.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
+#include "screens/screen_records.h"
 
 namespace zuk::run {
 
@@ -45,10 +47,12 @@ struct MenuTable {
   }
 };
 
-std::array<MenuScreen, MENU_COUNT>& menu_table() {
+MenuTable& menu_table_record() {
   static MenuTable table;
-  return table.rows;
+  return table;
 }
+
+std::array<MenuScreen, MENU_COUNT>& menu_table() { return menu_table_record().rows; }
 
 constexpr std::string_view ROW_NAMES[MAX_MENU_ITEMS] = {
     "row 1", "row 2", "row 3", "row 4", "row 5", "row 6", "row 7", "row 8", "row 9", "row 10", "row 11", "row 12",
@@ -270,6 +274,13 @@ std::optional<size_t> menu_row_of(const ScreenLayout& layout) {
 MenuCells& menu_cells() {
   static MenuCells cells;
   return cells;
+}
+
+void reset_list_menu_records() {
+  rebuild_record(menu_table_record());
+  rebuild_record(menu_cells());
+  std::lock_guard guard(list_lock);
+  item_list.reset();
 }
 
 void publish_menu_highlight(const ScreenLayout* layout, std::optional<std::string_view> selected) {

@@ -11,12 +11,14 @@
 #include "audio/sound.h"
 #include "common/fatal.h"
 #include "core/game_calls.h"
+#include "core/record_reset.h"
 #include "core/runtime_state.h"
 #include "gfx/gfx.h"
 #include "input/input.h"
 #include "screens/game_screens.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
+#include "screens/screen_records.h"
 #include "system/threads.h"
 
 namespace zuk::run {
@@ -548,6 +550,15 @@ const PhonePage* latest_phone_page(uint64_t frame, uint64_t frames) {
 MapPan& map_pan() {
   static MapPan pan;
   return pan;
+}
+
+void reset_phone_records() {
+  rebuild_record(page_table());
+  rebuild_record(book());
+  rebuild_record(page_slot());
+  rebuild_record(pointer_cell());
+  rebuild_record(pan_timing());
+  rebuild_record(map_pan());
 }
 
 void set_pointer_state(const PointerState& state) {

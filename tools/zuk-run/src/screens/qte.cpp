@@ -5,10 +5,12 @@
 
 #include "core/cpu.h"
 #include "core/game_calls.h"
+#include "core/record_reset.h"
 #include "core/runtime_state.h"
 #include "input/input.h"
 #include "screens/action_hooks.h"
 #include "screens/prompt_badges.h"
+#include "screens/screen_records.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_tracking.h"
 
@@ -54,6 +56,11 @@ std::atomic<uint32_t> last_qte_direction{0};
 QteCache& qte_cache() {
   static QteCache cache;
   return cache;
+}
+
+void reset_qte_records() {
+  rebuild_record(qte_cache());
+  last_qte_direction.store(0);
 }
 
 bool qte_is_up(RuntimeState& state) {

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/record_reset.h"
+#include "screens/screen_records.h"
+
 namespace zuk::run {
 
 namespace {
@@ -52,6 +55,13 @@ std::atomic<uint32_t>& screen_generation() {
 std::atomic<uint32_t>& round_button_focus() {
   static std::atomic<uint32_t> focus{0};
   return focus;
+}
+
+void reset_screen_request_records() {
+  rebuild_record(tap_queue());
+  for (std::atomic<FrameStamp>& seen : corner_seen) seen.store(0);
+  screen_generation().store(0);
+  round_button_focus().store(0);
 }
 
 uint32_t open_screen_generation() {

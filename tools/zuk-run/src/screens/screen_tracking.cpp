@@ -4,10 +4,12 @@
 #include <array>
 
 #include "common/fatal.h"
+#include "core/record_reset.h"
 #include "screens/list_menus.h"
 #include "screens/phone.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
+#include "screens/screen_records.h"
 
 namespace zuk::run {
 
@@ -193,10 +195,12 @@ struct WatchedTable {
   }
 };
 
-std::array<WatchedFunction, WATCHED_COUNT>& watched_table() {
+WatchedTable& watched_table_record() {
   static WatchedTable table;
-  return table.rows;
+  return table;
 }
+
+std::array<WatchedFunction, WATCHED_COUNT>& watched_table() { return watched_table_record().rows; }
 
 std::atomic<uint32_t> kept_object{0};
 
@@ -287,6 +291,13 @@ const ScreenLayout& merchant_page_layout(uint8_t page) {
 ScreenCells& screen_cells() {
   static ScreenCells cells;
   return cells;
+}
+
+void reset_screen_tracking_records() {
+  rebuild_record(watched_table_record());
+  kept_object.store(0);
+  rebuild_record(native_screens());
+  rebuild_record(screen_cells());
 }
 
 const WatchedFunction* latest_watched_screen(uint64_t frame) {

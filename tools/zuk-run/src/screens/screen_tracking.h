@@ -5,7 +5,8 @@
 // the input side, and the queries over both.
 //
 // Contract: game thread. Stamps are only ever overwritten with a later
-// frame + 1 and nothing clears them. The queries keep no state.
+// frame + 1 and nothing in the program clears them (test programs do,
+// between cases, through reset_screen_records_for_tests). The queries keep no state.
 
 #include <atomic>
 #include <cstdint>
