@@ -1,8 +1,8 @@
 // Client arrays, buffers and draws: fixed-point arrays are handed to GL as
 // float copies of the vertices each draw uses.
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>

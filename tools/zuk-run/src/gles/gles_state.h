@@ -23,8 +23,10 @@ struct CachedGlValue {
 
 // Rows of ARRAYS, the order of the conversion buffers and fixed flags.
 inline constexpr size_t ARRAY_ROWS = 4;
-// Texture units whose texture coordinates a draw can convert; more than
-// desktop GL offers for fixed-function texturing.
+// Texture units whose fixed-point texture coordinates a draw converts: the
+// eight that desktop GL drivers give fixed-function texturing; a
+// fixed-point array on a unit past them, or past the driver's own count,
+// stops the draw.
 inline constexpr size_t TEXCOORD_UNITS = 8;
 
 struct Gles1OnGl2 {
