@@ -435,11 +435,13 @@ TEST(GlesDrawsDeathTest, ReadsPastTheirDataStopTheDraw) {
        },
        "glDrawArrays: the texture coordinate array of texture unit 1 reads 24 bytes at offset 24, past the 16 "
        "bytes of buffer"},
-      {"fixed texture coordinates declared on a unit GL lacks",
+      {"fixed texture coordinates recorded for a unit GL lacks",
        [](GlesApi& g) {
          g.glVertexPointer(2, GL_FLOAT, POSITION_STRIDE, client_memory().float_positions);
-         g.glClientActiveTexture(GL_TEXTURE0 + 40);
-         g.glTexCoordPointer(2, GL_FIXED, 0, client_memory().fixed_texcoords[0]);
+         // What glClientActiveTexture(GL_TEXTURE0 + 40), which GL refuses,
+         // and a fixed-point glTexCoordPointer leave in the caching layer.
+         g.state.fixed_point_texture_units.insert(GL_TEXTURE0 + 40);
+         g.state.fixed[2] = 1;
          g.glDrawArrays(GL_TRIANGLES, 3, 3);
        },
        "glDrawArrays: texture unit 0x84e8 of a fixed-point texture coordinate array is none of GL's"},
