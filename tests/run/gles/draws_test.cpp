@@ -360,10 +360,9 @@ TEST(GlesDraws, FixedTextureCoordinatesOfEveryUnitAreConverted) {
     // so both texels of each unit do.
     std::set<std::array<uint8_t, 3>> colours;
     for (size_t i = 0; i < reference.size(); i += 4) colours.insert({reference[i], reference[i + 1], reference[i + 2]});
+    constexpr std::array<uint8_t, 3> PAIRS[] = {{255, 0, 0}, {0, 255, 0}, {128, 0, 0}, {0, 128, 0}};
     size_t pairs = 0;
-    for (const std::array<uint8_t, 3>& pair : {std::array<uint8_t, 3>{255, 0, 0}, {0, 255, 0}, {128, 0, 0}, {0, 128, 0}}) {
-      pairs += colours.count(pair);
-    }
+    for (const std::array<uint8_t, 3>& pair : PAIRS) pairs += colours.count(pair);
     EXPECT_EQ(pairs, 3u);
     // Vertices 3 to 5, or 3 to 9 for the index lists.
     const size_t converted = kind == Draw::ArraysFromThree ? 3 : 7;
