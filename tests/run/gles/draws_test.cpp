@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,8 +35,18 @@ struct ClientMemory {
   GLfixed fixed_colours[VERTICES][4];
   float float_positions[VERTICES][3];
   float float_colours[VERTICES][4];
+  // Texture coordinates of units 0 and 1 (s, t), each unit its own.
+  GLfixed fixed_texcoords[2][VERTICES][2];
+  float float_texcoords[2][VERTICES][2];
   uint16_t indices[3];
 };
+
+// The s of a vertex on a unit: 0.25 or 0.75, in patterns that differ
+// between the units, so that each unit's texels show.
+float texcoord_s(int unit, int vertex) {
+  const bool right = unit == 0 ? vertex % 3 != 0 : vertex % 5 == 4;
+  return right ? 0.75f : 0.25f;
+}
 
 ClientMemory& client_memory() {
   static ClientMemory memory = [] {
@@ -48,6 +59,13 @@ ClientMemory& client_memory() {
       for (int k = 0; k < 4; ++k) {
         m.fixed_colours[i][k] = GLfixed(COLOURS[i][k] * 65536);
         m.float_colours[i][k] = COLOURS[i][k];
+      }
+      for (int unit = 0; unit < 2; ++unit) {
+        const float st[2] = {texcoord_s(unit, i), 0.5f};
+        for (int k = 0; k < 2; ++k) {
+          m.fixed_texcoords[unit][i][k] = GLfixed(st[k] * 65536);
+          m.float_texcoords[unit][i][k] = st[k];
+        }
       }
     }
     std::memcpy(m.indices, INDICES, sizeof INDICES);
@@ -227,31 +245,156 @@ TEST(GlesDraws, OnlyTheVerticesADrawUsesAreConverted) {
   EXPECT_EQ(pointer, client_memory().fixed_colours);
 }
 
-TEST(GlesDraws, FixedTextureCoordinatesOfAnotherUnitStayUnconverted) {
+// Two textured units: unit 0 replaces the colour by a 2 x 1 texture of
+// white and grey, unit 1 modulates that by one of red and green, so every
+// pair of texels shows as a colour of its own. The vertices are floats in
+// client memory; the arrangement declares the texture coordinates.
+GlesApi textured_scene() {
   GlesApi gles = fresh_scene();
   gles.glDisableClientState(GL_COLOR_ARRAY);
   gles.glVertexPointer(2, GL_FLOAT, POSITION_STRIDE, client_memory().float_positions);
-  gles.glClientActiveTexture(GL_TEXTURE1);
-  gles.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  gles.glTexCoordPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
-  gles.glClientActiveTexture(GL_TEXTURE0);
+  const uint8_t texels[2][8] = {{255, 255, 255, 255, 128, 128, 128, 255}, {255, 0, 0, 255, 0, 255, 0, 255}};
+  GLuint textures[2] = {};
+  gles.glGenTextures(2, textures);
+  for (int unit = 0; unit < 2; ++unit) {
+    gles.glActiveTexture(GL_TEXTURE0 + unit);
+    gles.glEnable(GL_TEXTURE_2D);
+    gles.glBindTexture(GL_TEXTURE_2D, textures[unit]);
+    gles.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels[unit]);
+    gles.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gles.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gles.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, unit == 0 ? GL_REPLACE : GL_MODULATE);
+    gles.glClientActiveTexture(GL_TEXTURE0 + unit);
+    gles.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
   gles.glActiveTexture(GL_TEXTURE0);
-  gles.glDrawArrays(GL_TRIANGLES, 3, 3);
-  EXPECT_TRUE(gles.state.conversion_buffers[2].empty());
+  gles.glClientActiveTexture(GL_TEXTURE0);
+  return gles;
+}
 
-  gles.glActiveTexture(GL_TEXTURE1);
-  gles.glDrawArrays(GL_TRIANGLES, 3, 3);
-  // Vertices 3 to 5.
-  EXPECT_EQ(gles.state.conversion_buffers[2].size(), 6u);
-  // The client unit the game chose is GL's again, and unit 1's array is the
-  // game's.
-  GLint client = 0;
-  gles.state.gl.glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &client);
-  EXPECT_EQ(client, GL_TEXTURE0);
-  gles.state.gl.glClientActiveTexture(GL_TEXTURE1);
-  void* pointer = nullptr;
-  gles.state.gl.glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, client_memory().fixed_positions);
+void texcoords_on(GlesApi& gles, int unit, GLenum type, const void* pointer) {
+  gles.glClientActiveTexture(GL_TEXTURE0 + unit);
+  gles.glTexCoordPointer(2, type, 0, pointer);
+}
+
+// The fixed texture coordinates of a unit in a buffer of their own, 8 bytes
+// in; the buffer is left bound.
+GLuint texcoords_in_buffer(GlesApi& gles, int unit) {
+  std::vector<uint8_t> bytes(8 + sizeof(ClientMemory::fixed_texcoords[0]), 0xEE);
+  std::memcpy(bytes.data() + 8, client_memory().fixed_texcoords[unit], sizeof(ClientMemory::fixed_texcoords[0]));
+  const GLuint buffer = buffer_with(gles, bytes.data(), GLsizeiptr(bytes.size()));
+  texcoords_on(gles, unit, GL_FIXED, offset(8));
+  return buffer;
+}
+
+// What GL must report afterwards for each unit's texture coordinates, the
+// client-active unit and GL_ARRAY_BUFFER.
+struct TexcoordsAfter {
+  std::array<ArrayState, 2> units;
+  GLint client_unit = GL_TEXTURE0;
+  GLint array_buffer = 0;
+};
+
+struct TexcoordArrangement {
+  const char* name;
+  // Units whose texture coordinates are fixed point.
+  std::array<bool, 2> fixed;
+  TexcoordsAfter (*declare)(GlesApi&);
+};
+
+ArrayState client_texcoords(const void* pointer) {
+  return ArrayState{const_cast<void*>(pointer), GL_FLOAT, 0, 0};
+}
+
+const TexcoordArrangement TEXCOORD_ARRANGEMENTS[] = {
+    {"unit 1 fixed while unit 0 is client-active", {false, true},
+     [](GlesApi& g) {
+       texcoords_on(g, 1, GL_FIXED, client_memory().fixed_texcoords[1]);
+       texcoords_on(g, 0, GL_FLOAT, client_memory().float_texcoords[0]);
+       return TexcoordsAfter{{client_texcoords(client_memory().float_texcoords[0]),
+                              client_texcoords(client_memory().fixed_texcoords[1])}};
+     }},
+    {"unit 1 fixed and left client-active", {false, true},
+     [](GlesApi& g) {
+       texcoords_on(g, 0, GL_FLOAT, client_memory().float_texcoords[0]);
+       texcoords_on(g, 1, GL_FIXED, client_memory().fixed_texcoords[1]);
+       return TexcoordsAfter{{client_texcoords(client_memory().float_texcoords[0]),
+                              client_texcoords(client_memory().fixed_texcoords[1])},
+                             GL_TEXTURE1};
+     }},
+    {"units 0 and 1 fixed", {true, true},
+     [](GlesApi& g) {
+       texcoords_on(g, 1, GL_FIXED, client_memory().fixed_texcoords[1]);
+       texcoords_on(g, 0, GL_FIXED, client_memory().fixed_texcoords[0]);
+       return TexcoordsAfter{{client_texcoords(client_memory().fixed_texcoords[0]),
+                              client_texcoords(client_memory().fixed_texcoords[1])}};
+     }},
+    {"unit 1 fixed in the bound buffer, fixed vertices in client memory", {false, true},
+     [](GlesApi& g) {
+       g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+       texcoords_on(g, 0, GL_FLOAT, client_memory().float_texcoords[0]);
+       const GLuint buffer = texcoords_in_buffer(g, 1);
+       g.glClientActiveTexture(GL_TEXTURE0);
+       return TexcoordsAfter{{client_texcoords(client_memory().float_texcoords[0]),
+                              ArrayState{offset(8), GL_FLOAT, 0, GLint(buffer)}},
+                             GL_TEXTURE0, GLint(buffer)};
+     }},
+    {"units 0 and 1 fixed in two buffers, unit 1 left client-active", {true, true},
+     [](GlesApi& g) {
+       const GLuint unit0 = texcoords_in_buffer(g, 0);
+       const GLuint unit1 = texcoords_in_buffer(g, 1);
+       return TexcoordsAfter{{ArrayState{offset(8), GL_FLOAT, 0, GLint(unit0)},
+                              ArrayState{offset(8), GL_FLOAT, 0, GLint(unit1)}},
+                             GL_TEXTURE1, GLint(unit1)};
+     }},
+};
+
+TEST(GlesDraws, FixedTextureCoordinatesOfEveryUnitAreConverted) {
+  for (Draw kind : {Draw::ArraysFromThree, Draw::ElementsSevenThreeNine, Draw::HostListSevenThreeNine}) {
+    GlesApi reference_scene = textured_scene();
+    texcoords_on(reference_scene, 1, GL_FLOAT, client_memory().float_texcoords[1]);
+    texcoords_on(reference_scene, 0, GL_FLOAT, client_memory().float_texcoords[0]);
+    draw(reference_scene, kind);
+    const std::vector<uint8_t> reference = read_frame(reference_scene);
+    // Three of the four texel pairs show (a triangle has room for three),
+    // so both texels of each unit do.
+    std::set<std::array<uint8_t, 3>> colours;
+    for (size_t i = 0; i < reference.size(); i += 4) colours.insert({reference[i], reference[i + 1], reference[i + 2]});
+    constexpr std::array<uint8_t, 3> PAIRS[] = {{255, 0, 0}, {0, 255, 0}, {128, 0, 0}, {0, 128, 0}};
+    size_t pairs = 0;
+    for (const std::array<uint8_t, 3>& pair : PAIRS) pairs += colours.count(pair);
+    EXPECT_EQ(pairs, 3u);
+    // Vertices 3 to 5, or 3 to 9 for the index lists.
+    const size_t converted = kind == Draw::ArraysFromThree ? 3 : 7;
+    for (const TexcoordArrangement& arrangement : TEXCOORD_ARRANGEMENTS) {
+      SCOPED_TRACE(fmt::format("{}, {}", arrangement.name, draw_name(kind)));
+      GlesApi gles = textured_scene();
+      const TexcoordsAfter after = arrangement.declare(gles);
+      for (std::vector<float>& copy : gles.state.texcoord_conversion_buffers) copy.clear();
+      draw(gles, kind);
+      const std::vector<uint8_t> pixels = read_frame(gles);
+      EXPECT_TRUE(pixels == reference);
+      if (kind == Draw::ElementsSevenThreeNine && arrangement.declare == TEXCOORD_ARRANGEMENTS[1].declare) {
+        write_png("fixed_texcoords_unit1_elements.png", pixels, FRAME_SIZE, FRAME_SIZE);
+      }
+      GLint client_unit = 0;
+      gles.state.gl.glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &client_unit);
+      EXPECT_EQ(client_unit, after.client_unit);
+      GLint array_buffer = -1;
+      gles.state.gl.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
+      EXPECT_EQ(array_buffer, after.array_buffer);
+      for (int unit = 0; unit < 2; ++unit) {
+        SCOPED_TRACE(fmt::format("unit {}", unit));
+        EXPECT_EQ(gles.state.texcoord_conversion_buffers[unit].size(), arrangement.fixed[unit] ? 2 * converted : 0);
+        gles.state.gl.glClientActiveTexture(GL_TEXTURE0 + unit);
+        EXPECT_EQ(array_state(gles, GL_TEXTURE_COORD_ARRAY_POINTER, GL_TEXTURE_COORD_ARRAY_TYPE,
+                              GL_TEXTURE_COORD_ARRAY_STRIDE, GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING),
+                  after.units[unit]);
+      }
+      gles.state.gl.glClientActiveTexture(GLenum(after.client_unit));
+      EXPECT_EQ(gles.glGetError(), GLenum(GL_NO_ERROR));
+    }
+  }
 }
 
 // Draws whose reads would pass the data they are given.
@@ -279,6 +422,28 @@ TEST(GlesDrawsDeathTest, ReadsPastTheirDataStopTheDraw) {
          g.glDrawArrays(GL_TRIANGLES, 8, 3);
        },
        "glDrawArrays: the vertex array reads 32 bytes at"},
+      {"texture coordinates of a unit that is not client-active past their buffer",
+       [](GlesApi& g) {
+         g.glVertexPointer(2, GL_FLOAT, POSITION_STRIDE, client_memory().float_positions);
+         g.glClientActiveTexture(GL_TEXTURE1);
+         g.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+         buffer_with(g, client_memory().fixed_texcoords[1], 16);
+         g.glTexCoordPointer(2, GL_FIXED, 0, offset(0));
+         g.glClientActiveTexture(GL_TEXTURE0);
+         g.glDrawArrays(GL_TRIANGLES, 3, 3);
+       },
+       "glDrawArrays: the texture coordinate array of texture unit 1 reads 24 bytes at offset 24, past the 16 "
+       "bytes of buffer"},
+      {"fixed texture coordinates recorded for a unit GL lacks",
+       [](GlesApi& g) {
+         g.glVertexPointer(2, GL_FLOAT, POSITION_STRIDE, client_memory().float_positions);
+         // What glClientActiveTexture(GL_TEXTURE0 + 40), which GL refuses,
+         // and a fixed-point glTexCoordPointer leave in the caching layer.
+         g.state.fixed_point_texture_units.insert(GL_TEXTURE0 + 40);
+         g.state.fixed[2] = 1;
+         g.glDrawArrays(GL_TRIANGLES, 3, 3);
+       },
+       "glDrawArrays: texture unit 0x84e8 of a fixed-point texture coordinate array is none of GL's"},
       {"indices past the client memory",
        [](GlesApi& g) {
          g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);

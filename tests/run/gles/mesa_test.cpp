@@ -20,8 +20,6 @@
 #include <ostream>
 #include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -42,14 +40,6 @@ namespace zuk::run::test {
 namespace {
 
 constexpr int TOLERANCE = 1;
-
-// Scenes whose frames differ for a reason outside the scene: a difference is
-// reported as a skip naming it, agreement as a pass.
-constexpr std::pair<std::string_view, std::string_view> KNOWN_DIFFERENCES[] = {
-    {"second_unit_fixed_texcoords",
-     "fault of the layer: fixed-point texture coordinates are converted only for the unit glActiveTexture "
-     "selects, so unit 1's GL_FIXED array reaches GL declared as floats"},
-};
 
 struct LayerFrame {
   std::vector<uint8_t> rgba;
@@ -94,9 +84,6 @@ TEST_P(GlesAgainstMesa, TheSceneDrawsAsMesasOwnGlEs) {
   const FrameDifference difference = compare_frames(layer.rgba, mesa.rgba, TOLERANCE);
   const std::string name(scene.name);
   write_frame_pair(name, layer.rgba, mesa.rgba, es1::FRAME);
-  for (const auto& [scene_name, reason] : KNOWN_DIFFERENCES) {
-    if (scene_name == name && difference.pixels_beyond > 0) GTEST_SKIP() << "known difference, " << reason;
-  }
   EXPECT_EQ(difference.pixels_beyond, 0u) << "largest channel difference " << difference.largest;
 }
 

@@ -1,8 +1,11 @@
 // Client arrays, buffers and draws: fixed-point arrays are handed to GL as
 // float copies of the vertices each draw uses.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "gles/gles.h"
 #include "gles/gles_impl.h"
@@ -44,10 +47,16 @@ struct SavedArray {
 
 // What a draw changed around itself, put back after it.
 struct PreparedArrays {
+  // By ARRAYS row; the texture-coordinate row's entry stays untouched, as
+  // each texture unit has its own in `texcoords`.
   std::array<SavedArray, ARRAY_ROWS> saved;
+  std::array<SavedArray, TEXCOORD_UNITS> texcoords;
   // The game's GL_ARRAY_BUFFER binding, and the one GL has now.
   GLuint game_array_buffer = 0;
   GLuint bound_array_buffer = 0;
+  // The game's client-active texture unit, and the one GL has now.
+  uint32_t game_client_unit = 0;
+  uint32_t client_unit = 0;
   bool touched = false;
 };
 
@@ -68,6 +77,12 @@ void bind_array_buffer(Gles1OnGl2& state, PreparedArrays& prepared, GLuint buffe
   if (prepared.bound_array_buffer == buffer) return;
   state.gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
   prepared.bound_array_buffer = buffer;
+}
+
+void select_client_unit(Gles1OnGl2& state, PreparedArrays& prepared, uint32_t unit) {
+  if (prepared.client_unit == unit) return;
+  state.gl.glClientActiveTexture(unit);
+  prepared.client_unit = unit;
 }
 
 // Whether the bytes [pointer + offset, pointer + offset + length) lie in
@@ -118,44 +133,60 @@ void declare_array(Gles1OnGl2& state, size_t row, GLint size, GLsizei stride, co
   }
 }
 
-// Converts one enabled fixed-point row's vertices first .. first + count - 1
-// into its float copy, reading from the row's own buffer or from client
-// memory, each read checked.
-void convert_row(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw, size_t row, int32_t first,
-                 int32_t count) {
-  const ArrayInfo& info = ARRAYS[row];
-  SavedArray& saved = prepared.saved[row];
+// One enabled fixed-point array a draw converts: an ARRAYS row, and for
+// texture coordinates the unit, which the client-active unit must name
+// while GL is asked about the array.
+struct ConvertedArray {
+  size_t row;
+  // The texture unit's index; none for the other rows.
+  std::optional<size_t> unit;
+  SavedArray& saved;
+  std::vector<float>& copy;
+};
+
+// "the vertex array", "the texture coordinate array of texture unit 1".
+std::string array_name(const ConvertedArray& array) {
+  if (!array.unit) return fmt::format("the {} array", ARRAYS[array.row].label);
+  return fmt::format("the {} array of texture unit {}", ARRAYS[array.row].label, *array.unit);
+}
+
+// Converts one array's vertices first .. first + count - 1 into its float
+// copy, reading from the array's own buffer or from client memory, each
+// read checked.
+void convert_array(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw, const ConvertedArray& array,
+                   int32_t first, int32_t count) {
+  const ArrayInfo& info = ARRAYS[array.row];
   const GLint buffer = direct_integer(state, info.buffer_binding);
-  if (buffer < 0) stop_with("{}: {} array buffer {} is negative", draw, info.label, buffer);
+  const std::string what = array_name(array);
+  if (buffer < 0) stop_with("{}: {} has the negative buffer {}", draw, what, buffer);
   GLint size = 3;
   if (info.size != 0) {
     size = direct_integer(state, info.size);
-  } else if (row != NORMAL_ROW) {
+  } else if (array.row != NORMAL_ROW) {
     unreachable();
   }
   const GLint stride = direct_integer(state, info.stride);
   void* pointer = nullptr;
   state.gl.glGetPointerv(info.pointer, &pointer);
-  saved = {info.size != 0 ? uint8_t(1) : uint8_t(0), size, pointer, stride, GLuint(buffer)};
+  array.saved = {info.size != 0 ? uint8_t(1) : uint8_t(0), size, pointer, stride, GLuint(buffer)};
 
   if (first < 0 || count < 0 || size < 0 || stride < 0) {
-    stop_with("{}: negative first {}, count {}, size {} or stride {} of the {} array", draw, first, count, size,
-              stride, info.label);
+    stop_with("{}: negative first {}, count {}, size {} or stride {} of {}", draw, first, count, size, stride,
+              what);
   }
   const uint64_t element = stride != 0 ? uint64_t(stride) : uint64_t(size) * 4;
   if (count == 0 || size == 0) {
-    state.conversion_buffers[row].clear();
+    array.copy.clear();
     return;
   }
   const uint64_t extent = (uint64_t(first) + uint64_t(count) - 1) * element + uint64_t(size) * 4;
   const uint64_t start = uint64_t(first) * element;
-  const std::string what = fmt::format("the {} array", info.label);
   const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer);
   // The copy holds vertices first .. first + count - 1 only, and is sized
   // once the source bytes are known to exist: its length follows what the
   // draw reads, not how far into the array it starts.
   const auto fill = [&](const uint8_t* source) {
-    std::vector<float>& copy = state.conversion_buffers[row];
+    std::vector<float>& copy = array.copy;
     copy.assign(size_t(size) * size_t(count), 0.0f);
     for (int64_t j = 0; j < count; ++j) {
       const uint8_t* vertex = source + uint64_t(j) * element;
@@ -176,70 +207,100 @@ void convert_row(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw, 
   }
 }
 
-// The pointer GL is given for a row's copy: GL adds first x the element
-// size to it and lands on the copy's first float. Computed on addresses,
-// as the origin lies before the copy.
-const void* copy_origin(const Gles1OnGl2& state, size_t row, GLint size, int32_t first) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(state.conversion_buffers[row].data());
+// The pointer GL is given for a copy: GL adds first x the element size to
+// it and lands on the copy's first float. Computed on addresses, as the
+// origin lies before the copy.
+const void* copy_origin(const std::vector<float>& copy, GLint size, int32_t first) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(copy.data());
   return reinterpret_cast<const void*>(at - uintptr_t(first) * uintptr_t(size) * sizeof(float));
 }
 
+bool array_enabled(Gles1OnGl2& state, GLenum name) {
+  GLboolean enabled = GL_FALSE;
+  state.gl.glGetBooleanv(name, &enabled);
+  return enabled == GL_TRUE;
+}
+
+// The index of a texture unit with a fixed-point array among the first
+// `units`; a unit GL lacks stops the draw, as GL would not let the layer
+// select it.
+size_t texcoord_index(const char* draw, uint32_t unit, uint64_t units) {
+  if (unit < GL_TEXTURE0 || unit - GL_TEXTURE0 >= units) {
+    stop_with("{}: texture unit {:#x} of a fixed-point texture coordinate array is none of GL's {} units", draw,
+              unit, units);
+  }
+  return unit - GL_TEXTURE0;
+}
+
+// Every enabled fixed-point array is converted and GL pointed at the
+// copies: the texture coordinates of every unit that has them, whichever
+// unit is client-active; that unit is GL's again afterwards.
 PreparedArrays prepare_client_arrays(Gles1OnGl2& state, const char* draw, int32_t first, int32_t count) {
   PreparedArrays prepared;
-  uint32_t texcoord_unit = 0;
-  uint32_t kept_client_unit = 0;
+  const auto convert = [&](const ConvertedArray& array) {
+    if (!prepared.touched) {
+      prepared.touched = true;
+      prepared.game_array_buffer = GLuint(direct_integer(state, GL_ARRAY_BUFFER_BINDING));
+      prepared.bound_array_buffer = prepared.game_array_buffer;
+    }
+    convert_array(state, prepared, draw, array, first, count);
+  };
   for (size_t row = 0; row < ARRAY_ROWS; ++row) {
     if (state.fixed[row] == 0) continue;
-    if (row == TEXCOORD_ROW) {
-      texcoord_unit = cached_int(state, state.active_texture, GL_ACTIVE_TEXTURE, false);
-      if (state.fixed_point_texture_units.count(texcoord_unit) == 0) continue;
-      kept_client_unit = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
-      state.gl.glClientActiveTexture(texcoord_unit);
+    if (row != TEXCOORD_ROW) {
+      if (!array_enabled(state, ARRAYS[row].name)) continue;
+      convert({row, std::nullopt, prepared.saved[row], state.conversion_buffers[row]});
+      continue;
     }
-    GLboolean enabled = GL_FALSE;
-    state.gl.glGetBooleanv(ARRAYS[row].name, &enabled);
-    if (enabled == GL_TRUE) {
-      if (!prepared.touched) {
-        prepared.touched = true;
-        prepared.game_array_buffer = GLuint(direct_integer(state, GL_ARRAY_BUFFER_BINDING));
-        prepared.bound_array_buffer = prepared.game_array_buffer;
-      }
-      convert_row(state, prepared, draw, row, first, count);
+    prepared.game_client_unit = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
+    prepared.client_unit = prepared.game_client_unit;
+    const GLint coordinate_units = direct_integer(state, GL_MAX_TEXTURE_COORDS);
+    const uint64_t units = std::min<uint64_t>(TEXCOORD_UNITS, uint64_t(std::max<GLint>(coordinate_units, 0)));
+    for (uint32_t unit : state.fixed_point_texture_units) {
+      const size_t index = texcoord_index(draw, unit, units);
+      select_client_unit(state, prepared, unit);
+      if (!array_enabled(state, ARRAYS[row].name)) continue;
+      convert({row, index, prepared.texcoords[index], state.texcoord_conversion_buffers[index]});
     }
-    if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(kept_client_unit);
   }
-  if (!prepared.touched) return prepared;
-  // A pointer declared while a buffer is bound is an offset into it.
-  bind_array_buffer(state, prepared, 0);
-  for (size_t row = 0; row < ARRAY_ROWS; ++row) {
-    const SavedArray& saved = prepared.saved[row];
-    if (saved.tag == UNTOUCHED) continue;
-    if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(texcoord_unit);
-    declare_array(state, row, saved.size, 0, copy_origin(state, row, saved.size, first));
-    if (row == TEXCOORD_ROW) state.gl.glClientActiveTexture(kept_client_unit);
+  if (prepared.touched) {
+    // A pointer declared while a buffer is bound is an offset into it.
+    bind_array_buffer(state, prepared, 0);
+    for (size_t row = 0; row < ARRAY_ROWS; ++row) {
+      const SavedArray& saved = prepared.saved[row];
+      if (saved.tag == UNTOUCHED) continue;
+      declare_array(state, row, saved.size, 0, copy_origin(state.conversion_buffers[row], saved.size, first));
+    }
+    for (size_t index = 0; index < TEXCOORD_UNITS; ++index) {
+      const SavedArray& saved = prepared.texcoords[index];
+      if (saved.tag == UNTOUCHED) continue;
+      select_client_unit(state, prepared, GL_TEXTURE0 + uint32_t(index));
+      declare_array(state, TEXCOORD_ROW, saved.size, 0,
+                    copy_origin(state.texcoord_conversion_buffers[index], saved.size, first));
+    }
   }
+  select_client_unit(state, prepared, prepared.game_client_unit);
   return prepared;
 }
 
+// GL's arrays, GL_ARRAY_BUFFER binding and client-active unit are the
+// game's again.
 void restore_client_arrays(Gles1OnGl2& state, PreparedArrays& prepared) {
   if (!prepared.touched) return;
   for (size_t row = 0; row < ARRAY_ROWS; ++row) {
     const SavedArray& saved = prepared.saved[row];
     if (saved.tag == UNTOUCHED) continue;
     bind_array_buffer(state, prepared, saved.buffer);
-    if (row == TEXCOORD_ROW) {
-      const uint32_t active = cached_int(state, state.active_texture, GL_ACTIVE_TEXTURE, false);
-      const uint32_t client = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
-      if (state.fixed_point_texture_units.count(active) == 0) {
-        stop_unexpected("glDraw restore", "texture unit without a fixed-point array", active);
-      }
-      state.gl.glClientActiveTexture(active);
-      declare_array(state, row, saved.size, saved.stride, saved.pointer);
-      state.gl.glClientActiveTexture(client);
-    } else {
-      declare_array(state, row, saved.size, saved.stride, saved.pointer);
-    }
+    declare_array(state, row, saved.size, saved.stride, saved.pointer);
   }
+  for (size_t index = 0; index < TEXCOORD_UNITS; ++index) {
+    const SavedArray& saved = prepared.texcoords[index];
+    if (saved.tag == UNTOUCHED) continue;
+    select_client_unit(state, prepared, GL_TEXTURE0 + uint32_t(index));
+    bind_array_buffer(state, prepared, saved.buffer);
+    declare_array(state, TEXCOORD_ROW, saved.size, saved.stride, saved.pointer);
+  }
+  select_client_unit(state, prepared, prepared.game_client_unit);
   bind_array_buffer(state, prepared, prepared.game_array_buffer);
 }
 

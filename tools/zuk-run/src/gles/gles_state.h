@@ -23,11 +23,21 @@ struct CachedGlValue {
 
 // Rows of ARRAYS, the order of the conversion buffers and fixed flags.
 inline constexpr size_t ARRAY_ROWS = 4;
+// Texture units whose fixed-point texture coordinates a draw converts: the
+// eight that desktop GL drivers give fixed-function texturing; a
+// fixed-point array on a unit past them, or past the driver's own count,
+// stops the draw.
+inline constexpr size_t TEXCOORD_UNITS = 8;
 
 struct Gles1OnGl2 {
   // Float copies of fixed-point arrays: colour, normal, texture
-  // coordinates, vertex.
+  // coordinates, vertex. Each texture unit has a copy of its own, in
+  // `texcoord_conversion_buffers`; the texture-coordinate entry here stays
+  // empty.
   std::array<std::vector<float>, ARRAY_ROWS> conversion_buffers;
+  // Float copies of fixed-point texture-coordinate arrays, by texture unit
+  // (0 is GL_TEXTURE0).
+  std::array<std::vector<float>, TEXCOORD_UNITS> texcoord_conversion_buffers;
   CachedGlValue active_texture;
   CachedGlValue client_active_texture;
   CachedGlValue array_buffer_binding;
