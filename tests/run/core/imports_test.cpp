@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -264,10 +265,11 @@ void serve_every_bound_name() {
   // What null arguments point at is part of the test, whatever earlier
   // tests left there.
   for (uint32_t at = 0; at < 0x2000; at += 4) state.core.memory.write_u32(at, 0);
-  // Waits and the idle run loop move this clock instead of the host's.
-  double now = 0;
-  state.system.threads.clock = {[&] { return now; }, [&](double seconds) { now += seconds; }};
-  state.uikit.clock = {[&] { return now; }, [&](double seconds) { now += seconds; }};
+  // Waits and the idle run loop move this clock instead of the host's; it
+  // lives as long as the published state.
+  auto now = std::make_shared<double>(0);
+  state.system.threads.clock = {[now] { return *now; }, [now](double seconds) { *now += seconds; }};
+  state.uikit.clock = {[now] { return *now; }, [now](double seconds) { *now += seconds; }};
 
   MachoImage game;
   uint32_t slot = 0x2000;
