@@ -228,8 +228,8 @@ TEST(AudioQueueCalls, ReadsAnswerForLiveAndMissingQueues) {
 }
 
 TEST(AudioQueueLog, PrintsWhenLoudnessChanges) {
-  setenv("ZUK_AUDIOLOG", "", 1);
-  if (!audio_log_setting()) GTEST_SKIP() << "ZUK_AUDIOLOG was read before this test set it";
+  const ScopedSettingVariable audio_log("ZUK_AUDIOLOG", "");
+  ASSERT_TRUE(audio_log_setting());
   AudioFixture f;
   // Ids no other test of the process uses.
   f.state.audio.next_queue_id = 0x1000;

@@ -148,8 +148,8 @@ TEST(FrameDebugActions, CoverageAndDumpsFollowTheirFrames) {
   settings.coverage_frames = std::vector<uint64_t>{10};
   settings.coverage_from = 15;
   settings.dump = DumpRequest{{10, 20}, (folder / "d.bin").string()};
-  publish_option_settings(settings);
-  ASSERT_EQ(coverage_from_setting(), 15u) << "another test published its settings first";
+  const ScopedOptionSettings published(settings);
+  ASSERT_EQ(coverage_from_setting(), 15u);
   clean_test_state().system.heap.top = GUEST_HEAP_START;
 
   uint8_t* coverage = clean_coverage();
@@ -176,7 +176,7 @@ TEST(FrameDebugActions, CoverageAndDumpsFollowTheirFrames) {
 // The hand-made library's render entry changes two words next to each other
 // and one far from them: two runs.
 TEST(RenderDiff, RunsOnceFromItsFrameWithARenderObject) {
-  setenv("ZUK_RENDER_DIFF", "3", 1);
+  const ScopedSettingVariable render_diff("ZUK_RENDER_DIFF", "3");
   RuntimeState& state = clean_test_state();
   const GuestMemory& memory = state.core.memory;
   memory.write_u32(0x7800, 1);

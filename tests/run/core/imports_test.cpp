@@ -1,6 +1,11 @@
 // Import binding: stubs and data slots of in-memory images and of the
 // fixture game with its two libraries.
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +14,7 @@
 #include "ipa.h"
 #include "objc/objc.h"
 #include "runtime_fixture.h"
+#include "system/threads.h"
 
 namespace zuk::run {
 namespace {
@@ -210,10 +216,61 @@ TEST(ImportBinding, TheFixtureGameBindsToItsLibrariesAndTheHost) {
   }
 }
 
-// A data pointer to a name that some family serves becomes that name's
-// stub, and the dispatcher then serves it: binding and the families agree.
-TEST(ImportBinding, EveryNameBoundAsAHostFunctionIsServed) {
+// Names whose host function ends the calling thread and never comes back.
+// On the main thread that ends the whole process with code 0, as main
+// returning does on the phone (the thread tests check that), so here each
+// is served on a guest thread of its own, which it must end with its value.
+struct ThreadEndingName {
+  std::string_view name;
+  const char* why;
+  uint32_t exit_value;
+};
+constexpr uint32_t ENDING_THREAD_ARGUMENT = 0x51;
+constexpr uint32_t ENDING_THREAD_R1 = 0x52;
+constexpr ThreadEndingName ENDS_THE_CALLING_THREAD[] = {
+    {"pthread_exit", "the thread's own end, with r0 as its value", ENDING_THREAD_ARGUMENT},
+    {"longjmp", "setjmp saved nothing, so the jump cannot land: the thread ends with r1", ENDING_THREAD_R1},
+    {"_longjmp", "as longjmp", ENDING_THREAD_R1},
+};
+constexpr uint32_t ENDING_THREAD_ROUTINE = 0x7100;
+
+const ThreadEndingName* thread_ending(std::string_view name) {
+  for (const ThreadEndingName& row : ENDS_THE_CALLING_THREAD) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+// Serves the name on a new guest thread and waits for that thread's end.
+void serve_on_a_thread_that_it_ends(RuntimeState& state, uint32_t index, const ThreadEndingName& row) {
+  SCOPED_TRACE(row.why);
+  HostGameCode code;
+  code.add(ENDING_THREAD_ROUTINE, [&](Cpu& cpu) {
+    cpu.r[1] = ENDING_THREAD_R1;
+    call_os_function(state, cpu, index);
+    ADD_FAILURE() << "the call came back to its thread";
+  });
+  const uint32_t number = create_guest_thread(state, ENDING_THREAD_ROUTINE, ENDING_THREAD_ARGUMENT);
+  ASSERT_NE(number, 0u);
+  EXPECT_EQ(join_guest_thread(state, number), row.exit_value);
+  EXPECT_TRUE(state.system.threads.threads.at(number - 1).finished);
+  EXPECT_EQ(state.system.threads.current, 0u);
+}
+
+// Binds a data pointer to every name some family serves, then calls each
+// through its stub with null arguments: every function must cope with them,
+// and the ones that run guest code find none there and stop.
+void serve_every_bound_name() {
   RuntimeState& state = clean_test_state();
+  // What null arguments point at is part of the test, whatever earlier
+  // tests left there.
+  for (uint32_t at = 0; at < 0x2000; at += 4) state.core.memory.write_u32(at, 0);
+  // Waits and the idle run loop move this clock instead of the host's; it
+  // lives as long as the published state.
+  auto now = std::make_shared<double>(0);
+  state.system.threads.clock = {[now] { return *now; }, [now](double seconds) { *now += seconds; }};
+  state.uikit.clock = {[now] { return *now; }, [now](double seconds) { *now += seconds; }};
+
   MachoImage game;
   uint32_t slot = 0x2000;
   for (const OsFamilyRow& family : os_function_families()) {
@@ -235,13 +292,41 @@ TEST(ImportBinding, EveryNameBoundAsAHostFunctionIsServed) {
     ASSERT_GE(stub, OS_FUNCTION_STUB_BASE);
     const uint32_t index = (stub - OS_FUNCTION_STUB_BASE) / 4;
     ASSERT_EQ(state.core.os_function_names.at(index), name);
-    // Null arguments: every function must cope with them, and the ones that
-    // run guest code find none there and stop.
+    // A call that never comes back makes no call record: its thread's end
+    // with the call's value shows that it was served.
+    if (const ThreadEndingName* ending = thread_ending(name)) {
+      serve_on_a_thread_that_it_ends(state, index, *ending);
+      continue;
+    }
     Cpu cpu = running_cpu({0, 0, 0, 0});
     call_os_function(state, cpu, index);
+    ASSERT_TRUE(state.core.os_calls.contains(name));
     EXPECT_TRUE(state.core.os_calls.at(name).served);
   }
+  for (const ThreadEndingName& row : ENDS_THE_CALLING_THREAD) {
+    EXPECT_TRUE(is_served_os_function(row.name)) << row.name << " is no longer served: drop it from the list";
+  }
   EXPECT_FALSE(is_host_function_name("CFMissingThing"));
+}
+
+// A data pointer to a name that some family serves becomes that name's
+// stub, and the dispatcher then serves it: binding and the families agree.
+TEST(ImportBinding, EveryNameBoundAsAHostFunctionIsServed) {
+  // A call that ended the process would end this test with it, passing
+  // unchecked: a child first makes every call and must come back from all.
+  constexpr int EVERY_CALL_CAME_BACK = 42;
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EXIT(
+      {
+        serve_every_bound_name();
+        std::fflush(stdout);
+        std::_Exit(EVERY_CALL_CAME_BACK);
+      },
+      testing::ExitedWithCode(EVERY_CALL_CAME_BACK), "")
+      << "a name ended the process: serve it on a guest thread (ENDS_THE_CALLING_THREAD)";
+  GTEST_FLAG_SET(death_test_style, style);
+  serve_every_bound_name();
 }
 
 }  // namespace

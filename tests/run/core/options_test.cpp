@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "core/options.h"
 #include "core/settings.h"
+#include "runtime_fixture.h"
 
 namespace zuk::run {
 namespace {
@@ -216,21 +217,22 @@ TEST(RunSettings, EachVariableReadsByItsRule) {
 }
 
 TEST(RunSettings, AVariableSetAfterItsFirstReadHasNoEffect) {
-  ::setenv("ZUK_TRACE_FROM", "7", 1);
+  const ScopedSettingVariable trace_from("ZUK_TRACE_FROM", "7");
   EXPECT_EQ(trace_from_setting(), 7u);
   ::setenv("ZUK_TRACE_FROM", "9", 1);
   EXPECT_EQ(trace_from_setting(), 7u);
-  ::unsetenv("ZUK_TRACE_FROM");
 }
 
 TEST(RunSettings, PublishedOptionsFillTheirCellsOnce) {
+  const ScopedSettingVariable extra_render("ZUK_EXTRA_RENDER", std::nullopt);
+  reset_option_settings_for_tests();
   EXPECT_EQ(player_setting(), 1u);
   EXPECT_EQ(coverage_from_setting(), UINT64_MAX);
   OptionSettings first;
   first.player = 3;
   first.coverage_from = 12;
   first.frame_rate = 40;
-  publish_option_settings(first);
+  const ScopedOptionSettings published(first);
   OptionSettings second;
   second.player = 4;
   publish_option_settings(second);

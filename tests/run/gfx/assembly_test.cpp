@@ -13,6 +13,7 @@
 #include "overlay_frame.h"
 #include "screens/screen_addresses.h"
 #include "screens/screen_overlays.h"
+#include "screens/screen_records.h"
 
 namespace zuk::run {
 namespace {
@@ -40,6 +41,8 @@ std::vector<int> numbers(const std::vector<OverlayCmd>& cmds) {
 class Assembly : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The screen stamps of earlier tests would count as this one's.
+    reset_screen_records_for_tests();
     state_ = fresh_test_state();
     state_->system.threads.clock.now = [this] { return now_; };
     set_screen_overlay_fake(&fake_);

@@ -5,9 +5,12 @@
 // test library bound once, and records in the middle of guest code.
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "core/options.h"
 #include "core/os_function_table.h"
 #include "core/runtime_state.h"
+#include "core/settings.h"
 #include "run_fixture.h"
 #include "system/fs.h"
 #include "system/os.h"
@@ -109,6 +113,50 @@ class HostGameCode final : public GameCode {
 
  private:
   std::map<uint32_t, Function> functions_;
+};
+
+// Settings published for one test; on both ends nothing is published, so
+// what an earlier test published never shows and this one's never stays.
+class ScopedOptionSettings {
+ public:
+  explicit ScopedOptionSettings(const OptionSettings& settings) {
+    reset_option_settings_for_tests();
+    reset_settings_for_tests();
+    publish_option_settings(settings);
+  }
+  ~ScopedOptionSettings() {
+    reset_option_settings_for_tests();
+    reset_settings_for_tests();
+  }
+  ScopedOptionSettings(const ScopedOptionSettings&) = delete;
+  ScopedOptionSettings& operator=(const ScopedOptionSettings&) = delete;
+};
+
+// An environment setting set (or, with nothing, unset) for one test and
+// read afresh, whatever read it before; afterwards the variable is as it
+// was and read again.
+class ScopedSettingVariable {
+ public:
+  ScopedSettingVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedSettingVariable() { set(old_); }
+  ScopedSettingVariable(const ScopedSettingVariable&) = delete;
+  ScopedSettingVariable& operator=(const ScopedSettingVariable&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+    reset_settings_for_tests();
+  }
+
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 // Serves the name, which the general C-library family must know.

@@ -39,7 +39,17 @@ Initialised initialise(const std::filesystem::path& build, bool dump, bool upsca
   return made;
 }
 
-TEST(InitTexturesTest, ReplacementFilesByTheHashTheirNameStartsWith) {
+// The game's own facts, taken before any test puts its images' facts in
+// their place.
+const TextureFacts GAME_FACTS = texture_facts();
+
+// Starting from the game's kind table, whatever an earlier test left.
+class InitTexturesTest : public testing::Test {
+ protected:
+  void SetUp() override { texture_facts() = GAME_FACTS; }
+};
+
+TEST_F(InitTexturesTest, ReplacementFilesByTheHashTheirNameStartsWith) {
   struct Case {
     const char* name;
     std::optional<TextureHash> hash;
@@ -73,7 +83,7 @@ TEST(InitTexturesTest, ReplacementFilesByTheHashTheirNameStartsWith) {
   EXPECT_EQ(Replacements(made.state.replacements.begin(), made.state.replacements.end()), expected);
 }
 
-TEST(InitTexturesTest, DumpFolderAndKindLines) {
+TEST_F(InitTexturesTest, DumpFolderAndKindLines) {
   const std::filesystem::path build = fresh_build("init-lines");
   const std::filesystem::path dump = build / "textures" / "dump";
   (void)platform::remove_tree(build / "textures");
@@ -94,7 +104,7 @@ TEST(InitTexturesTest, DumpFolderAndKindLines) {
   }
 }
 
-TEST(InitTexturesTest, UpscaleOnlyNarrowsTheKinds) {
+TEST_F(InitTexturesTest, UpscaleOnlyNarrowsTheKinds) {
   struct Case {
     const char* name;
     std::optional<std::string> value;

@@ -118,8 +118,9 @@ TEST(WatchPieces, AValueIsPrintedFirstAndThenOnlyWhenItChanges) {
             (std::vector<std::string>{"watch f2 b:0x6000 = 0x1", "watch f2 *4000+10 = 0xcafe",
                                       "watch f2 FFFFFFFD = 0x55332211"}));
   // The pointer moves: the watched word is read past its new target.
+  f.memory.write_u32(0x3010, 0xBEEF);
   f.memory.write_u32(0x1000, 0x3000);
-  EXPECT_EQ(watch_lines(f.memory, 3, entries), std::vector<std::string>{"watch f3 *1000+10 = 0x0"});
+  EXPECT_EQ(watch_lines(f.memory, 3, entries), std::vector<std::string>{"watch f3 *1000+10 = 0xbeef"});
   EXPECT_TRUE(watch_entries("").empty());
 }
 

@@ -9,6 +9,7 @@
 #include "common/text_ops.h"
 #include "core/ctl.h"
 #include "core/once_cell.h"
+#include "core/record_reset.h"
 #include "input/scripted_input.h"
 
 namespace zuk::run {
@@ -183,6 +184,11 @@ std::string build_folder_argument(const RunOptions& options) {
 
 void publish_option_settings(const OptionSettings& settings) {
   if (settings_cell.set(settings)) coverage_from.store(settings.coverage_from, std::memory_order_relaxed);
+}
+
+void reset_option_settings_for_tests() {
+  rebuild_record(settings_cell);
+  coverage_from.store(UINT64_MAX, std::memory_order_relaxed);
 }
 
 uint32_t player_setting() { return published_settings().player; }

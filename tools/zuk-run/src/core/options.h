@@ -74,6 +74,13 @@ std::string build_folder_argument(const RunOptions& options);
 // Stores the settings in their process-wide cells; only the first call counts.
 void publish_option_settings(const OptionSettings& settings);
 
+// Test programs only, which run many cases in one process: nothing
+// published, so every setting gives its default until the next publish.
+// Settings read from the published ones (ZUK_EXTRA_RENDER's default) keep
+// their value until reset_settings_for_tests. No thread may read a setting
+// meanwhile.
+void reset_option_settings_for_tests();
+
 // The published settings; each gives its option's default while unset.
 uint32_t player_setting();
 bool windowed_setting();

@@ -1,13 +1,17 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "common/decimal_parse.h"
 #include "common/text.h"
 #include "common/text_ops.h"
 #include "core/once_cell.h"
 #include "core/options.h"
+#include "core/record_reset.h"
 #include "objc/plist.h"
 #include "platform/process.h"
 #include "system/fs.h"
@@ -27,12 +31,32 @@ std::optional<std::pair<uint64_t, uint64_t>> number_pair(std::string_view text, 
   return std::pair(*a, *b);
 }
 
+// How to empty each setting's cell that was filled, for test programs.
+struct FilledCells {
+  std::mutex lock;
+  std::vector<void (*)()> empty;
+};
+
+FilledCells& filled_cells() {
+  static FilledCells cells;
+  return cells;
+}
+
+void note_filled(void (*empty)()) {
+  FilledCells& cells = filled_cells();
+  std::lock_guard hold(cells.lock);
+  if (std::find(cells.empty.begin(), cells.empty.end(), empty) == cells.empty.end()) cells.empty.push_back(empty);
+}
+
 // Every lambda is a type of its own, so each setting gets its own cell.
 template <typename Read>
 auto once(Read read) {
   using T = decltype(read());
   static OnceCell<T> cell;
-  return cell.get_or_init(read);
+  return cell.get_or_init([&] {
+    note_filled(+[] { rebuild_record(cell); });
+    return read();
+  });
 }
 
 }  // namespace
@@ -184,8 +208,17 @@ std::string interface_orientation_setting(const std::filesystem::path& bundle) {
   return once([&] { return read_interface_orientation(bundle); });
 }
 
+// Not a setting: guest clocks count from it, so test programs keep it too.
 std::chrono::steady_clock::time_point process_time_origin() {
-  return once([] { return std::chrono::steady_clock::now(); });
+  static OnceCell<std::chrono::steady_clock::time_point> origin;
+  return origin.get_or_init([] { return std::chrono::steady_clock::now(); });
+}
+
+void reset_settings_for_tests() {
+  FilledCells& cells = filled_cells();
+  std::lock_guard hold(cells.lock);
+  for (void (*empty)() : cells.empty) empty();
+  cells.empty.clear();
 }
 
 }  // namespace zuk::run

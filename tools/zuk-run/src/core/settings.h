@@ -69,4 +69,10 @@ std::string interface_orientation_setting(const std::filesystem::path& bundle);
 // The monotonic clock reading at the first use; guest clocks count from it.
 std::chrono::steady_clock::time_point process_time_origin();
 
+// Test programs only, which run many cases in one process: every setting
+// above is read again at its next use, from the variables (and published
+// frame rate) as they are then and from the game's Info.plist. The clock
+// origin stays. No thread may read a setting meanwhile.
+void reset_settings_for_tests();
+
 }  // namespace zuk::run
