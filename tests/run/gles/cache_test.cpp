@@ -82,8 +82,16 @@ TEST(GlesCache, DeletedBuffersAreAskedAgain) {
   EXPECT_EQ(gles.state.element_array_buffer_binding.set, 1u);
 }
 
+// The check's counts, and with them its print budget, are the process's:
+// each test starts them afresh.
+void reset_gl_check_counts() {
+  glcheck_right.store(0);
+  glcheck_wrong.store(0);
+}
+
 TEST(GlCheckEnv, AWrongCachePrintsTwentyLinesAndCountsEveryTime) {
   ASSERT_TRUE(gl_check_setting());
+  reset_gl_check_counts();
   GlesApi gles = real_gles();
   gles.glActiveTexture(GL_TEXTURE1);
   gles.state.active_texture.value = GL_TEXTURE0;
@@ -105,6 +113,8 @@ TEST(GlCheckEnv, AWrongCachePrintsTwentyLinesAndCountsEveryTime) {
 }
 
 TEST(GlCheckEnv, ValuesPrintInTheirShortestForm) {
+  ASSERT_TRUE(gl_check_setting());
+  reset_gl_check_counts();
   GlesApi gles = real_gles();
   gles.glFogf(GL_FOG_END, 5.5f);
   gles.state.fog_end.value = std::bit_cast<uint32_t>(100.0f);
