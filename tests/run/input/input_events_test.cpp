@@ -16,6 +16,7 @@
 
 #include "input/hit_tests.h"
 #include "input/input.h"
+#include "input_log_lines.h"
 #include "runtime_fixture.h"
 #include "screens/notice.h"
 
@@ -245,22 +246,6 @@ std::pair<uint64_t, uint64_t> summary_counts() {
   return {keys, buttons};
 }
 
-// The lines the run writes, as ZUK_INPUTLOG prints them: the log itself
-// keeps only the process's first 120, which earlier tests may have used.
-std::vector<std::string> echoed_lines(const std::function<void()>& run) {
-  setenv("ZUK_INPUTLOG", "1", 1);
-  testing::internal::CaptureStdout();
-  run();
-  const std::string out = testing::internal::GetCapturedStdout();
-  unsetenv("ZUK_INPUTLOG");
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("input: ")) lines.push_back(line.substr(7));
-  }
-  return lines;
-}
-
 TEST(InputEventHandlers, KeyAndButtonPressesAreCountedAndLogged) {
   RuntimeState& runtime = clean_test_state();
   Cpu cpu = running_cpu({});
@@ -268,7 +253,7 @@ TEST(InputEventHandlers, KeyAndButtonPressesAreCountedAndLogged) {
   DispatchFrame f(runtime, cpu, state);
   f.frame = 42;
   const auto [keys, buttons] = summary_counts();
-  const std::vector<std::string> lines = echoed_lines([&] {
+  const std::vector<std::string> lines = test::logged_input_lines([&] {
     handle_input_event(f, key(KEY_W, true));
     handle_input_event(f, key(KEY_W, false));
     handle_input_event(f, button(0, true));
@@ -293,7 +278,7 @@ TEST(InputEventHandlers, ButtonLinesUseTheLogsButtonNames) {
   };
   std::vector<std::string> expected;
   for (uint32_t b = 0; b < std::size(names); ++b) expected.push_back(fmt::format("controller {} down, frame 7", names[b]));
-  const std::vector<std::string> lines = echoed_lines([&] {
+  const std::vector<std::string> lines = test::logged_input_lines([&] {
     for (uint32_t b = 0; b < std::size(names); ++b) {
       handle_input_event(f, button(b, true));
       handle_input_event(f, button(b, false));

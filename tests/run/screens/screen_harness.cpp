@@ -215,20 +215,6 @@ std::array<uint32_t, 7> kept_registers(const Cpu& cpu) {
   return {cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3], cpu.r[12], cpu.r[13], cpu.r[14]};
 }
 
-std::vector<std::string> logged_input_lines(const std::function<void()>& run) {
-  setenv("ZUK_INPUTLOG", "1", 1);
-  testing::internal::CaptureStdout();
-  run();
-  const std::string out = testing::internal::GetCapturedStdout();
-  unsetenv("ZUK_INPUTLOG");
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("input: ", 0) == 0) lines.push_back(line.substr(7));
-  }
-  return lines;
-}
-
 void clear_action_requests() {
   ActionRequests& r = action_requests();
   r.qte_direction = 0;

@@ -16,6 +16,7 @@
 #include "core/cpu.h"
 #include "gles/gles.h"
 #include "core/runtime_state.h"
+#include "input_log_lines.h"
 #include "runtime_fixture.h"
 #include "screens/screen_tracking.h"
 
@@ -137,9 +138,6 @@ std::vector<std::string> input_log_since(size_t from);
 
 // Registers r0-r3, r12, sp and lr of a record, to compare before and after.
 std::array<uint32_t, 7> kept_registers(const Cpu& cpu);
-
-// The input log's lines written while `run` runs, without their prefix.
-std::vector<std::string> logged_input_lines(const std::function<void()>& run);
 
 // Every gameplay request, the take-target memory and the offered action
 // back to none.

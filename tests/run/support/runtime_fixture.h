@@ -53,7 +53,7 @@ inline std::unique_ptr<RuntimeState> fresh_test_state() {
 // Binds the program's test library (ZUK_TEST_GAME_LIBRARY) once.
 inline void bind_test_library() {
   static const bool bound = [] {
-    auto library = bind_game_library(test::test_library(ZUK_TEST_GAME_LIBRARY));
+    auto library = bind_game_library(zuk::test::test_library(ZUK_TEST_GAME_LIBRARY));
     if (!library) return false;
     publish_game_library(std::move(*library));
     return true;
