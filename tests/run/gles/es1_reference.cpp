@@ -32,8 +32,12 @@ ReferenceFrame mesa_reference_frame(std::string_view scene, int scale) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::filesystem::path log = folder / "log";
-  const std::string command = fmt::format("'{}' '{}' {} '{}' >'{}' 2>&1", ZUK_GLES1_REFERENCE, folder.string(), scale,
-                                          scene, log.string());
+  // The reference is an oracle, not code under test: under the sanitizers
+  // its leak check at exit is off, since LeakSanitizer's tracer fails there
+  // now and then while Mesa's EGL display is still being taken down.
+  const std::string command =
+      fmt::format("ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}detect_leaks=0\" '{}' '{}' {} '{}' >'{}' 2>&1",
+                  ZUK_GLES1_REFERENCE, folder.string(), scale, scene, log.string());
   const int status = std::system(command.c_str());
   if (status != 0) {
     frame.failure = fmt::format("{} ended with status {}: {}", command, status, read_all(log));
