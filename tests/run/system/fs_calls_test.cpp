@@ -660,7 +660,9 @@ TEST_F(FileCalls, PrintedTextIsWholeAndEndsAtTheTopOfMemory) {
     EXPECT_EQ(printed.substr(size_t(parted.first - printed.begin()), 16),
               row.printed.substr(size_t(parted.second - row.printed.begin()), 16))
         << "at byte " << parted.first - printed.begin();
-    if (row.function == "printf") EXPECT_EQ(cpu.r[0], row.printed.size());
+    if (row.function == "printf") {
+      EXPECT_EQ(cpu.r[0], row.printed.size());
+    }
   }
 }
 
