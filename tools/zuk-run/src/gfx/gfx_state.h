@@ -49,8 +49,7 @@ struct GameDrawSizes {
 struct SeenClientArray {
   uint8_t declared = 0;
   uint8_t enabled = 0;
-  uint8_t buffer_bound = 0;
-  // The array buffer it was declared in while bound.
+  // The array buffer it was declared in, 0 for client memory.
   uint32_t buffer = 0;
   int32_t size = 0;
   uint32_t type = 0;

@@ -311,21 +311,19 @@ SeenClientArray* seen_array(SeenClientArrays& arrays, uint32_t array) {
 // handed on as guest memory, never as a null host pointer.
 const void* declare_array(GlContext& c, SeenClientArray& seen, int32_t size, uint32_t type, int32_t stride,
                           uint32_t pointer, GLuint buffer) {
-  const bool bound = buffer != 0;
   seen.declared = 1;
-  seen.buffer_bound = uint8_t(bound);
   seen.buffer = buffer;
   seen.size = size;
   seen.type = type;
   seen.stride = stride;
   seen.pointer = pointer;
-  if (bound) return reinterpret_cast<const void*>(uintptr_t(pointer));
+  if (buffer != 0) return reinterpret_cast<const void*>(uintptr_t(pointer));
   return c.memory.host(pointer);
 }
 
 // An enabled array that was never declared, or whose buffer was deleted,
 // is client memory too: GL reads it at its pointer, a host address.
-bool reads_client_memory(const SeenClientArray& seen) { return seen.enabled != 0 && seen.buffer_bound == 0; }
+bool reads_client_memory(const SeenClientArray& seen) { return seen.enabled != 0 && seen.buffer == 0; }
 
 // Whether a draw reads any enabled array from client memory.
 bool any_client_array(const SeenClientArrays& arrays) {
@@ -367,9 +365,9 @@ bool client_arrays_fit(GlContext& c, uint64_t last) {
 // at their offsets, which are no data of the game's.
 void forget_deleted_buffers(SeenClientArrays& arrays, const GLuint* names, int32_t count) {
   auto forget = [&](SeenClientArray& seen) {
-    if (seen.buffer_bound == 0) return;
+    if (seen.buffer == 0) return;
     for (int32_t k = 0; k < count; ++k) {
-      if (names[k] != 0 && names[k] == seen.buffer) {
+      if (names[k] == seen.buffer) {
         seen = {.enabled = seen.enabled};
         return;
       }
