@@ -1,16 +1,24 @@
-// Writes the fuzzers' seed inputs, made by the test image builder, into
+// Writes the fuzzers' seed inputs, made by the test tooling, into
 // <out>/<fuzzer name>/.
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gles/pvrtc.h"
 #include "image/macho_fixture.h"
 #include "nib_fixtures.h"
 #include "platform/files.h"
+#include "png_oracle.h"
+#include "run/objc/deep_lists.h"
 #include "support/image_fixtures.h"
 #include "support/nib_writer.h"
+#include "support/texture_archive_builder.h"
+#include "test_images.h"
+#include "textures/textures_png.h"
 
 namespace {
 
@@ -98,6 +106,138 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> nib_seeds() {
   return seeds;
 }
 
+using Seeds = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+// Every file of a folder the test build fills; the run stops when it can't.
+void add_folder(Seeds& seeds, const std::string& folder, std::string_view suffix) {
+  auto names = zuk::platform::list_folder(folder);
+  if (!names) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", folder.c_str(), names.error().message.c_str());
+    std::exit(1);
+  }
+  for (const std::string& name : *names) {
+    if (!name.ends_with(suffix)) continue;
+    auto bytes = zuk::platform::read_whole_file(folder + "/" + name);
+    if (!bytes) {
+      std::fprintf(stderr, "make_fuzz_seeds: %s/%s: %s\n", folder.c_str(), name.c_str(), bytes.error().message.c_str());
+      std::exit(1);
+    }
+    seeds.emplace_back(name, std::move(*bytes));
+  }
+}
+
+// Replacement images: our writer's file, and libpng's with each row filter
+// in RGBA and RGB, interlaced, and with a palette (the last two refused).
+Seeds png_seeds() {
+  constexpr uint32_t width = 12, height = 10;
+  const std::vector<uint8_t> rgba = zuk::test::icon_image(width, height);
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  Seeds seeds;
+  seeds.emplace_back("ours_rgba", zuk::run::encode_png(width, height, rgba));
+  struct Form {
+    std::string name;
+    const std::vector<uint8_t>& rows;
+    int colour, interlace, filters;
+  };
+  const std::vector<uint8_t> indices(width * height, 7);
+  const Form forms[] = {
+      {"none_rgba", rgba, PNG_COLOR_TYPE_RGBA, 0, PNG_FILTER_NONE},
+      {"sub_rgba", rgba, PNG_COLOR_TYPE_RGBA, 0, PNG_FILTER_SUB},
+      {"up_rgba", rgba, PNG_COLOR_TYPE_RGBA, 0, PNG_FILTER_UP},
+      {"average_rgba", rgba, PNG_COLOR_TYPE_RGBA, 0, PNG_FILTER_AVG},
+      {"paeth_rgba", rgba, PNG_COLOR_TYPE_RGBA, 0, PNG_FILTER_PAETH},
+      {"all_rgb", rgb, PNG_COLOR_TYPE_RGB, 0, PNG_ALL_FILTERS},
+      {"paeth_rgb", rgb, PNG_COLOR_TYPE_RGB, 0, PNG_FILTER_PAETH},
+      {"interlaced_rgba", rgba, PNG_COLOR_TYPE_RGBA, 1, PNG_FILTER_NONE},
+      {"palette", indices, PNG_COLOR_TYPE_PALETTE, 0, PNG_FILTER_NONE},
+  };
+  for (const Form& form : forms) {
+    char error[256] = "";
+    uint8_t* file = nullptr;
+    size_t size = 0;
+    if (!oracle_write_png(form.rows.data(), width, height, 8, form.colour, form.interlace, form.filters, &file, &size,
+                          error, sizeof error)) {
+      std::fprintf(stderr, "make_fuzz_seeds: libpng: %s\n", error);
+      std::exit(1);
+    }
+    seeds.emplace_back("libpng_" + form.name, std::vector<uint8_t>(file, file + size));
+    std::free(file);
+  }
+  return seeds;
+}
+
+// Texture archives: the synthetic game's Acv_Tex.bin, a set archive with a
+// record of each set layout (and one without its magic), and single
+// textures of each Acv_Tex.bin layout. The fuzzer reads every input as both
+// kinds of archive.
+Seeds texture_archive_seeds() {
+  using namespace zuk::test;
+  auto counting = [](size_t count, uint8_t start) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(start + i * 7);
+    return bytes;
+  };
+  Seeds seeds;
+  seeds.emplace_back("fixture_tex", fixture_tex_archive());
+  std::vector<uint8_t> no_magic = mct_record(7, 8, 8, counting(32, 1), 2);
+  no_magic[0] = 'X';
+  const std::vector<uint8_t> set = mcts_set({
+      mct_record(0x0d, 8, 8, counting(zuk::run::pvrtc_data_size(false, 8, 8), 3), 2),
+      mct_record(0x0e, 16, 8, counting(zuk::run::pvrtc_data_size(true, 16, 8), 5), 2),
+      mct_record(0x10, 4, 4, counting(512 + 16, 9), 2),
+      mct_record(0x11, 4, 2, counting(768 + 8, 11), 2),
+      mct_record(0x12, 2, 2, counting(1024 + 4, 13), 2),
+      no_magic,
+      std::vector<uint8_t>(10, 0),
+  });
+  seeds.emplace_back("sets", texture_archive({{"chars.mcts", set}, {"notes.txt", mct_record(1, 1, 1, {}, 2)}}));
+  seeds.emplace_back("textures", texture_archive({
+                                     {"tile.mct", mct_record(0x20, 2, 2, counting(16, 20), 0)},
+                                     {"strip.mct", mct_record(0x21, 2, 1, counting(6, 30), 0)},
+                                     {"pal565.mct", mct_record(0x22, 2, 2, counting(512 + 4, 40), 0)},
+                                     {"pal888.mct", mct_record(0x23, 3, 1, counting(768 + 3, 50), 0)},
+                                     {"pal8888.mct", mct_record(0x24, 1, 3, counting(1024 + 3, 60), 0)},
+                                     {"odd.mct", mct_record(0x25, 2, 2, counting(5, 70), 0)},
+                                 }));
+  return seeds;
+}
+
+// The test build's MP3s: rates, channel counts, an ID3 tag, a cut frame.
+Seeds sound_seeds() {
+  Seeds seeds;
+  add_folder(seeds, ZUK_TEST_SOUND_DIR, ".mp3");
+  return seeds;
+}
+
+// The plist tests' lists from plistlib (NUL keys, shared and deep lists
+// among them) and their deep lists: at the nesting limit, past it, and a
+// few MB deep in both forms.
+Seeds plist_seeds() {
+  using namespace zuk::test;
+  Seeds seeds;
+  add_folder(seeds, ZUK_TEST_PLIST_DIR, ".plist");
+  seeds.emplace_back("xml_512_deep", deep_xml_list(512));
+  seeds.emplace_back("xml_513_deep", deep_xml_list(513));
+  seeds.emplace_back("keyed_xml_400_deep", deep_xml_list(400, true));
+  seeds.emplace_back("keyed_binary_400_deep", deep_binary_list(400, true));
+  seeds.emplace_back("xml_200000_deep", deep_xml_list(200000));
+  seeds.emplace_back("binary_200000_deep", deep_binary_list(200000));
+  return seeds;
+}
+
+bool write_seeds(const std::filesystem::path& out, const std::string& fuzzer, const Seeds& seeds) {
+  std::error_code ec;
+  std::filesystem::create_directories(out / fuzzer, ec);
+  for (const auto& [name, bytes] : seeds) {
+    if (!write(out / fuzzer / name, bytes)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +267,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
       return 1;
     }
+  }
+  if (!write_seeds(out, "fuzz_decode_png", png_seeds()) ||
+      !write_seeds(out, "fuzz_extract_textures", texture_archive_seeds()) ||
+      !write_seeds(out, "fuzz_decode_mp3", sound_seeds()) || !write_seeds(out, "fuzz_parse_plist", plist_seeds())) {
+    return 1;
   }
   return 0;
 }

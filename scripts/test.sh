@@ -40,7 +40,12 @@ for fuzzer in build-fuzz/fuzz/fuzz_*; do
   rm -rf "$corpus"
   mkdir -p "$corpus"
   if [ -d "$seeds/$name" ]; then cp "$seeds/$name"/* "$corpus"/ 2>/dev/null || true; fi
-  "$fuzzer" "$corpus" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  # A fuzzer's own flags: the "key = value" lines of fuzz/<name>.options.
+  own=()
+  if [ -f fuzz/"$name".options ]; then
+    mapfile -t own < <(sed -n 's/^\([a-z_]*\) *= *\(.*\)$/-\1=\2/p' fuzz/"$name".options)
+  fi
+  "$fuzzer" "$corpus" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "${own[@]}" \
     -artifact_prefix=build-fuzz/"$name"- -print_final_stats=1 >build-fuzz/"$name".log 2>&1 &
   pids+=("$!:$name")
 done

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "audio/sound.h"
@@ -23,22 +24,35 @@ int16_t peak_of(const std::vector<int16_t>& samples) {
 
 TEST(DecodeMp3, DecodesEachKindOfFileToItsRateChannelsAndLength) {
   struct Case {
-    const char* file;
+    // Joined end to end when more than one.
+    std::vector<std::string> files;
     uint32_t rate;
     uint32_t channels;
     // To one decimal: the encoder pads each kind of stream differently.
     const char* note;
   };
   const Case cases[] = {
-      {"stereo_44100.mp3", 44100, 2, "AVAudioPlayer: 44100 Hz, 2 ch, 5.0 s"},
-      {"mono_22050.mp3", 22050, 1, "AVAudioPlayer: 22050 Hz, 1 ch, 2.0 s"},
-      {"tagged.mp3", 44100, 2, "AVAudioPlayer: 44100 Hz, 2 ch, 5.0 s"},
+      {{"stereo_44100.mp3"}, 44100, 2, "AVAudioPlayer: 44100 Hz, 2 ch, 5.0 s"},
+      {{"mono_22050.mp3"}, 22050, 1, "AVAudioPlayer: 22050 Hz, 1 ch, 2.0 s"},
+      {{"tagged.mp3"}, 44100, 2, "AVAudioPlayer: 44100 Hz, 2 ch, 5.0 s"},
       // The frames before the cut; the broken last one ends reading.
-      {"cut.mp3", 44100, 2, "AVAudioPlayer: 44100 Hz, 2 ch, 2.4 s"},
+      {{"cut.mp3"}, 44100, 2, "AVAudioPlayer: 44100 Hz, 2 ch, 2.4 s"},
+      // A stream that changes format part way keeps the first one's: the
+      // other frames are left out, not played at the wrong rate or with
+      // their channels crossed.
+      {{"mono_22050.mp3", "stereo_44100.mp3"}, 22050, 1, "AVAudioPlayer: 22050 Hz, 1 ch, 2.0 s"},
+      {{"stereo_44100.mp3", "mono_22050.mp3"}, 44100, 2, "AVAudioPlayer: 44100 Hz, 2 ch, 5.0 s"},
+      {{"mono_22050.mp3", "short.mp3"}, 22050, 1, "AVAudioPlayer: 22050 Hz, 1 ch, 2.0 s"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    auto sound = decode_mp3(test_sound(c.file), c.file);
+    const std::string name = fmt::format("{}", fmt::join(c.files, " + "));
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> bytes;
+    for (const std::string& file : c.files) {
+      const std::vector<uint8_t> part = test_sound(file);
+      bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    auto sound = decode_mp3(bytes, name);
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->rate, c.rate);
     EXPECT_EQ(sound->channels, c.channels);

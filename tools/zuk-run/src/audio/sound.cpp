@@ -91,6 +91,11 @@ Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes, std::string_view
   }
   DecodedSound sound;
   bool have_format = false;
+  // A stream may change its rate or channel count part way (sounds joined
+  // end to end, or a false frame header in junk); the samples of one list
+  // must share one format, so frames in any format but the first are
+  // skipped.
+  bool in_first_format = true;
   bool decoded_any = false;
   for (;;) {
     off_t frame = 0;
@@ -104,9 +109,12 @@ Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes, std::string_view
       if (int got = mpg123_getformat(handle, &rate, &channels, &encoding); got != MPG123_OK) {
         return reason(have_format ? "read" : "probe", handle, got);
       }
+      if (!have_format) {
+        sound.rate = uint32_t(rate);
+        sound.channels = uint32_t(channels);
+      }
       have_format = true;
-      sound.rate = uint32_t(rate);
-      sound.channels = uint32_t(channels);
+      in_first_format = sound.rate == uint32_t(rate) && sound.channels == uint32_t(channels);
       continue;
     }
     if (!have_format) {
@@ -119,6 +127,7 @@ Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes, std::string_view
       return reason("probe", handle, code);
     }
     if (code == MPG123_OK) {
+      if (!in_first_format) continue;
       decoded_any = true;
       if (audio) convert_decoded_samples({audio, length}, sound.samples);
       continue;

@@ -34,10 +34,12 @@ struct DecodedSound {
   uint32_t channels = 0;
 };
 
-// Decodes a complete MP3 file held in memory. The error is the reason a
-// note gives, naming the file by `name`: "probe: " with what is wrong with
-// it (empty, not an MP3, no complete frame) or the decoder's text,
-// "decoder: " or "read: " with the decoder's text, or "no audio decoded".
+// Decodes a complete MP3 file held in memory, in the rate and channel count
+// of its first frame: frames in another format are skipped. The error is
+// the reason a note gives, naming the file by `name`: "probe: " with what
+// is wrong with it (empty, not an MP3, no complete frame) or the decoder's
+// text, "decoder: " or "read: " with the decoder's text, or "no audio
+// decoded".
 Result<DecodedSound> decode_mp3(std::span<const uint8_t> bytes, std::string_view name);
 
 // Decodes the file and gives the player a fresh record of its sound, not
