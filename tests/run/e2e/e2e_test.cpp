@@ -549,7 +549,9 @@ TEST(GameRun, SplashThenGlFramesTapsAndScreenshots) {
 
   auto last = read_screenshot(run.folder / "shot.bmp");
   ASSERT_TRUE(last) << run.out;
-  EXPECT_TRUE(near_colour(last->at(last->width / 2, last->height / 2), SQUARE_YELLOW));
+  const std::array<int, 3> centre = last->at(last->width / 2, last->height / 2);
+  EXPECT_TRUE(near_colour(centre, SQUARE_YELLOW)) << centre[0] << ", " << centre[1] << ", " << centre[2] << "\n"
+                                                  << run.out;
   EXPECT_TRUE(near_colour(last->at(2, 2), CLEAR_BLUE));
   EXPECT_TRUE(near_colour(last->at(last->width - 3, last->height - 3), CLEAR_BLUE));
   EXPECT_TRUE(read_screenshot(*folder / "console.bmp")) << run.out;

@@ -183,6 +183,24 @@ TEST(InputEventHandlers, FoldEventsIntoTheInputState) {
          EXPECT_FALSE(s.pointer_shown);
          EXPECT_TRUE(s.warp);
        }},
+      // A busy window system reports the warp late, and maybe twice.
+      {"the warp's report seconds late, even twice, is still its own", false,
+       [](InputState& s) { s.warp = PointerWarp{1.0, 100, 100}; },
+       {{pair_event(InputEventKind::MousePosition, 100, 100), 4.0},
+        {pair_event(InputEventKind::MousePosition, 101, 99), 9.0}},
+       [](const InputState& s) {
+         EXPECT_FALSE(s.pointer_shown);
+         EXPECT_TRUE(s.warp);
+       }},
+      {"once the pointer was seen elsewhere the warp point is a place like any other", false,
+       [](InputState& s) { s.warp = PointerWarp{1.0, 100, 100}; },
+       {{pair_event(InputEventKind::MousePosition, 110, 100), 1.05},
+        {pair_event(InputEventKind::MousePosition, 100, 100), 1.1}},
+       [](const InputState& s) {
+         EXPECT_TRUE(s.pointer_shown);
+         EXPECT_FALSE(s.warp);
+         EXPECT_EQ(s.mouse_moved_at, 1.1);
+       }},
       {"one 4 units away is taken and ends the warp", false,
        [](InputState& s) { s.warp = PointerWarp{1.0, 100, 100}; },
        {{pair_event(InputEventKind::MousePosition, 104, 100), 1.05}},

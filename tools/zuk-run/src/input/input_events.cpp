@@ -403,8 +403,12 @@ void handle_mouse_position(DispatchFrame& f, const InputEvent& event) {
     if (std::abs(x - expected.x) < 1.5f && std::abs(y - expected.y) < 1.5f) return;
   }
   if (f.captured) return;
+  // The window system reports the warp to the window centre whenever it gets
+  // to it, which on a busy machine or across a slow frame is long after the
+  // warp: its report is known by where it lands, not by when, and the warp's
+  // window ends once the pointer is seen anywhere else.
   if (state.warp) {
-    if (f.now - state.warp->time < 0.1 && std::abs(x - state.warp->x) < 3 && std::abs(y - state.warp->y) < 3) return;
+    if (std::abs(x - state.warp->x) < 3 && std::abs(y - state.warp->y) < 3) return;
     state.warp.reset();
   }
   show_pointer_at(state, letterbox_to_screen(f.box, x, y), f.now);

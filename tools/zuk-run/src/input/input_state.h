@@ -24,6 +24,8 @@ struct ActedAction {
   uint64_t frame = 0;
 };
 
+// The last warp of the system mouse, in window pixels, with the clock time
+// it was made at.
 struct PointerWarp {
   double time = 0;
   float x = 0;
