@@ -9,6 +9,7 @@
 #include "image/macho_fixture.h"
 #include "nib_fixtures.h"
 #include "platform/files.h"
+#include "run_input_seeds.h"
 #include "support/image_fixtures.h"
 #include "support/nib_writer.h"
 
@@ -126,6 +127,21 @@ int main(int argc, char** argv) {
     if (!write(out / "fuzz_load_library" / name, bytes)) {
       std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
       return 1;
+    }
+  }
+  std::string seeds_error;
+  const auto run_input = zuk::fuzz::run_input_seeds(seeds_error);
+  if (!seeds_error.empty()) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s\n", seeds_error.c_str());
+    return 1;
+  }
+  for (const auto& set : run_input) {
+    std::filesystem::create_directories(out / set.fuzzer, ec);
+    for (const auto& [name, bytes] : set.seeds) {
+      if (!write(out / set.fuzzer / name, bytes)) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", name.c_str());
+        return 1;
+      }
     }
   }
   return 0;
