@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "png_oracle.h"
 #include "run/objc/deep_lists.h"
+#include "run_input_seeds.h"
 #include "support/image_fixtures.h"
 #include "support/nib_writer.h"
 #include "support/texture_archive_builder.h"
@@ -272,6 +273,15 @@ int main(int argc, char** argv) {
       !write_seeds(out, "fuzz_extract_textures", texture_archive_seeds()) ||
       !write_seeds(out, "fuzz_decode_mp3", sound_seeds()) || !write_seeds(out, "fuzz_parse_plist", plist_seeds())) {
     return 1;
+  }
+  std::string seeds_error;
+  const auto run_input = zuk::fuzz::run_input_seeds(seeds_error);
+  if (!seeds_error.empty()) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s\n", seeds_error.c_str());
+    return 1;
+  }
+  for (const auto& set : run_input) {
+    if (!write_seeds(out, set.fuzzer, set.seeds)) return 1;
   }
   return 0;
 }

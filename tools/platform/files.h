@@ -125,7 +125,9 @@ struct PathMetadata {
   bool is_file = false;
   bool is_link = false;
   uint64_t size = 0;
-  // Nanoseconds since 1970-01-01 UTC; negative before it.
+  // Nanoseconds since 1970-01-01 UTC; negative before it. Times some 292
+  // years or more from 1970 (past 2262, before 1678) give the largest or
+  // smallest value.
   int64_t modified_nanos = 0;
 };
 std::optional<PathMetadata> path_metadata(const std::filesystem::path& path);

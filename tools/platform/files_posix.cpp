@@ -366,6 +366,20 @@ bool HostFile::set_size(uint64_t size) const {
   return size <= uint64_t(INT64_MAX) && ::ftruncate(fd_, off_t(size)) == 0;
 }
 
+namespace {
+
+// File systems hold times that 64 bits of nanoseconds do not (ext4 goes on
+// to 2446): those stay at the nearest time that fits.
+int64_t nanos_since_1970(const timespec& time) {
+  constexpr int64_t PER_SECOND = 1000000000;
+  const int64_t seconds = int64_t(time.tv_sec);
+  if (seconds > INT64_MAX / PER_SECOND - 1) return INT64_MAX;
+  if (seconds < INT64_MIN / PER_SECOND + 1) return INT64_MIN;
+  return seconds * PER_SECOND + int64_t(time.tv_nsec);
+}
+
+}  // namespace
+
 std::optional<PathMetadata> path_metadata(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -375,7 +389,7 @@ std::optional<PathMetadata> path_metadata(const std::filesystem::path& path) {
   metadata.is_folder = S_ISDIR(st.st_mode);
   metadata.is_file = S_ISREG(st.st_mode);
   metadata.size = uint64_t(st.st_size);
-  metadata.modified_nanos = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+  metadata.modified_nanos = nanos_since_1970(st.st_mtim);
   return metadata;
 }
 

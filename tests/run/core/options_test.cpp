@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/settings.h"
 #include "runtime_fixture.h"
+#include "setting_rows.h"
 
 namespace zuk::run {
 namespace {
@@ -171,46 +172,8 @@ std::string setting_text(const std::string& variable, const std::optional<std::s
   return readers.at(variable)();
 }
 
-struct SettingCase {
-  const char* variable;
-  std::optional<std::string> raw;
-  const char* expected;
-  std::optional<uint32_t> frame_rate = std::nullopt;
-};
-
 TEST(RunSettings, EachVariableReadsByItsRule) {
-  const std::vector<SettingCase> cases = {
-      {"ZUK_DEVICE", "PS5", "1"},
-      {"ZUK_DEVICE", "Deck", "3"},
-      {"ZUK_DEVICE", "ps4", "255"},
-      {"ZUK_DEVICE", std::nullopt, "255"},
-      {"ZUK_TRACE_MAX", "-1", "2000"},
-      {"ZUK_TRACE_MAX", "+7", "7"},
-      {"ZUK_TRACE_MAX", "4294967296", "2000"},
-      {"ZUK_TRACE_MAX", "0004294967295", "4294967295"},
-      {"ZUK_CALLLOG", " 5", "0"},
-      {"ZUK_CALLLOG", "\xff", "0"},
-      {"ZUK_RENDER_DIFF", "18446744073709551615", "Some(18446744073709551615)"},
-      {"ZUK_RENDER_DIFF", "18446744073709551616", "None"},
-      {"ZUK_RENDER_DIFF", "+", "None"},
-      {"ZUK_KBM_TRACE", "true", "false"},
-      {"ZUK_KBM_TRACE", "1", "true"},
-      {"ZUK_GLDEBUG", "", "true"},
-      {"ZUK_GLDEBUG", "\xff", "true"},
-      {"ZUK_GLDEBUG", std::nullopt, "false"},
-      {"ZUK_EXTRA_SHOTS", "120", "(120, 120)"},
-      {"ZUK_EXTRA_SHOTS", "100-140", "(100, 140)"},
-      {"ZUK_EXTRA_SHOTS", "100-", "unset"},
-      {"ZUK_EXTRA_SHOTS", "-100", "unset"},
-      {"ZUK_STALL", "300", "unset"},
-      {"ZUK_STALL", "300:2000", "(300, 2000)"},
-      {"ZUK_STALL", "300:20:00", "unset"},
-      {"ZUK_EXTRA_RENDER", "3", "3", 60},
-      {"ZUK_EXTRA_RENDER", std::nullopt, "2", 60},
-      {"ZUK_EXTRA_RENDER", "x", "1", 40},
-      {"ZUK_EXTRA_RENDER", std::nullopt, "0"},
-  };
-  for (const auto& c : cases) {
+  for (const test::SettingRow& c : test::setting_rows()) {
     SCOPED_TRACE(fmt::format("{}={}", c.variable, c.raw ? debug_quoted(*c.raw) : "(absent)"));
     EXPECT_EQ(setting_text(c.variable, c.raw, c.frame_rate), c.expected);
   }

@@ -44,6 +44,8 @@ constexpr uint64_t DRAG_STILL_FRAMES = 4;
 // Motion and drags queue an event per frame: a longer span would fill
 // memory for nothing a run can reach.
 constexpr uint64_t LONGEST_SPAN = 1'000'000;
+// Every form but motion and drags queues at most this many events.
+constexpr uint64_t MOST_FIXED_EVENTS = 2;
 constexpr uint32_t LAST_BUTTON = 20;
 constexpr uint32_t LAST_AXIS = 5;
 constexpr double AXIS_SCALE = 32767.0;
@@ -117,6 +119,11 @@ std::optional<Pair> number_pair(std::string_view text) {
   return Pair{*x, *y};
 }
 
+// Whether `count` more events fit in the queue the list is.
+bool has_room(const std::vector<ScriptedEvent>& list, uint64_t count) {
+  return list.size() <= MOST_SCRIPTED_EVENTS && count <= MOST_SCRIPTED_EVENTS - list.size();
+}
+
 // A name SDL looks up as a C string; one with a NUL inside would be cut
 // short there and taken for another.
 std::optional<std::string> lookup_name(std::string_view text) {
@@ -143,6 +150,7 @@ void add_drag(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t end, std
   const float y1 = numbers[1];
   const float y2 = numbers[2];
   const uint64_t count = span > DRAG_STILL_FRAMES + 1 ? span - DRAG_STILL_FRAMES : 1;
+  if (!has_room(list, count + 2)) return complain("queue full {}", text);
   list.push_back(left_button(from, PRESS, x, y1));
   for (uint64_t j = 1; j <= count; ++j) {
     const double y = double(y1) + double(j) * (double(y2) - double(y1)) / double(count);
@@ -157,6 +165,7 @@ void add_motion(std::vector<ScriptedEvent>& list, uint8_t kind, uint64_t from, u
   const auto motion = number_pair(text);
   if (!motion) return complain("bad {} {}", what, text);
   if (end - from > LONGEST_SPAN) return complain("span too long {}", text);
+  if (!has_room(list, end - from)) return complain("queue full {}", text);
   for (uint64_t frame = from; frame < end; ++frame) list.push_back(scripted_at(frame, kind, motion->x, motion->y));
 }
 
@@ -259,6 +268,7 @@ void reset_scripted_input_record() { rebuild_record(scripted_queue()); }
 void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to, std::string_view script) {
   // A TO at or before FROM still gives one frame.
   const uint64_t end = std::max(saturating_add(from, 1), to);
+  if (!has_room(list, MOST_FIXED_EVENTS)) return complain("queue full {}", script);
   if (script == "Unfocus") {
     list.push_back(scripted(from, FOCUS, 0));
     list.push_back(scripted(end, FOCUS, 1));

@@ -39,9 +39,15 @@ struct ScriptedEvent {
   bool operator==(const ScriptedEvent&) const = default;
 };
 
+// However many scripts fill it, a queue holds at most this many events,
+// two of the longest motions: motion and drags queue one per frame, and a
+// queue without bound would fill memory for nothing a run can reach.
+inline constexpr uint64_t MOST_SCRIPTED_EVENTS = 2'000'000;
+
 // Appends the events of one script due from `from` to `to` (at least one
-// frame). A script that does not read queues nothing; most print why as a
-// "--key: " line on standard output.
+// frame). A script that does not read, or whose events do not all fit in
+// the list, queues nothing; most print why as a "--key: " line on standard
+// output.
 void parse_key_spec(std::vector<ScriptedEvent>& list, uint64_t from, uint64_t to, std::string_view script);
 
 // Every "--key=FROM-TO:SCRIPT" argument, in order, replaces what was queued.

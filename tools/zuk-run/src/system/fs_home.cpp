@@ -52,7 +52,12 @@ std::optional<std::string_view> kept_save(const std::filesystem::path& documents
   if (first != second) return first == SaveCheck::ValidWithData ? SAVE_1 : SAVE_2;
   auto time_1 = modified_nanos(documents / std::string(SAVE_1));
   auto time_2 = modified_nanos(documents / std::string(SAVE_2));
-  if (time_1 && time_2 && (*time_1 - *time_2) / 1000000000 >= NEWER_BY_SECONDS) return SAVE_1;
+  // Far-apart times differ by more than an int64_t holds; the difference of
+  // a later savedata1 is taken without sign.
+  if (time_1 && time_2 && *time_1 >= *time_2 &&
+      (uint64_t(*time_1) - uint64_t(*time_2)) / 1000000000 >= uint64_t(NEWER_BY_SECONDS)) {
+    return SAVE_1;
+  }
   return SAVE_2;
 }
 
