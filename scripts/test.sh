@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and fixture tests, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a
-# bounded time from seeds made by the test tooling. Fails when any step fails.
+# bounded time from seeds made by the test tooling. In both trees every test
+# program also runs once whole, its tests in one process in a shuffled order
+# (scripts/run_whole.py; the seed is printed, ZUK_TEST_SEED repeats it), so a
+# test that passes only alone, or a program that ends mid-run, fails too.
+# Fails when any step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,12 +18,18 @@ ninja -C build
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The GL tests ran on a virtual X screen; this is the driver they had.
 grep -m1 "^gl driver: " build/Testing/Temporary/LastTest.log || echo "gl driver: none reported"
+echo "== every test program whole, shuffled"
+scripts/run_whole.py build
 
 echo "== tests under ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUK_SANITIZE=ON
 ninja -C build-asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# State one test leaves to the next (a freed record, a clock that outlived
+# its test) shows as a sanitizer error only when both share a process.
+echo "== every test program whole, shuffled, under ASan and UBSan"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/run_whole.py build-asan
 
 echo "== fuzzers (${fuzz_seconds} s each)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

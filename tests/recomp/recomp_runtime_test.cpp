@@ -160,63 +160,73 @@ TEST_F(RecompRuntime, TrapFlagAndTheRenderEntry) {
   EXPECT_EQ(calls.traps, (std::vector<uint32_t>{0x3ffffe, 0x3ffffe, 0, 0}));
 }
 
+// The value, read back from a volatile: the compiler cannot fold what is
+// computed from it, so the helpers below run on the host's instructions.
+template <typename T>
+T opaque(T value) {
+  volatile T held = value;
+  return held;
+}
+
 TEST(RecompRuntimeHelpers, FloatCompareAndConvert) {
   auto f = [](float x) {
     uint32_t u;
     std::memcpy(&u, &x, 4);
     return u;
   };
-  EXPECT_EQ(rc_fcmp_s(f(1), f(1)), 0x60000000u);
-  EXPECT_EQ(rc_fcmp_s(f(1), f(2)), 0x80000000u);
-  EXPECT_EQ(rc_fcmp_s(f(2), f(1)), 0x20000000u);
-  EXPECT_EQ(rc_fcmp_s(0x7FC00000u, f(1)), 0x30000000u);
-  EXPECT_EQ(rc_fcmp_d(0x8000000000000000ull, 0), 0x60000000u);
+  EXPECT_EQ(rc_fcmp_s(opaque(f(1)), opaque(f(1))), 0x60000000u);
+  EXPECT_EQ(rc_fcmp_s(opaque(f(1)), opaque(f(2))), 0x80000000u);
+  EXPECT_EQ(rc_fcmp_s(opaque(f(2)), opaque(f(1))), 0x20000000u);
+  EXPECT_EQ(rc_fcmp_s(opaque(0x7FC00000u), opaque(f(1))), 0x30000000u);
+  EXPECT_EQ(rc_fcmp_d(opaque(0x8000000000000000ull), opaque(uint64_t(0))), 0x60000000u);
   auto d = [](double x) {
     uint64_t u;
     std::memcpy(&u, &x, 8);
     return u;
   };
   // Conversions saturate at the ends of the range; a plain cast on x86 would
-  // give 0x80000000 for every value past them.
+  // give 0x80000000 for every value past them. Folded at build time, such a
+  // cast is free to give the saturated value by chance, so the inputs are
+  // opaque.
   struct Conversion {
     const char* name;
     uint32_t result;
     uint32_t expected;
   };
   const Conversion conversions[] = {
-      {"2.5 toward zero", rc_ftosi_s(f(2.5f), 1), 2u},
-      {"2.5 to even", rc_ftosi_s(f(2.5f), 0), 2u},
-      {"3.5 to even", rc_ftosi_s(f(3.5f), 0), 4u},
-      {"-2.7 toward zero", rc_ftosi_s(f(-2.7f), 1), uint32_t(-2)},
-      {"3e9", rc_ftosi_s(f(3e9f), 1), 0x7FFFFFFFu},
-      {"-3e9", rc_ftosi_s(f(-3e9f), 1), 0x80000000u},
-      {"single 2^31", rc_ftosi_s(0x4F000000u, 1), 0x7FFFFFFFu},
-      {"single -2^31", rc_ftosi_s(0xCF000000u, 1), 0x80000000u},
-      {"single 2^32", rc_ftosi_s(0x4F800000u, 1), 0x7FFFFFFFu},
-      {"double 2^31", rc_ftosi_d(d(2147483648.0), 1), 0x7FFFFFFFu},
-      {"double 2^31 - 1", rc_ftosi_d(d(2147483647.0), 1), 0x7FFFFFFFu},
-      {"double -2^31", rc_ftosi_d(d(-2147483648.0), 1), 0x80000000u},
-      {"double -2^31 - 1", rc_ftosi_d(d(-2147483649.0), 1), 0x80000000u},
-      {"double 2^32", rc_ftosi_d(d(4294967296.0), 1), 0x7FFFFFFFu},
-      {"unsigned -1.5", rc_ftoui_s(f(-1.5f), 1), 0u},
-      {"unsigned 5e9", rc_ftoui_s(f(5e9f), 1), 0xFFFFFFFFu},
-      {"unsigned single 2^32", rc_ftoui_s(0x4F800000u, 1), 0xFFFFFFFFu},
-      {"unsigned double 2^32", rc_ftoui_d(d(4294967296.0), 1), 0xFFFFFFFFu},
-      {"unsigned double 2^31", rc_ftoui_d(d(2147483648.0), 1), 0x80000000u},
-      {"NaN", rc_ftosi_s(0x7FC00000u, 1), 0u},
+      {"2.5 toward zero", rc_ftosi_s(opaque(f(2.5f)), 1), 2u},
+      {"2.5 to even", rc_ftosi_s(opaque(f(2.5f)), 0), 2u},
+      {"3.5 to even", rc_ftosi_s(opaque(f(3.5f)), 0), 4u},
+      {"-2.7 toward zero", rc_ftosi_s(opaque(f(-2.7f)), 1), uint32_t(-2)},
+      {"3e9", rc_ftosi_s(opaque(f(3e9f)), 1), 0x7FFFFFFFu},
+      {"-3e9", rc_ftosi_s(opaque(f(-3e9f)), 1), 0x80000000u},
+      {"single 2^31", rc_ftosi_s(opaque(0x4F000000u), 1), 0x7FFFFFFFu},
+      {"single -2^31", rc_ftosi_s(opaque(0xCF000000u), 1), 0x80000000u},
+      {"single 2^32", rc_ftosi_s(opaque(0x4F800000u), 1), 0x7FFFFFFFu},
+      {"double 2^31", rc_ftosi_d(opaque(d(2147483648.0)), 1), 0x7FFFFFFFu},
+      {"double 2^31 - 1", rc_ftosi_d(opaque(d(2147483647.0)), 1), 0x7FFFFFFFu},
+      {"double -2^31", rc_ftosi_d(opaque(d(-2147483648.0)), 1), 0x80000000u},
+      {"double -2^31 - 1", rc_ftosi_d(opaque(d(-2147483649.0)), 1), 0x80000000u},
+      {"double 2^32", rc_ftosi_d(opaque(d(4294967296.0)), 1), 0x7FFFFFFFu},
+      {"unsigned -1.5", rc_ftoui_s(opaque(f(-1.5f)), 1), 0u},
+      {"unsigned 5e9", rc_ftoui_s(opaque(f(5e9f)), 1), 0xFFFFFFFFu},
+      {"unsigned single 2^32", rc_ftoui_s(opaque(0x4F800000u), 1), 0xFFFFFFFFu},
+      {"unsigned double 2^32", rc_ftoui_d(opaque(d(4294967296.0)), 1), 0xFFFFFFFFu},
+      {"unsigned double 2^31", rc_ftoui_d(opaque(d(2147483648.0)), 1), 0x80000000u},
+      {"NaN", rc_ftosi_s(opaque(0x7FC00000u), 1), 0u},
   };
   for (const Conversion& c : conversions) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.result, c.expected);
   }
   // A signalling NaN wins over a quiet one, quieted; an invalid operation gives the default NaN.
-  EXPECT_EQ(rc_fadd_s(0x7FC00002u, 0x7F800001u), 0x7FC00001u);
-  EXPECT_EQ(rc_fsub_s(0x7F800000u, 0x7F800000u), 0x7FC00000u);
-  EXPECT_EQ(rc_nadd_s(0x00000001u, 0), 0u);
-  EXPECT_EQ(rc_nmul_s(0x7F800001u, f(1)), 0x7FC00000u);
-  EXPECT_EQ(rc_fneg_s(0x7FC00000u), 0xFFC00000u);
-  EXPECT_EQ(rc_stod(f(1)), 0x3FF0000000000000ull);
-  EXPECT_EQ(rc_dtos(0x3FF0000000000000ull), f(1));
+  EXPECT_EQ(rc_fadd_s(opaque(0x7FC00002u), opaque(0x7F800001u)), 0x7FC00001u);
+  EXPECT_EQ(rc_fsub_s(opaque(0x7F800000u), opaque(0x7F800000u)), 0x7FC00000u);
+  EXPECT_EQ(rc_nadd_s(opaque(0x00000001u), opaque(0u)), 0u);
+  EXPECT_EQ(rc_nmul_s(opaque(0x7F800001u), opaque(f(1))), 0x7FC00000u);
+  EXPECT_EQ(rc_fneg_s(opaque(0x7FC00000u)), 0xFFC00000u);
+  EXPECT_EQ(rc_stod(opaque(f(1))), 0x3FF0000000000000ull);
+  EXPECT_EQ(rc_dtos(opaque(0x3FF0000000000000ull)), f(1));
 }
 
 // Operands where the ARM rules and the host's differ or come close: NaNs of

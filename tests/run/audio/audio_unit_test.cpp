@@ -3,6 +3,7 @@
 // batches and pumps, the rate bound and guest stops.
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,8 @@ TEST(AudioUnitCalls, RenderCallbackNotesEachSetting) {
             (std::vector<std::string>{"AudioUnit render callback 0x4001", "AudioUnit render callback 0x5003"}));
 }
 
-// A running unit whose callback renders a ramp: frame v holds (v, -v) in
-// stereo, or v in mono, counting on across calls.
+// A running unit whose callback renders a signal, a ramp unless set: frame
+// v holds (s(v), -s(v)) in stereo, or s(v) in mono, counting on across calls.
 struct RenderFixture : UnitFixture {
   struct Call {
     uint32_t r0, r1, r2, r3, sp, frames, list, flags_word;
@@ -156,6 +157,7 @@ struct RenderFixture : UnitFixture {
   };
   std::vector<Call> calls;
   int32_t next_value = 0;
+  std::function<int16_t(int32_t)> signal = [](int32_t v) { return int16_t(v); };
   std::optional<size_t> stop_at_call;
   uint32_t caller_sp = 0;
 
@@ -168,11 +170,12 @@ struct RenderFixture : UnitFixture {
       const uint32_t channels = call.list_words[1];
       const uint32_t data = call.list_words[3];
       for (uint32_t i = 0; i < call.frames; ++i, ++next_value) {
+        const int16_t value = signal(next_value);
         if (channels == 2) {
-          m.write_u16(data + 4 * i, uint16_t(next_value));
-          m.write_u16(data + 4 * i + 2, uint16_t(-next_value));
+          m.write_u16(data + 4 * i, uint16_t(value));
+          m.write_u16(data + 4 * i + 2, uint16_t(-value));
         } else {
-          m.write_u16(data + 2 * i, uint16_t(next_value));
+          m.write_u16(data + 2 * i, uint16_t(value));
         }
       }
       calls.push_back(call);
@@ -236,6 +239,49 @@ TEST(AudioRender, AtStepOneHalfTheInputIsInterpolated) {
   }
   // The first pump asked for 3072 frames and one more; the second for 3072.
   EXPECT_EQ(f.state.audio.sample_time, 3073.0 + 3072.0);
+}
+
+// At any step, output frame k is the input read at k x step, one stream
+// across batches and pumps: the two frames around it weighed by the
+// fraction, truncated toward zero. The steps are exact in binary, so every
+// position is, and the signal's slope shows each fraction in the result.
+TEST(AudioRender, OtherStepsInterpolateBetweenTheFramesAround) {
+  struct Case {
+    std::string name;
+    double rate;
+    double step;
+  };
+  const std::vector<Case> cases = {
+      {"three eighths", 16537.5, 0.375},
+      {"three quarters", 33075, 0.75},
+      {"one and three eighths", 60637.5, 1.375},
+      {"two and a half", 110250, 2.5},
+  };
+  // A sawtooth of slope 37 between -2000 and 2000.
+  auto saw = [](int32_t v) { return int16_t(v * 37 % 4001 - 2000); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderFixture f;
+    f.signal = saw;
+    f.set_format(1, 0, {.rate = c.rate, .bytes_per_frame = 2, .channels = 1});
+    std::vector<std::pair<int16_t, int16_t>> out;
+    for (uint32_t queued : {0u, 4u * 3000}) {
+      f.device.queued_bytes = queued;
+      f.pump();
+      const auto block = f.last_block();
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    ASSERT_EQ(out.size(), 6144u + 3144u);
+    for (size_t k = 0; k < out.size(); ++k) {
+      const double p = double(k) * c.step;
+      const auto i = int32_t(p);
+      const float fraction = float(p - i);
+      const float a = saw(i);
+      const float b = saw(i + 1);
+      const auto v = int16_t(a + fraction * (b - a));
+      ASSERT_EQ(out[k], Frame(v, v)) << "frame " << k << " at " << p;
+    }
+  }
 }
 
 TEST(AudioRender, CallbackArgumentsAndBufferLists) {

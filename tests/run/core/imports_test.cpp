@@ -257,10 +257,27 @@ void serve_on_a_thread_that_it_ends(RuntimeState& state, uint32_t index, const T
   EXPECT_EQ(state.system.threads.current, 0u);
 }
 
+// The name whose call is running, for a call that ends the process: its
+// exit handlers then say which name it was.
+const char* name_being_served = nullptr;
+size_t names_served = 0;
+void report_the_name_that_ended_the_process() {
+  if (name_being_served) {
+    std::fprintf(stderr, "the process ended in the call of %s, after %zu names came back\n", name_being_served,
+                 names_served);
+  }
+}
+
+struct ServedNames {
+  size_t count = 0;
+  std::string last;
+};
+
 // Binds a data pointer to every name some family serves, then calls each
 // through its stub with null arguments: every function must cope with them,
-// and the ones that run guest code find none there and stop.
-void serve_every_bound_name() {
+// and the ones that run guest code find none there and stop. `served` holds
+// how many came back, and the last.
+void serve_every_bound_name(ServedNames& served) {
   RuntimeState& state = clean_test_state();
   // What null arguments point at is part of the test, whatever earlier
   // tests left there.
@@ -285,6 +302,7 @@ void serve_every_bound_name() {
   EXPECT_EQ(counts.os_functions, game.bound_names.size());
   EXPECT_EQ(counts.data, 0u);
 
+  names_served = 0;
   for (const auto& [at, symbol] : game.bound_names) {
     const std::string name = symbol.substr(1);
     SCOPED_TRACE(name);
@@ -292,16 +310,19 @@ void serve_every_bound_name() {
     ASSERT_GE(stub, OS_FUNCTION_STUB_BASE);
     const uint32_t index = (stub - OS_FUNCTION_STUB_BASE) / 4;
     ASSERT_EQ(state.core.os_function_names.at(index), name);
+    name_being_served = name.c_str();
     // A call that never comes back makes no call record: its thread's end
     // with the call's value shows that it was served.
     if (const ThreadEndingName* ending = thread_ending(name)) {
       serve_on_a_thread_that_it_ends(state, index, *ending);
-      continue;
+    } else {
+      Cpu cpu = running_cpu({0, 0, 0, 0});
+      call_os_function(state, cpu, index);
+      ASSERT_TRUE(state.core.os_calls.contains(name));
+      EXPECT_TRUE(state.core.os_calls.at(name).served);
     }
-    Cpu cpu = running_cpu({0, 0, 0, 0});
-    call_os_function(state, cpu, index);
-    ASSERT_TRUE(state.core.os_calls.contains(name));
-    EXPECT_TRUE(state.core.os_calls.at(name).served);
+    name_being_served = nullptr;
+    served = {++names_served, name};
   }
   for (const ThreadEndingName& row : ENDS_THE_CALLING_THREAD) {
     EXPECT_TRUE(is_served_os_function(row.name)) << row.name << " is no longer served: drop it from the list";
@@ -319,14 +340,19 @@ TEST(ImportBinding, EveryNameBoundAsAHostFunctionIsServed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_EXIT(
       {
-        serve_every_bound_name();
+        std::atexit(report_the_name_that_ended_the_process);
+        ServedNames served;
+        serve_every_bound_name(served);
         std::fflush(stdout);
         std::_Exit(EVERY_CALL_CAME_BACK);
       },
       testing::ExitedWithCode(EVERY_CALL_CAME_BACK), "")
       << "a name ended the process: serve it on a guest thread (ENDS_THE_CALLING_THREAD)";
   GTEST_FLAG_SET(death_test_style, style);
-  serve_every_bound_name();
+  ServedNames served;
+  serve_every_bound_name(served);
+  // The log shows that the loop reached its end.
+  std::printf("served %zu bound names, the last %s\n", served.count, served.last.c_str());
 }
 
 }  // namespace

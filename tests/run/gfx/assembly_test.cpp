@@ -8,6 +8,7 @@
 #include "runtime_fixture.h"
 
 #include "core/runtime_state.h"
+#include "gfx/gfx.h"
 #include "gfx/gfx_assemble.h"
 #include "gfx/systext.h"
 #include "overlay_frame.h"
@@ -257,8 +258,15 @@ TEST(PromptButtons, LeaveIsWiderThanOkWithKeyBadges) {
   EXPECT_FLOAT_EQ(prompt_button_width(leave, 1) - prompt_button_width(ok, 1), label_gap);
 }
 
-// The first assembly of a process: runs in a process of its own.
-class FirstAssemblyEnv : public Assembly {};
+// The first assembly of a process: no fades and no clock of an earlier
+// assembly, whichever case ran before.
+class FirstAssembly : public Assembly {
+ protected:
+  void SetUp() override {
+    reset_gfx_records_for_tests();
+    Assembly::SetUp();
+  }
+};
 
 float panel_alpha(const std::vector<OverlayCmd>& cmds, size_t panel) {
   size_t seen = 0;
@@ -269,7 +277,7 @@ float panel_alpha(const std::vector<OverlayCmd>& cmds, size_t panel) {
   return -1;
 }
 
-TEST_F(FirstAssemblyEnv, FadesOnTheRuntimeClock) {
+TEST_F(FirstAssembly, FadesOnTheRuntimeClock) {
   fake_.stamps.take = 1;
   now_ = 3;
   // dt 0 at first: the row starts invisible.
@@ -298,7 +306,7 @@ TEST_F(FirstAssemblyEnv, FadesOnTheRuntimeClock) {
 }
 
 // Before the HUD ever ran, the phone rule hides nothing.
-TEST_F(FirstAssemblyEnv, NoHudStampHidesNothing) {
+TEST_F(FirstAssembly, NoHudStampHidesNothing) {
   ASSERT_EQ(watched_function_stamp(ACTION_SCREEN_FUNCTION), 0u);
   const SelectionRect given{1, 1, 2, 3, 4};
   fake_.phone_object = PHONE_OBJECT;

@@ -173,9 +173,19 @@ TEST(SystemText, TextUploadKeepsTheUnpackAlignment) {
 
 std::optional<std::string> no_font(bool) { return std::nullopt; }
 
-// Runs in a process of its own: the lookup is taken once per process.
-TEST(NoFontEnv, MeasuresAndDrawsWithTheBitmapFont) {
-  set_font_lookup(&no_font);
+// The lookup is taken once per process: the faces, widths and text
+// textures that earlier cases made with the font are forgotten first, and
+// the cases after this one find the font again.
+class NoFont : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_font_records_for_tests();
+    set_font_lookup(&no_font);
+  }
+  void TearDown() override { reset_font_records_for_tests(); }
+};
+
+TEST_F(NoFont, MeasuresAndDrawsWithTheBitmapFont) {
   EXPECT_FALSE(render_text_gdi("Leave", 22, true));
   EXPECT_NEAR(text_width("Leave", 16), 38.67f, 0.005f);
   EXPECT_FLOAT_EQ(text_width("", 16), 0);

@@ -20,6 +20,7 @@
 #include "objc_fixture.h"
 #include "runtime_fixture.h"
 #include "support/ipa_builder.h"
+#include "support/nib_writer.h"
 
 namespace zuk::run {
 namespace {
@@ -369,6 +370,69 @@ TEST(NibLoading, AnOutletWithoutSetterOrIvarIsNotFound) {
   ASSERT_TRUE(load.loaded);
   EXPECT_EQ(load.log[1], "nib outlet GameDelegate.window = UIWindow (NOT FOUND)");
   EXPECT_EQ(load.state.core.memory.read_u32(load.state.objc.app_delegate + 4), 0u);
+}
+
+// Connections whose source is nil (the first responder, or no source at
+// all) or whose label is empty are passed over: no setter is sent, nothing
+// is written and nothing is logged. Only the whole connection is wired.
+TEST(NibLoading, OutletsWithoutASourceOrALabelAreSkipped) {
+  ObjcFixture f;
+  // A nil source's class would be read from guest word 0.
+  f.state.core.memory.write_u32(0, 0);
+  // Wired has a setter for "delegate" and one for the empty label, "set:";
+  // each notes the class of its receiver and its argument.
+  std::vector<std::string> sent;
+  auto setter = [&](std::string selector) {
+    return [&sent, &f, selector](Cpu& c) {
+      sent.push_back(fmt::format("{} {} {:#x}", selector, class_name_of(f.state, f.state.core.memory.read_u32(c.r[0])),
+                                 c.r[2]));
+    };
+  };
+  constexpr uint32_t SET_DELEGATE = 0x7A01, SET_EMPTY = 0x7A03;
+  f.code.add(SET_DELEGATE, setter("setDelegate:"));
+  f.code.add(SET_EMPTY, setter("set:"));
+  const uint32_t wired = f.build.game_class("Wired", class_for_name(f.state, "NSObject"),
+                                            f.build.method_list({{"setDelegate:", SET_DELEGATE}, {"set:", SET_EMPTY}}));
+  f.build.load({wired});
+
+  std::vector<NibObject> objects(3);
+  auto add = [&](NibObject object) {
+    objects.push_back(std::move(object));
+    return uint32_t(objects.size() - 1);
+  };
+  auto text = [&](std::string_view value) { return NibObjectRef{add(text_object(value))}; };
+  const uint32_t owner = add({"UIProxyObject", {{"UIProxiedObjectIdentifier", text("IBFilesOwner")}}});
+  const uint32_t responder = add({"UIProxyObject", {{"UIProxiedObjectIdentifier", text("IBFirstResponder")}}});
+  const uint32_t source = add({"UICustomObject", {{"UIClassName", text("Wired")}}});
+  auto outlet = [&](std::vector<NibEntry> entries) { return add({"UIRuntimeOutletConnection", std::move(entries)}); };
+  const std::vector<uint32_t> connections = {
+      // From the first responder, which resolves to nil.
+      outlet({{"UILabel", text("delegate")}, ref("UISource", responder), ref("UIDestination", owner)}),
+      // Without a source.
+      outlet({{"UILabel", text("delegate")}, ref("UIDestination", owner)}),
+      // An empty label, and none.
+      outlet({{"UILabel", text("")}, ref("UISource", source), ref("UIDestination", owner)}),
+      outlet({ref("UISource", source), ref("UIDestination", owner)}),
+      // Whole.
+      outlet({{"UILabel", text("delegate")}, ref("UISource", source), ref("UIDestination", owner)}),
+  };
+  objects[0] = {"NSObject", {ref("UINibObjectsKey", 1), ref("UINibConnectionsKey", 2)}};
+  objects[1] = {"NSArray", {member(owner), member(responder), member(source)}};
+  objects[2] = {"NSArray", {}};
+  for (uint32_t connection : connections) objects[2].entries.push_back(member(connection));
+  const std::vector<uint8_t> bytes = test::write_nib_archive(objects).bytes;
+  std::ofstream(unpacked_game(f.state, "nib_skipped_outlets") / "Outlets.nib", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  const uint32_t owner_object = f.send(class_for_name(f.state, "NSObject"), "alloc");
+  const Status loaded = decode_nib(f.state, f.cpu, "Outlets", owner_object);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const std::vector<std::string>& log = f.state.objc.log_lines;
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.end() - 1),
+            std::vector<std::string>{"nib outlet Wired.delegate = NSObject (setter)"});
+  EXPECT_TRUE(log.back().starts_with("loaded Outlets.nib: ")) << log.back();
+  EXPECT_EQ(sent, std::vector<std::string>{fmt::format("setDelegate: Wired {:#x}", owner_object)});
 }
 
 TEST(NibLoading, FailuresMakeNothing) {

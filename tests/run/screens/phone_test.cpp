@@ -506,6 +506,56 @@ TEST_F(PhoneLogTest, PagesBy19Entries) {
   EXPECT_EQ(listed_in(builds.back()), range(0, 19));
 }
 
+// The note page, opened from the log, keeps the log where it was paged to
+// for 10 frames after it was last seen; a build after that starts at the
+// first entry again. A close counts as seen a frame earlier.
+TEST_F(PhoneLogTest, TheNotePageHoldsTheLogPositionForTenFrames) {
+  stand_in_builder();
+  stand_in_list_functions();
+  harness.stand_in(LOG_REBUILD, [this] {
+    Cpu inner = harness.cpu({0, 0, 0, 576});
+    EXPECT_EQ(on_trap(&inner, PHONE_LOG_FUNCTION), 1u);
+    return StandInAnswer{};
+  });
+  struct Case {
+    std::string name;
+    // The note page's events, all at one frame.
+    std::vector<uint32_t> note_events;
+    // Frames from those events to the log's next build.
+    uint64_t build_after;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {"note page up this frame", {UP}, 0, true},
+      {"note page up 10 frames ago", {UP}, 10, true},
+      {"note page up 11 frames ago", {UP}, 11, false},
+      {"note page closed 9 frames ago", {UP, CLOSES}, 9, true},
+      {"note page closed 10 frames ago", {UP, CLOSES}, 10, false},
+      {"no note page", {}, 1, false},
+  };
+  uint64_t at = n;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case far above the frames of the one before.
+    at += 1000;
+    lay_log(25, 25);
+    lay_list(18, 19, 0);
+    page_call(PhonePageRow::Log, at, {OPENS});
+    EXPECT_EQ(build(at), 1u);
+    for (uint64_t f = at; f < at + 5; ++f) {
+      page_call(PhonePageRow::Log, f, {UP});
+      frame_call(f);
+    }
+    ASSERT_FALSE(builds.empty());
+    ASSERT_EQ(listed_in(builds.back()), range(6, 25)) << "paged to entries 7 to 25";
+
+    const uint64_t seen = at + 10;
+    for (uint32_t kind : c.note_events) page_call(PhonePageRow::Note, seen, {kind});
+    EXPECT_EQ(build(seen + c.build_after), 1u);
+    EXPECT_EQ(listed_in(builds.back()), c.held ? range(6, 25) : range(0, 19));
+  }
+}
+
 // The entry count is the game's word: the walk stops at 4096 entries and
 // at the end of guest memory, with one line each time.
 TEST_F(PhoneLogTest, WalkStaysBounded) {

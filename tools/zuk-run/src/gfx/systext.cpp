@@ -112,6 +112,10 @@ struct TextureKey {
   }
 };
 
+// The text textures of the drawing thread, which owns the GL context
+// they were made in.
+thread_local std::map<TextureKey, std::optional<TextTexture>> text_textures;
+
 struct WidthEntry {
   bool measured = false;
   float ratio = 0;
@@ -173,6 +177,7 @@ void reset_font_records_for_tests() {
     std::lock_guard guard(cache.lock);
     cache.entries.clear();
   }
+  text_textures.clear();
   font_lookup.store(&find_arial_font);
 }
 
@@ -241,9 +246,8 @@ std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_
 }
 
 std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view text, uint32_t pixel_size) {
-  thread_local std::map<TextureKey, std::optional<TextTexture>> cache;
   TextureKey key{std::string(text), pixel_size};
-  if (auto found = cache.find(key); found != cache.end()) return found->second;
+  if (auto found = text_textures.find(key); found != text_textures.end()) return found->second;
   std::optional<TextTexture> value;
   if (auto bitmap = render_text_gdi(text, pixel_size, true)) {
     std::vector<uint8_t> pixels(bitmap->coverage.size() * 4, 255);
@@ -265,7 +269,7 @@ std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     value = TextTexture{texture, bitmap->width, bitmap->height, bitmap->baseline};
   }
-  cache.emplace(std::move(key), value);
+  text_textures.emplace(std::move(key), value);
   return value;
 }
 
