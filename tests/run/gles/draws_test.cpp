@@ -397,6 +397,47 @@ TEST(GlesDraws, FixedTextureCoordinatesOfEveryUnitAreConverted) {
   }
 }
 
+// The layer keeps what it declared to GL, and a draw reads its arrays from
+// there; glEnable and glDisable of an array name act on it as the driver
+// decides, and the draw follows GL: the fixed-point copy of the scene gives
+// the float copy's pixels, and the colours are converted when GL has their
+// array enabled.
+TEST(GlesDraws, DrawsFollowTheArraysGlHolds) {
+  struct Row {
+    const char* name;
+    void (*run)(GlesApi&);
+  };
+  const Row rows[] = {
+      {"glEnable of the colour array after glDisableClientState",
+       [](GlesApi& g) {
+         g.glDisableClientState(GL_COLOR_ARRAY);
+         g.glEnable(GL_COLOR_ARRAY);
+       }},
+      {"glDisable of the colour array after glEnableClientState", [](GlesApi& g) { g.glDisable(GL_COLOR_ARRAY); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GlesApi reference_scene = fresh_scene();
+    reference_scene.glVertexPointer(2, GL_FLOAT, POSITION_STRIDE, client_memory().float_positions);
+    reference_scene.glColorPointer(4, GL_FLOAT, 0, client_memory().float_colours);
+    row.run(reference_scene);
+    draw(reference_scene, Draw::ArraysFromThree);
+    const std::vector<uint8_t> reference = read_frame(reference_scene);
+
+    GlesApi gles = fresh_scene();
+    gles.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);
+    gles.glColorPointer(4, GL_FIXED, 0, client_memory().fixed_colours);
+    row.run(gles);
+    GLboolean colours_enabled = GL_FALSE;
+    gles.state.gl.glGetBooleanv(GL_COLOR_ARRAY, &colours_enabled);
+    gles.state.conversion_buffers[0].clear();
+    draw(gles, Draw::ArraysFromThree);
+    EXPECT_TRUE(read_frame(gles) == reference);
+    EXPECT_EQ(gles.state.conversion_buffers[0].size(), colours_enabled == GL_TRUE ? 12u : 0u);
+    EXPECT_EQ(gles.glGetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
 // Draws whose reads would pass the data they are given.
 TEST(GlesDrawsDeathTest, ReadsPastTheirDataStopTheDraw) {
   struct Row {
@@ -444,6 +485,14 @@ TEST(GlesDrawsDeathTest, ReadsPastTheirDataStopTheDraw) {
          g.glDrawArrays(GL_TRIANGLES, 3, 3);
        },
        "glDrawArrays: texture unit 0x84e8 of a fixed-point texture coordinate array is none of GL's"},
+      {"vertices of a deleted buffer, which GL unbinds from the array, leaving its offset as the pointer",
+       [](GlesApi& g) {
+         const GLuint buffer = buffer_with(g, client_memory().fixed_positions, sizeof(ClientMemory::fixed_positions));
+         g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, offset(0));
+         g.glDeleteBuffers(1, &buffer);
+         g.glDrawArrays(GL_TRIANGLES, 3, 3);
+       },
+       "glDrawArrays: the vertex array reads 32 bytes at 0x0 + 36, outside the client memory"},
       {"indices past the client memory",
        [](GlesApi& g) {
          g.glVertexPointer(2, GL_FIXED, POSITION_STRIDE, client_memory().fixed_positions);

@@ -1,14 +1,18 @@
 // PVRTC decoding from hand-made words whose colours follow from the format
-// description, and the compressed uploads drawn and read back.
+// description and from random words against the plain decoder, and the
+// compressed uploads drawn and read back.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gl_harness.h"
+#include "pvrtc_reference.h"
 
 namespace zuk::run::test {
 namespace {
@@ -254,6 +258,62 @@ TEST(Pvrtc, WordsPastTheDataOfANonPowerOfTwoSizeAreTransparentBlack) {
   const auto pixels = decode_pvrtc(data.data(), 72, false, 12, 12);
   EXPECT_EQ(pixel(pixels, 12, 2, 2), (Rgba{255, 255, 255, 255}));
   EXPECT_EQ(pixel(pixels, 12, 10, 10), (Rgba{0, 0, 0, 0}));
+}
+
+// Random words with their mode bits as the case asks: at 4 bpp the mode is
+// punch-through, at 2 bpp interpolated modulation, whose flags (modulation
+// bits 0, 20 and 21) the random modulation sets either way, or, flagged,
+// with bit 0 set: every unstored sample then comes from its two horizontal
+// or its two vertical neighbours, which across the wrap of an odd padded
+// side are unstored too.
+enum class ModeBits { Random, AllClear, AllSet, AllSetFlagged };
+
+std::vector<uint8_t> random_words(std::mt19937& random, size_t bytes, ModeBits modes) {
+  std::vector<uint8_t> data(bytes);
+  for (uint8_t& b : data) b = uint8_t(random());
+  for (size_t word = 4; word < bytes; word += 8) {
+    if (modes == ModeBits::AllClear) data[word] &= 0xFE;
+    if (modes == ModeBits::AllSet || modes == ModeBits::AllSetFlagged) data[word] |= 0x01;
+    if (modes == ModeBits::AllSetFlagged) data[word - 4] |= 0x01;
+  }
+  return data;
+}
+
+TEST(Pvrtc, RandomWordsDecodeAsThePlainDecoderDoes) {
+  struct Size {
+    uint32_t width, height;
+  };
+  // The smallest sizes, padded; oblong grids both ways; sizes that are no
+  // power of two, whose words lie partly past the data; odd sizes, whose
+  // padded sides wrap onto pixels of the other parity at 2 bpp.
+  const Size sizes[] = {{1, 1},   {4, 4},    {8, 8},     {16, 8},  {8, 16},  {32, 8},  {8, 64},
+                        {64, 16}, {16, 128}, {128, 32}, {256, 256}, {12, 12}, {24, 40}, {10, 6},
+                        {17, 9},  {33, 17},  {17, 64},  {64, 17}};
+  for (const bool two_bit : {false, true}) {
+    for (const Size size : sizes) {
+      for (const ModeBits modes :
+           {ModeBits::Random, ModeBits::AllClear, ModeBits::AllSet, ModeBits::AllSetFlagged}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+          SCOPED_TRACE(fmt::format("{} bpp, {} x {}, mode bits {}, seed {}", two_bit ? 2 : 4, size.width,
+                                   size.height, int(modes), seed));
+          std::mt19937 random(seed * 7919 + size.width * 31 + size.height);
+          const auto bytes = uint32_t(pvrtc_data_size(two_bit, size.width, size.height));
+          const std::vector<uint8_t> data = random_words(random, bytes, modes);
+          const auto pixels = decode_pvrtc(data.data(), bytes, two_bit, size.width, size.height);
+          const auto reference = reference_decode_pvrtc(data.data(), bytes, two_bit, size.width, size.height);
+          ASSERT_EQ(pixels.size(), reference.size());
+          const auto differs = std::mismatch(pixels.begin(), pixels.end(), reference.begin());
+          if (differs.first != pixels.end()) {
+            const size_t at = size_t(differs.first - pixels.begin()) / 4;
+            const uint32_t x = uint32_t(at % size.width);
+            const uint32_t y = uint32_t(at / size.width);
+            ADD_FAILURE() << fmt::format("first difference at pixel {},{}", x, y);
+            EXPECT_EQ(pixel(pixels, size.width, x, y), pixel(reference, size.width, x, y));
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(PvrtcDeathTest, DataOfAnotherSizeStops) {

@@ -52,8 +52,9 @@ std::span<const ParamInfo> get_parameters();
 // entry points.
 Result<Gles1OnGl2> create_gles_state(SDL_Window* window);
 
-// GLfixed -> float, value x 2^-16.
-float fixed_to_float(GLfixed value);
+// GLfixed -> float, value x 2^-16: the int rounded to float and scaled by
+// a power of two, which is exactly the double product rounded once.
+inline float fixed_to_float(GLfixed value) { return float(value) * 0x1p-16f; }
 
 class GlesApi {
  public:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/settings.h"
 #include "gles/gles.h"
 #include "gles/gles_impl.h"
 
@@ -96,33 +97,36 @@ bool inside(std::span<const uint8_t> memory, const void* pointer, uint64_t offse
 }
 
 // Calls `read` with the bytes [offset, offset + length) of the buffer bound
-// to `target`, checked against the buffer's size.
-template <typename Read>
-void read_buffer(Gles1OnGl2& state, const char* draw, const char* what, GLenum target, GLuint buffer,
-                 uint64_t offset, uint64_t length, Read read) {
+// to `target`, checked against the buffer's size. `what` names the data
+// for a stop; it is only called then.
+template <typename What, typename Read>
+void read_buffer(Gles1OnGl2& state, const char* draw, What what, GLenum target, GLuint buffer, uint64_t offset,
+                 uint64_t length, Read read) {
   GLint buffer_size = 0;
   state.gl.glGetBufferParameteriv(target, GL_BUFFER_SIZE, &buffer_size);
   if (buffer_size < 0 || offset + length > uint64_t(buffer_size)) {
-    stop_with("{}: {} reads {} bytes at offset {}, past the {} bytes of buffer {}", draw, what, length, offset,
+    stop_with("{}: {} reads {} bytes at offset {}, past the {} bytes of buffer {}", draw, what(), length, offset,
               buffer_size, buffer);
   }
   const void* mapped = state.gl.glMapBuffer(target, GL_READ_ONLY);
-  if (mapped == nullptr) stop_with("{}: buffer {} of the {} could not be mapped", draw, buffer, what);
+  if (mapped == nullptr) stop_with("{}: buffer {} of the {} could not be mapped", draw, buffer, what());
   read(static_cast<const uint8_t*>(mapped) + offset);
   state.gl.glUnmapBuffer(target);
 }
 
 // Calls `read` with `pointer` once [pointer + offset, + length) is checked
 // to lie in the client memory given to the layer.
-template <typename Read>
-void read_client(const Gles1OnGl2& state, const char* draw, const char* what, const void* pointer, uint64_t offset,
+template <typename What, typename Read>
+void read_client(const Gles1OnGl2& state, const char* draw, What what, const void* pointer, uint64_t offset,
                  uint64_t length, Read read) {
   if (!inside(state.client_memory, pointer, offset, length)) {
-    stop_with("{}: {} reads {} bytes at {} + {}, outside the client memory given to the GL layer", draw, what,
+    stop_with("{}: {} reads {} bytes at {} + {}, outside the client memory given to the GL layer", draw, what(),
               length, pointer, offset);
   }
   read(static_cast<const uint8_t*>(pointer));
 }
+
+std::string index_list() { return "the index list"; }
 
 void declare_array(Gles1OnGl2& state, size_t row, GLint size, GLsizei stride, const void* pointer) {
   switch (row) {
@@ -142,6 +146,7 @@ struct ConvertedArray {
   std::optional<size_t> unit;
   SavedArray& saved;
   std::vector<float>& copy;
+  DeclaredArray& declared;
 };
 
 // "the vertex array", "the texture coordinate array of texture unit 1".
@@ -150,29 +155,66 @@ std::string array_name(const ConvertedArray& array) {
   return fmt::format("the {} array of texture unit {}", ARRAYS[array.row].label, *array.unit);
 }
 
+// The array's size, stride, pointer and buffer: the layer's record of its
+// declaration, or GL's answers, kept as the record, where the record is not
+// known or the caches are bypassed.
+DeclaredArray declaration(Gles1OnGl2& state, const ConvertedArray& array) {
+  if (array.declared.known == 1 && !gl_no_cache_setting()) return array.declared;
+  const ArrayInfo& info = ARRAYS[array.row];
+  DeclaredArray asked = array.declared;
+  asked.known = 1;
+  asked.buffer = direct_integer(state, info.buffer_binding);
+  asked.size = 3;
+  if (info.size != 0) {
+    asked.size = direct_integer(state, info.size);
+  } else if (array.row != NORMAL_ROW) {
+    unreachable();
+  }
+  asked.stride = direct_integer(state, info.stride);
+  state.gl.glGetPointerv(info.pointer, &asked.pointer);
+  if (!gl_no_cache_setting()) array.declared = asked;
+  return asked;
+}
+
+using Fixed4 = int32_t __attribute__((vector_size(16)));
+using Float4 = float __attribute__((vector_size(16)));
+
+// `count` 16.16 values, read as bytes, to floats as fixed_to_float gives
+// them, four at a time where there are four (a GCC and Clang vector
+// extension).
+void fixed_to_floats(const uint8_t* source, size_t count, float* out) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Fixed4 values;
+    std::memcpy(&values, source + 4 * i, sizeof values);
+    const Float4 floats = __builtin_convertvector(values, Float4) * 0x1p-16f;
+    std::memcpy(out + i, &floats, sizeof floats);
+  }
+  for (; i < count; ++i) {
+    int32_t value = 0;
+    std::memcpy(&value, source + 4 * i, 4);
+    out[i] = fixed_to_float(value);
+  }
+}
+
 // Converts one array's vertices first .. first + count - 1 into its float
 // copy, reading from the array's own buffer or from client memory, each
 // read checked.
 void convert_array(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw, const ConvertedArray& array,
                    int32_t first, int32_t count) {
   const ArrayInfo& info = ARRAYS[array.row];
-  const GLint buffer = direct_integer(state, info.buffer_binding);
-  const std::string what = array_name(array);
-  if (buffer < 0) stop_with("{}: {} has the negative buffer {}", draw, what, buffer);
-  GLint size = 3;
-  if (info.size != 0) {
-    size = direct_integer(state, info.size);
-  } else if (array.row != NORMAL_ROW) {
-    unreachable();
-  }
-  const GLint stride = direct_integer(state, info.stride);
-  void* pointer = nullptr;
-  state.gl.glGetPointerv(info.pointer, &pointer);
+  const DeclaredArray declared = declaration(state, array);
+  const GLint buffer = declared.buffer;
+  const auto what = [&] { return array_name(array); };
+  if (buffer < 0) stop_with("{}: {} has the negative buffer {}", draw, what(), buffer);
+  const GLint size = declared.size;
+  const GLint stride = declared.stride;
+  void* pointer = declared.pointer;
   array.saved = {info.size != 0 ? uint8_t(1) : uint8_t(0), size, pointer, stride, GLuint(buffer)};
 
   if (first < 0 || count < 0 || size < 0 || stride < 0) {
     stop_with("{}: negative first {}, count {}, size {} or stride {} of {}", draw, first, count, size, stride,
-              what);
+              what());
   }
   const uint64_t element = stride != 0 ? uint64_t(stride) : uint64_t(size) * 4;
   if (count == 0 || size == 0) {
@@ -187,22 +229,21 @@ void convert_array(Gles1OnGl2& state, PreparedArrays& prepared, const char* draw
   // draw reads, not how far into the array it starts.
   const auto fill = [&](const uint8_t* source) {
     std::vector<float>& copy = array.copy;
-    copy.assign(size_t(size) * size_t(count), 0.0f);
+    copy.resize(size_t(size) * size_t(count));
+    if (element == uint64_t(size) * 4) {
+      fixed_to_floats(source, copy.size(), copy.data());
+      return;
+    }
     for (int64_t j = 0; j < count; ++j) {
-      const uint8_t* vertex = source + uint64_t(j) * element;
-      for (int32_t k = 0; k < size; ++k) {
-        int32_t value = 0;
-        std::memcpy(&value, vertex + 4 * k, 4);
-        copy[size_t(j) * size_t(size) + size_t(k)] = fixed_to_float(value);
-      }
+      fixed_to_floats(source + uint64_t(j) * element, size_t(size), &copy[size_t(j) * size_t(size)]);
     }
   };
   if (buffer != 0) {
     bind_array_buffer(state, prepared, GLuint(buffer));
-    read_buffer(state, draw, what.c_str(), GL_ARRAY_BUFFER, GLuint(buffer), uint64_t(offset) + start,
-                extent - start, fill);
+    read_buffer(state, draw, what, GL_ARRAY_BUFFER, GLuint(buffer), uint64_t(offset) + start, extent - start,
+                fill);
   } else {
-    read_client(state, draw, what.c_str(), pointer, start, extent - start,
+    read_client(state, draw, what, pointer, start, extent - start,
                 [&](const uint8_t* bytes) { fill(bytes + start); });
   }
 }
@@ -215,9 +256,14 @@ const void* copy_origin(const std::vector<float>& copy, GLint size, int32_t firs
   return reinterpret_cast<const void*>(at - uintptr_t(first) * uintptr_t(size) * sizeof(float));
 }
 
-bool array_enabled(Gles1OnGl2& state, GLenum name) {
+// Whether the array is enabled: the layer's record, or GL's answer, kept
+// as the record, where the record does not know or the caches are
+// bypassed.
+bool array_enabled(Gles1OnGl2& state, DeclaredArray& declared, GLenum name) {
+  if (declared.enabled != 2 && !gl_no_cache_setting()) return declared.enabled == 1;
   GLboolean enabled = GL_FALSE;
   state.gl.glGetBooleanv(name, &enabled);
+  if (!gl_no_cache_setting()) declared.enabled = enabled == GL_TRUE ? 1 : 0;
   return enabled == GL_TRUE;
 }
 
@@ -240,7 +286,7 @@ PreparedArrays prepare_client_arrays(Gles1OnGl2& state, const char* draw, int32_
   const auto convert = [&](const ConvertedArray& array) {
     if (!prepared.touched) {
       prepared.touched = true;
-      prepared.game_array_buffer = GLuint(direct_integer(state, GL_ARRAY_BUFFER_BINDING));
+      prepared.game_array_buffer = cached_int(state, state.array_buffer_binding, GL_ARRAY_BUFFER_BINDING, false);
       prepared.bound_array_buffer = prepared.game_array_buffer;
     }
     convert_array(state, prepared, draw, array, first, count);
@@ -248,8 +294,8 @@ PreparedArrays prepare_client_arrays(Gles1OnGl2& state, const char* draw, int32_
   for (size_t row = 0; row < ARRAY_ROWS; ++row) {
     if (state.fixed[row] == 0) continue;
     if (row != TEXCOORD_ROW) {
-      if (!array_enabled(state, ARRAYS[row].name)) continue;
-      convert({row, std::nullopt, prepared.saved[row], state.conversion_buffers[row]});
+      if (!array_enabled(state, state.declared_arrays[row], ARRAYS[row].name)) continue;
+      convert({row, std::nullopt, prepared.saved[row], state.conversion_buffers[row], state.declared_arrays[row]});
       continue;
     }
     prepared.game_client_unit = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
@@ -259,8 +305,9 @@ PreparedArrays prepare_client_arrays(Gles1OnGl2& state, const char* draw, int32_
     for (uint32_t unit : state.fixed_point_texture_units) {
       const size_t index = texcoord_index(draw, unit, units);
       select_client_unit(state, prepared, unit);
-      if (!array_enabled(state, ARRAYS[row].name)) continue;
-      convert({row, index, prepared.texcoords[index], state.texcoord_conversion_buffers[index]});
+      DeclaredArray& declared = state.declared_texcoords[index];
+      if (!array_enabled(state, declared, ARRAYS[row].name)) continue;
+      convert({row, index, prepared.texcoords[index], state.texcoord_conversion_buffers[index], declared});
     }
   }
   if (prepared.touched) {
@@ -308,12 +355,44 @@ void check_mode(const char* function, GLenum mode) {
   if (mode > GL_TRIANGLE_FAN) stop_unexpected(function, "mode (POINTS..TRIANGLE_FAN)", mode);
 }
 
+// Keeps what a pointer call declares for the record's array. A negative
+// stride is an error to GL, after which a driver may hold either
+// declaration (Mesa takes the new one): the draws ask GL.
+void note_declaration(Gles1OnGl2& state, DeclaredArray& declared, GLint size, GLsizei stride, const void* pointer) {
+  if (stride < 0) {
+    declared.known = 0;
+    return;
+  }
+  declared.known = 1;
+  declared.size = size;
+  declared.stride = stride;
+  declared.pointer = const_cast<void*>(pointer);
+  declared.buffer = GLint(cached_int(state, state.array_buffer_binding, GL_ARRAY_BUFFER_BINDING, false));
+}
+
 }  // namespace
+
+DeclaredArray* gles_impl::current_declared_array(Gles1OnGl2& state, GLenum array) {
+  for (size_t row = 0; row < ARRAY_ROWS; ++row) {
+    if (ARRAYS[row].name != array) continue;
+    if (row != TEXCOORD_ROW) return &state.declared_arrays[row];
+    const uint32_t unit = cached_int(state, state.client_active_texture, GL_CLIENT_ACTIVE_TEXTURE, false);
+    if (unit < GL_TEXTURE0 || unit - GL_TEXTURE0 >= TEXCOORD_UNITS) return nullptr;
+    return &state.declared_texcoords[unit - GL_TEXTURE0];
+  }
+  return nullptr;
+}
+
+void gles_impl::forget_declared_arrays(Gles1OnGl2& state) {
+  for (DeclaredArray& declared : state.declared_arrays) declared.known = 0;
+  for (DeclaredArray& declared : state.declared_texcoords) declared.known = 0;
+}
 
 void GlesApi::glColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
   if (size != 4) stop_with("glColorPointer: size {} is not 4", size);
   if (type != GL_UNSIGNED_BYTE && type != GL_FLOAT && type != GL_FIXED) stop_unexpected("glColorPointer", "type", type);
   state.fixed[COLOR_ROW] = type == GL_FIXED ? 1 : 0;
+  note_declaration(state, state.declared_arrays[COLOR_ROW], size, stride, pointer);
   state.gl.glColorPointer(size, type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
 }
 
@@ -322,6 +401,7 @@ void GlesApi::glNormalPointer(GLenum type, GLsizei stride, const void* pointer) 
     stop_unexpected("glNormalPointer", "type", type);
   }
   state.fixed[NORMAL_ROW] = type == GL_FIXED ? 1 : 0;
+  note_declaration(state, state.declared_arrays[NORMAL_ROW], 3, stride, pointer);
   state.gl.glNormalPointer(type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
 }
 
@@ -336,6 +416,9 @@ void GlesApi::glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const v
     state.fixed_point_texture_units.erase(unit);
     if (state.fixed_point_texture_units.empty()) state.fixed[TEXCOORD_ROW] = 0;
   }
+  if (unit >= GL_TEXTURE0 && unit - GL_TEXTURE0 < TEXCOORD_UNITS) {
+    note_declaration(state, state.declared_texcoords[unit - GL_TEXTURE0], size, stride, pointer);
+  }
   state.gl.glTexCoordPointer(size, type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
 }
 
@@ -343,6 +426,7 @@ void GlesApi::glVertexPointer(GLint size, GLenum type, GLsizei stride, const voi
   if (size < 2 || size > 4) stop_with("glVertexPointer: size {} is none of 2, 3, 4", size);
   if (type != GL_SHORT && type != GL_FLOAT && type != GL_FIXED) stop_unexpected("glVertexPointer", "type", type);
   state.fixed[VERTEX_ROW] = type == GL_FIXED ? 1 : 0;
+  note_declaration(state, state.declared_arrays[VERTEX_ROW], size, stride, pointer);
   state.gl.glVertexPointer(size, type == GL_FIXED ? GLenum(GL_FLOAT) : type, stride, pointer);
 }
 
@@ -353,6 +437,8 @@ void GlesApi::glGenBuffers(GLsizei n, GLuint* buffers) { state.gl.glGenBuffers(n
 void GlesApi::glDeleteBuffers(GLsizei n, const GLuint* buffers) {
   state.array_buffer_binding.set = 0;
   state.element_array_buffer_binding.set = 0;
+  // GL unbinds arrays from the buffers it deletes.
+  forget_declared_arrays(state);
   state.gl.glDeleteBuffers(n, buffers);
 }
 
@@ -448,10 +534,10 @@ void GlesApi::glDrawElements(GLenum mode, GLsizei count, GLenum type, const void
     const uint64_t length = uint64_t(count) * index_size;
     const GLint buffer = direct_integer(state, GL_ELEMENT_ARRAY_BUFFER_BINDING);
     if (buffer != 0) {
-      read_buffer(state, "glDrawElements", "the index list", GL_ELEMENT_ARRAY_BUFFER, GLuint(buffer),
+      read_buffer(state, "glDrawElements", index_list, GL_ELEMENT_ARRAY_BUFFER, GLuint(buffer),
                   reinterpret_cast<uintptr_t>(indices), length, scan);
     } else {
-      read_client(state, "glDrawElements", "the index list", indices, 0, length, scan);
+      read_client(state, "glDrawElements", index_list, indices, 0, length, scan);
     }
   }
   draw_elements_converted(state, "glDrawElements", mode, count, type, indices, span);

@@ -29,6 +29,14 @@ bool listed(const uint32_t (&values)[N], uint32_t value) {
 
 bool capability_or_array(uint32_t value) { return listed(CAPABILITIES, value) || listed(ARRAY_NAMES, value); }
 
+// glEnable and glDisable of an array name: whether they act on the array is
+// the driver's affair (Mesa's do), so the draws ask GL next time.
+void forget_enabled_array(Gles1OnGl2& state, GLenum cap) {
+  if (!listed(ARRAY_NAMES, cap)) return;
+  for (DeclaredArray& record : state.declared_arrays) record.enabled = 2;
+  for (DeclaredArray& record : state.declared_texcoords) record.enabled = 2;
+}
+
 const char* type_name(ParamType type) {
   switch (type) {
     case ParamType::Boolean: return "Boolean";
@@ -55,6 +63,7 @@ void GlesApi::glEnable(GLenum cap) {
   const bool extra = cap == 0x0C50 || cap == 0x1702 || cap == 0x1D01 || cap == 0x8009;
   if (!capability_or_array(cap) && !extra) stop_with("Unexpected capability for glEnable({:#x})", cap);
   if (cap == GL_FOG) state.fog_enabled = 1;
+  forget_enabled_array(state, cap);
   state.gl.glEnable(cap);
 }
 
@@ -68,6 +77,7 @@ void GlesApi::glDisable(GLenum cap) {
   const bool extra = cap == 0x1702 || cap == 0x8620 || cap == 0x86A3 || find_param(get_parameters(), cap) != nullptr;
   if (!capability_or_array(cap) && !extra) stop_with("Unexpected glDisable({:#x})", cap);
   if (cap == GL_FOG) state.fog_enabled = 0;
+  forget_enabled_array(state, cap);
   state.gl.glDisable(cap);
 }
 
@@ -78,11 +88,13 @@ void GlesApi::glClientActiveTexture(GLenum texture) {
 
 void GlesApi::glEnableClientState(GLenum array) {
   if (!capability_or_array(array)) stop_unexpected("glEnableClientState", "array", array);
+  if (DeclaredArray* record = current_declared_array(state, array)) record->enabled = 1;
   state.gl.glEnableClientState(array);
 }
 
 void GlesApi::glDisableClientState(GLenum array) {
   if (!capability_or_array(array)) stop_unexpected("glDisableClientState", "array", array);
+  if (DeclaredArray* record = current_declared_array(state, array)) record->enabled = 0;
   state.gl.glDisableClientState(array);
 }
 

@@ -41,6 +41,13 @@ inline void store_cached(CachedGlValue& cell, uint32_t value) {
 }
 void store_cached_float(CachedGlValue& cell, float value);
 
+// The record of `array` (an ARRAYS name) that GL's array calls act on now:
+// for texture coordinates the client-active unit's, none for a unit past
+// the recorded ones; none for a name that is no array.
+DeclaredArray* current_declared_array(Gles1OnGl2& state, GLenum array);
+// Every array's declaration not known (its enablement stays).
+void forget_declared_arrays(Gles1OnGl2& state);
+
 // Parameter tables of the fixed-function and texture operations.
 std::span<const ParamInfo> tex_env_parameters();
 std::span<const ParamInfo> texture_parameters();

@@ -29,6 +29,25 @@ inline constexpr size_t ARRAY_ROWS = 4;
 // stops the draw.
 inline constexpr size_t TEXCOORD_UNITS = 8;
 
+// What the layer last declared to GL for one client array, so that a draw
+// reads it here instead of asking GL. Not known until the array is
+// declared through the layer, and again once GL may have changed it
+// otherwise (deleted buffers unbind arrays from them; what a declaration
+// with an error leaves is the driver's); a draw then asks GL and keeps the
+// answer. Under ZUK_GLNOCACHE draws always ask GL.
+struct DeclaredArray {
+  // 1: size, stride, pointer and buffer are GL's.
+  uint8_t known = 0;
+  // 0 disabled, 1 enabled, 2 not known.
+  uint8_t enabled = 2;
+  GLint size = 0;
+  GLint stride = 0;
+  // A host pointer, or the offset into `buffer`.
+  void* pointer = nullptr;
+  // The GL_ARRAY_BUFFER binding at the declaration.
+  GLint buffer = 0;
+};
+
 struct Gles1OnGl2 {
   // Float copies of fixed-point arrays: colour, normal, texture
   // coordinates, vertex. Each texture unit has a copy of its own, in
@@ -56,6 +75,10 @@ struct Gles1OnGl2 {
   void* context = nullptr;
   // 1 once `gl` has been loaded for `context`.
   uint8_t loaded = 0;
+  // The layer's record of GL's client arrays, by ARRAYS row (the
+  // texture-coordinate entry stays unused) and by texture unit.
+  std::array<DeclaredArray, ARRAY_ROWS> declared_arrays;
+  std::array<DeclaredArray, TEXCOORD_UNITS> declared_texcoords;
   // The entry points every GL call of the layer goes through.
   GlEntryPoints gl;
   // The host bytes that client-memory arrays and indices may lie in (guest

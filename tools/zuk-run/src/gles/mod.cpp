@@ -101,8 +101,6 @@ void fill_with_missing_functions(GlEntryPoints& table) {
 
 std::span<const ParamInfo> get_parameters() { return GET_PARAMETERS; }
 
-float fixed_to_float(GLfixed value) { return float(double(value) * 0.0000152587890625); }
-
 Result<Gles1OnGl2> create_gles_state(SDL_Window* window) {
   auto context = create_gl_context(window, true);
   if (!context) return std::move(context).error();
