@@ -97,7 +97,8 @@ TEST(UpscaleJobTest, JobsGiveTheBytesOfADirectEnlargement) {
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    ASSERT_TRUE(start_upscale_job(UpscaleJob{c.image(c.width, c.height), i, c.width, c.height, uint32_t(100 + i), c.kind}));
+    UpscaleJob job{c.image(c.width, c.height), i, c.width, c.height, uint32_t(100 + i), c.kind};
+    ASSERT_TRUE(start_upscale_job(std::move(job)));
   }
   std::vector<UpscaleResult> results;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -140,6 +141,29 @@ TEST(UpscaleJobTest, MainReturningWhileAJobRunsExitsCleanly) {
   EXPECT_EQ(lines[0], "main returns");
   EXPECT_TRUE(lines[1].starts_with("texlog upscaled 00000000000000cd 768x512 in ")) << lines[1];
   EXPECT_EQ(lines[2], "exit handler: job finished");
+}
+
+// One worker per processor but one, each below the game's priority. Stopping
+// the pool drops the jobs queued behind the running ones, cuts those short
+// and joins every worker; the pool then starts afresh for a new job.
+TEST(UpscaleJobTest, WorkersRunBelowTheGameAndAStopDropsQueuedJobsAndLeavesNone) {
+  platform::ChildOutput out = run_helper({"stop-with-queued-jobs"});
+  EXPECT_FALSE(out.exit.signalled) << "signal " << out.exit.code;
+  EXPECT_EQ(out.exit.code, 0);
+  EXPECT_EQ(out.err, "");
+  test::expect_lines(out.out, {"workers: one per processor but one", "workers below the game's priority: yes",
+                               "threads left after the stop: 0", "finished before the stop: some",
+                               "result after the stop 00000000000000ab tex=7 12x8"});
+}
+
+// Without a stop, workers go on with queued jobs while exit runs: they touch
+// nothing that exit frees.
+TEST(UpscaleJobTest, MainReturningWithJobsQueuedExitsCleanly) {
+  platform::ChildOutput out = run_helper({"exit-with-queued-jobs"});
+  EXPECT_FALSE(out.exit.signalled) << "signal " << out.exit.code;
+  EXPECT_EQ(out.exit.code, 0);
+  EXPECT_EQ(out.err, "");
+  test::expect_lines(out.out, {"main returns"});
 }
 
 // A zlib stream of `size` zero bytes, about a thousand times smaller.
