@@ -8,6 +8,10 @@
 #include <limits>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "common/fatal.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "textures/textures_sharp.h"
 #include "textures/textures_upscale_impl.h"
@@ -18,6 +22,9 @@ namespace {
 
 constexpr uint32_t SCALE = 4;
 constexpr uint32_t MAX_BANDS = 16;
+// From here on a working image gets pages of its own: a 128 x 128 image
+// enlarged is 4 MiB.
+constexpr size_t OWN_PAGES_BYTES = size_t(1) << 20;
 constexpr uint32_t BANDS_WHEN_UNKNOWN = 4;
 constexpr float PHOTO_SHARPEN = 0.35f;
 constexpr float SHARPEN = 0.7f;
@@ -196,6 +203,19 @@ void run_band_on_thread(std::vector<std::thread>& threads, BandBody body, void* 
 }
 
 }  // namespace
+
+void* allocate_working_pixels(size_t bytes) {
+  if (bytes < OWN_PAGES_BYTES) return ::operator new(bytes);
+  auto pages = platform::map_pages(bytes);
+  // As the heap does when it runs out.
+  if (!pages) fatal(fmt::format("out of memory for a working image of {} bytes: {}", bytes, pages.error().message));
+  return *pages;
+}
+
+void free_working_pixels(void* pixels, size_t bytes) {
+  if (bytes < OWN_PAGES_BYTES) return ::operator delete(pixels);
+  platform::unmap_pages(pixels, bytes);
+}
 
 uint32_t default_band_count() {
   std::optional<unsigned> count = platform::processor_count();

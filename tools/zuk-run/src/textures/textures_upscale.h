@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,12 @@ namespace zuk::run {
 // Premultiplied colour and alpha on the scale 0..1: (r a, g a, b a, a).
 using WorkPixel = std::array<float, 4>;
 
+// Large working images live in pages of their own, which go back to the
+// system when the image is freed. Made on many threads during a burst of
+// enlargements, they would otherwise stay resident in each thread's heap.
+void* allocate_working_pixels(size_t bytes);
+void free_working_pixels(void* pixels, size_t bytes);
+
 // Leaves new pixels unset: every pass writes each pixel of its output, and
 // pages first touched by the band threads fault in parallel rather than
 // one by one on the caller.
@@ -44,6 +51,8 @@ struct UnsetAllocator : std::allocator<T> {
   UnsetAllocator() = default;
   template <typename U>
   UnsetAllocator(const UnsetAllocator<U>&) {}
+  T* allocate(size_t count) { return static_cast<T*>(allocate_working_pixels(count * sizeof(T))); }
+  void deallocate(T* at, size_t count) { free_working_pixels(at, count * sizeof(T)); }
   template <typename U>
   void construct(U* at) {
     ::new (static_cast<void*>(at)) U;
