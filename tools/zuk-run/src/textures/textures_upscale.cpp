@@ -150,9 +150,10 @@ WorkPixel enlarged_pixel(const Source& src, uint32_t ox, uint32_t oy) {
 }
 
 // One pixel of a box pass; the mode is a template argument so that the tap
-// loop has no branch on it.
+// loop has no branch on it. Inlined into the pixel loops, which call it for
+// every pixel.
 template <BoxMode mode>
-WorkPixel box_pixel(uint32_t width, uint32_t height, const WorkingImage& in, bool horizontal, uint32_t radius,
+[[gnu::always_inline]] inline WorkPixel box_pixel(uint32_t width, uint32_t height, const WorkingImage& in, bool horizontal, uint32_t radius,
                     uint32_t x, uint32_t y) {
   WorkPixel acc;
   if constexpr (mode == BoxMode::Mean) acc.fill(0.0f);

@@ -5,7 +5,7 @@
 //
 // Threads: `upscale_image` may run on any thread; it starts and joins its
 // own band threads and keeps nothing between calls. Jobs run on one pool of
-// workers (one per processor but one, at below-normal priority), a few jobs
+// workers (one per processor but one, at below-normal priority), two jobs
 // at a time, first come first served, each job's bands spread over the same
 // workers. Workers may still run while the process exits unless
 // `stop_upscale_jobs` was called, so the pool, the result list, its mutex
