@@ -149,8 +149,15 @@ int run_stop_with_queued_jobs() {
   const unsigned processors = platform::processor_count().value_or(4);
   const bool all_workers = thread_count() - threads_before == std::max(processors, 2u) - 1;
   fmt::print("workers: {}\n", all_workers ? "one per processor but one" : "another number");
-  const auto [workers, own] = thread_niceness();
-  const bool below = std::all_of(workers.begin(), workers.end(), [&](int nice) { return nice > own || own == 19; });
+  // A worker lowers its own priority first thing, which on a busy machine
+  // may come after this process's first result.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool below = false;
+  while (!below && std::chrono::steady_clock::now() < end) {
+    const auto [workers, own] = thread_niceness();
+    below = std::all_of(workers.begin(), workers.end(), [&](int nice) { return nice > own || own == 19; });
+    if (!below) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   fmt::print("workers below the game's priority: {}\n", below ? "yes" : "no");
   stop_upscale_jobs();
   fmt::print("threads left after the stop: {}\n", thread_count() - threads_before);

@@ -2,9 +2,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <memory>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,9 +24,9 @@ namespace zuk::run {
 namespace {
 
 constexpr uint32_t WORKERS_WHEN_UNKNOWN = 3;
-// Jobs enlarged at the same time. At its peak a job holds about five
-// enlarged working images (256 bytes per source pixel each); two keep every
-// worker busy while one of them is in the steps that run on its own thread.
+// Jobs enlarged at the same time. At its peak a job holds four enlarged
+// working images (256 bytes per source pixel each); two keep every worker
+// busy while one of them is in the steps that run on its own thread.
 constexpr uint32_t JOBS_AT_ONCE = 2;
 
 // One pass of a running job, on the job's stack: its bands wait in the
