@@ -1,6 +1,6 @@
 // The image toolkit's costs: the CPU enlargement by kind and band count, the
-// start-up burst of one detached job per known image, alpha bleeding of a
-// sparse image, and writing a large PNG.
+// start-up burst of one job per known image, alpha bleeding of a sparse
+// image, and writing a large PNG.
 
 #include <sys/resource.h>
 
@@ -83,8 +83,8 @@ void bench_band_counts() {
   }
 }
 
-// Every row of the kind table, each started on its own detached job at
-// once, as the upload hook does when the game loads its images.
+// Every row of the kind table, all its jobs started at once, as the upload
+// hook does when the game loads its images.
 void bench_start_up_burst() {
   struct Image {
     TextureKind kind;

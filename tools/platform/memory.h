@@ -3,6 +3,7 @@
 // The runtime host's memory: the guest address space and the compiled game
 // library.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,15 @@ inline constexpr uint64_t GUEST_GUARD_SIZE = uint64_t(1) << 16;
 // access or copy that runs past the last guest byte never reaches host
 // memory. Never released. The error is the system's text alone.
 Result<uint8_t*> reserve_guest_space();
+
+// `size` zero-filled read-write bytes of pages of their own, committed on
+// first touch, for a large buffer that goes back to the system as soon as
+// unmap_pages frees it (the heap may keep what is freed, and a burst of large
+// buffers freed on many threads would stay resident). The error is the
+// system's text alone.
+Result<void*> map_pages(size_t size);
+// Frees what map_pages gave for the same size.
+void unmap_pages(void* pages, size_t size);
 
 // A loaded shared library, unloaded when its owner goes.
 class SharedLibrary {

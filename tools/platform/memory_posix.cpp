@@ -23,6 +23,14 @@ Result<uint8_t*> reserve_guest_space() {
   return base;
 }
 
+Result<void*> map_pages(size_t size) {
+  void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return Error{system_error_text(errno)};
+  return pages;
+}
+
+void unmap_pages(void* pages, size_t size) { ::munmap(pages, size); }
+
 namespace {
 
 // dlerror() clears itself when read; an empty text means the loader said nothing.

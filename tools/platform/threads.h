@@ -20,6 +20,11 @@ namespace zuk::platform {
 // the system's text alone.
 Status start_detached_thread(void (*body)(void* argument), void* argument);
 
+// The calling thread gives way to the process's other threads from now on:
+// it runs below normal priority (here a niceness 10 above its own, as for
+// below-normal children). Only speed depends on it, so a refusal is ignored.
+void lower_current_thread_priority();
+
 // The routine a fiber starts in; it must never return.
 using FiberEntry = void (*)(void* argument) noexcept;
 

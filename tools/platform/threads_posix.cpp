@@ -1,9 +1,11 @@
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -118,6 +120,17 @@ Status start_detached_thread(void (*body)(void* argument), void* argument) {
   }
   ::pthread_detach(thread);
   return Status::success();
+}
+
+void lower_current_thread_priority() {
+  constexpr int BELOW_NORMAL_NICENESS = 10;
+  constexpr int LOWEST_PRIORITY_NICENESS = 19;
+  // Linux keeps a niceness per thread, addressed by the thread's id.
+  const id_t thread = id_t(::gettid());
+  errno = 0;
+  const int ours = ::getpriority(PRIO_PROCESS, thread);
+  if (errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, thread, std::min(ours + BELOW_NORMAL_NICENESS, LOWEST_PRIORITY_NICENESS));
 }
 
 HostFiber::HostFiber(std::unique_ptr<Context> context) : context_(std::move(context)) {}

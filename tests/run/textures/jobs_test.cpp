@@ -1,11 +1,15 @@
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/ipa_builder.h"
@@ -13,6 +17,8 @@
 #include "png_fixtures.h"
 #include "platform/process.h"
 #include "run_fixture.h"
+#include "test_images.h"
+#include "textures/texture_hash.h"
 #include "textures/textures_png.h"
 #include "textures/textures_upscale_impl.h"
 
@@ -65,6 +71,62 @@ TEST(UpscaleJobTest, TracedJobNamesTheSourceSizeAndHandsOverItsResult) {
   test::expect_lines(quiet.out, {"result 00000000000000ab tex=7 12x8 bytes=384"});
 }
 
+// Enlargements as jobs, all started at once as the game's loading does: each
+// gives the bytes of a direct enlargement, and those are the bytes this code
+// has always given (their FNV-1a, as texture_hash takes it, pinned here).
+TEST(UpscaleJobTest, JobsGiveTheBytesOfADirectEnlargement) {
+  struct Case {
+    std::string name;
+    TextureKind kind;
+    uint32_t width, height;
+    std::function<Bytes(uint32_t, uint32_t)> image;
+    TextureHash digest;
+  };
+  const std::vector<Case> cases = {
+      {"text sheet", TextureKind::Font, 128, 256, test::glyph_image, 0x903bf25ef554f8d3},
+      {"HUD icons", TextureKind::Ui, 512, 256, test::icon_image, 0x8f51524dc29cba32},
+      {"publisher logo", TextureKind::Photo, 256, 64, test::photo_image, 0xfa1998455be117a7},
+      {"odd-sized icon", TextureKind::Ui, 37, 23, test::icon_image, 0x57fa1dd6451cfdcc},
+      {"sharp title", TextureKind::Sharp, 128, 16, test::icon_image, 0x5477e298cc1d056f},
+      {"noise font", TextureKind::Font, 19, 7, [](uint32_t w, uint32_t h) { return test::noise_image(w, h, 5); }, 0x0589d18a0865934d},
+      {"one pixel", TextureKind::Photo, 1, 1, test::photo_image, 0xe7ee86bc6bc56ad5},
+  };
+  {
+    std::lock_guard lock(upscale_results().mutex);
+    upscale_results().list.clear();
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    UpscaleJob job{c.image(c.width, c.height), i, c.width, c.height, uint32_t(100 + i), c.kind};
+    ASSERT_TRUE(start_upscale_job(std::move(job)));
+  }
+  std::vector<UpscaleResult> results;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (results.size() < cases.size() && std::chrono::steady_clock::now() < end) {
+    {
+      std::lock_guard lock(upscale_results().mutex);
+      for (UpscaleResult& result : upscale_results().list) results.push_back(std::move(result));
+      upscale_results().list.clear();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(results.size(), cases.size());
+  std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.hash < b.hash; });
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const UpscaleResult& result = results[i];
+    ASSERT_EQ(result.hash, i);
+    EXPECT_EQ(result.texture_id, 100 + i);
+    EXPECT_EQ(result.width, 4 * c.width);
+    EXPECT_EQ(result.height, 4 * c.height);
+    const RgbaImage direct = upscale_image(c.kind, c.width, c.height, c.image(c.width, c.height));
+    EXPECT_TRUE(result.pixels == direct.pixels);
+    const TextureHash digest = texture_hash(0, result.width, result.height, result.pixels);
+    EXPECT_EQ(digest, c.digest) << fmt::format("{:#018x}", digest);
+  }
+}
+
 // The job finishes while exit runs the destructors of statics; the result
 // list it adds to must still be there.
 TEST(UpscaleJobTest, MainReturningWhileAJobRunsExitsCleanly) {
@@ -79,6 +141,29 @@ TEST(UpscaleJobTest, MainReturningWhileAJobRunsExitsCleanly) {
   EXPECT_EQ(lines[0], "main returns");
   EXPECT_TRUE(lines[1].starts_with("texlog upscaled 00000000000000cd 768x512 in ")) << lines[1];
   EXPECT_EQ(lines[2], "exit handler: job finished");
+}
+
+// One worker per processor but one, each below the game's priority. Stopping
+// the pool drops the jobs queued behind the running ones, cuts those short
+// and joins every worker; the pool then starts afresh for a new job.
+TEST(UpscaleJobTest, WorkersRunBelowTheGameAndAStopDropsQueuedJobsAndLeavesNone) {
+  platform::ChildOutput out = run_helper({"stop-with-queued-jobs"});
+  EXPECT_FALSE(out.exit.signalled) << "signal " << out.exit.code;
+  EXPECT_EQ(out.exit.code, 0);
+  EXPECT_EQ(out.err, "");
+  test::expect_lines(out.out, {"workers: one per processor but one", "workers below the game's priority: yes",
+                               "threads left after the stop: 0", "finished before the stop: some",
+                               "result after the stop 00000000000000ab tex=7 12x8"});
+}
+
+// Without a stop, workers go on with queued jobs while exit runs: they touch
+// nothing that exit frees.
+TEST(UpscaleJobTest, MainReturningWithJobsQueuedExitsCleanly) {
+  platform::ChildOutput out = run_helper({"exit-with-queued-jobs"});
+  EXPECT_FALSE(out.exit.signalled) << "signal " << out.exit.code;
+  EXPECT_EQ(out.exit.code, 0);
+  EXPECT_EQ(out.err, "");
+  test::expect_lines(out.out, {"main returns"});
 }
 
 // A zlib stream of `size` zero bytes, about a thousand times smaller.

@@ -362,6 +362,43 @@ TEST(UpscaleTest, EveryBandCountGivesTheSameBytes) {
   }
 }
 
+// Runs the bands of the first `whole` passes, then half the bands of one
+// more and reports that pass cut short, as a stopping pool does.
+class StoppingBands final : public BandRunner {
+ public:
+  explicit StoppingBands(uint32_t whole) : whole_(whole) {}
+  uint32_t passes = 0;
+
+ private:
+  bool run_every_band(uint32_t rows, BandBody body, void* context) override {
+    const uint32_t band_rows = rows_per_band(rows, 4);
+    uint32_t band = 0;
+    for (uint32_t first = 0; first < rows; first += band_rows, ++band) {
+      if (passes == whole_ && band % 2 == 1) continue;
+      body(context, band, first, std::min(rows, first + band_rows));
+    }
+    return passes++ < whole_;
+  }
+  uint32_t whole_;
+};
+
+// A runner stopped during any pass: the enlargement gives nothing, and no
+// later pass runs to read the rows the stopped one left unwritten.
+TEST(UpscaleTest, AStoppedRunnerEndsTheEnlargementAtThatPass) {
+  const uint32_t width = 23, height = 9;
+  const Bytes pixels = test::icon_image(width, height);
+  StoppingBands never(1000);
+  ASSERT_TRUE(upscale_image_in_bands(TextureKind::Ui, width, height, pixels, never));
+  ASSERT_LT(never.passes, 1000u);
+  for (uint32_t whole = 0; whole < never.passes; ++whole) {
+    SCOPED_TRACE(fmt::format("stopped in pass {}", whole));
+    StoppingBands bands(whole);
+    EXPECT_FALSE(upscale_image_in_bands(TextureKind::Ui, width, height, pixels, bands));
+    EXPECT_EQ(bands.passes, whole + 1);
+    EXPECT_TRUE(bands.stopped());
+  }
+}
+
 TEST(UpscaleTest, BandsCoverEveryRowOnce) {
   struct Case {
     uint32_t rows, threads, bands;

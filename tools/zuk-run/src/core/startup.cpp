@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "system/fs.h"
 #include "textures/textures.h"
+#include "textures/textures_upscale.h"
 
 namespace zuk::run {
 
@@ -161,6 +162,9 @@ void run_game(std::vector<std::string> args) {
   if (auto fntest = fntest_setting()) run_fntest(state, *fntest);
   std::fflush(stdout);
   const std::string main_message = run_main(state, loaded.front().image);
+  // Enlargements the game will never draw: dropped, and no worker outlives
+  // the run.
+  stop_upscale_jobs();
   fmt::print("{}\n", main_message);
   print_exit_reports(state, failures, main_message);
 }

@@ -8,6 +8,10 @@
 #include <limits>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "common/fatal.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "textures/textures_sharp.h"
 #include "textures/textures_upscale_impl.h"
@@ -18,6 +22,9 @@ namespace {
 
 constexpr uint32_t SCALE = 4;
 constexpr uint32_t MAX_BANDS = 16;
+// From here on a working image gets pages of its own: a 128 x 128 image
+// enlarged is 4 MiB.
+constexpr size_t OWN_PAGES_BYTES = size_t(1) << 20;
 constexpr uint32_t BANDS_WHEN_UNKNOWN = 4;
 constexpr float PHOTO_SHARPEN = 0.35f;
 constexpr float SHARPEN = 0.7f;
@@ -142,45 +149,53 @@ WorkPixel enlarged_pixel(const Source& src, uint32_t ox, uint32_t oy) {
   return out;
 }
 
-// One band of a box pass; the mode is a template argument so that the tap
-// loop has no branch on it.
+// One pixel of a box pass; the mode is a template argument so that the tap
+// loop has no branch on it. Inlined into the pixel loops, which call it for
+// every pixel.
+template <BoxMode mode>
+[[gnu::always_inline]] inline WorkPixel box_pixel(uint32_t width, uint32_t height, const WorkingImage& in, bool horizontal, uint32_t radius,
+                    uint32_t x, uint32_t y) {
+  WorkPixel acc;
+  if constexpr (mode == BoxMode::Mean) acc.fill(0.0f);
+  if constexpr (mode == BoxMode::Min) acc.fill(std::numeric_limits<float>::max());
+  if constexpr (mode == BoxMode::Max) acc.fill(std::numeric_limits<float>::lowest());
+  for (int64_t k = -int64_t(radius); k <= int64_t(radius); ++k) {
+    const size_t at = horizontal ? size_t(y) * width + clamped_coordinate(int64_t(x) + k, width)
+                                 : size_t(clamped_coordinate(int64_t(y) + k, height)) * width + x;
+    const WorkPixel& p = in[at];
+    for (int c = 0; c < 4; ++c) {
+      if constexpr (mode == BoxMode::Mean) {
+        acc[c] += p[c];
+      } else if constexpr (mode == BoxMode::Min) {
+        // A NaN compares false and is skipped.
+        if (p[c] < acc[c]) acc[c] = p[c];
+      } else {
+        if (p[c] > acc[c]) acc[c] = p[c];
+      }
+    }
+  }
+  if constexpr (mode == BoxMode::Mean) {
+    const float taps = float(2 * radius + 1);
+    for (float& v : acc) v /= taps;
+  }
+  return acc;
+}
+
+// One band of a box pass.
 template <BoxMode mode>
 void box_rows(uint32_t width, uint32_t height, const WorkingImage& in, WorkingImage& out, bool horizontal,
               uint32_t radius, uint32_t first_row, uint32_t end_row) {
-  const float taps = float(2 * radius + 1);
   for (uint32_t y = first_row; y < end_row; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      WorkPixel acc;
-      if constexpr (mode == BoxMode::Mean) acc.fill(0.0f);
-      if constexpr (mode == BoxMode::Min) acc.fill(std::numeric_limits<float>::max());
-      if constexpr (mode == BoxMode::Max) acc.fill(std::numeric_limits<float>::lowest());
-      for (int64_t k = -int64_t(radius); k <= int64_t(radius); ++k) {
-        const size_t at = horizontal ? size_t(y) * width + clamped_coordinate(int64_t(x) + k, width)
-                                     : size_t(clamped_coordinate(int64_t(y) + k, height)) * width + x;
-        const WorkPixel& p = in[at];
-        for (int c = 0; c < 4; ++c) {
-          if constexpr (mode == BoxMode::Mean) {
-            acc[c] += p[c];
-          } else if constexpr (mode == BoxMode::Min) {
-            // A NaN compares false and is skipped.
-            if (p[c] < acc[c]) acc[c] = p[c];
-          } else {
-            if (p[c] > acc[c]) acc[c] = p[c];
-          }
-        }
-      }
-      if constexpr (mode == BoxMode::Mean) {
-        for (float& v : acc) v /= taps;
-      }
-      out[size_t(y) * width + x] = acc;
+      out[size_t(y) * width + x] = box_pixel<mode>(width, height, in, horizontal, radius, x, y);
     }
   }
 }
 
 // std::thread reports a failed start by throwing; a band that gets no thread
 // runs on the caller instead, which gives the same bytes.
-void run_band_on_thread(std::vector<std::thread>& threads, void (*body)(void*, uint32_t, uint32_t, uint32_t),
-                        void* context, uint32_t band, uint32_t first_row, uint32_t end_row) {
+void run_band_on_thread(std::vector<std::thread>& threads, BandBody body, void* context, uint32_t band,
+                        uint32_t first_row, uint32_t end_row) {
   try {
     threads.emplace_back(body, context, band, first_row, end_row);
   } catch (...) {
@@ -190,21 +205,32 @@ void run_band_on_thread(std::vector<std::thread>& threads, void (*body)(void*, u
 
 }  // namespace
 
+void* allocate_working_pixels(size_t bytes) {
+  if (bytes < OWN_PAGES_BYTES) return ::operator new(bytes);
+  auto pages = platform::map_pages(bytes);
+  // As the heap does when it runs out.
+  if (!pages) fatal(fmt::format("out of memory for a working image of {} bytes: {}", bytes, pages.error().message));
+  return *pages;
+}
+
+void free_working_pixels(void* pixels, size_t bytes) {
+  if (bytes < OWN_PAGES_BYTES) return ::operator delete(pixels);
+  platform::unmap_pages(pixels, bytes);
+}
+
 uint32_t default_band_count() {
   std::optional<unsigned> count = platform::processor_count();
   if (!count || *count == 0) return BANDS_WHEN_UNKNOWN;
   return std::min<uint32_t>(*count, MAX_BANDS);
 }
 
-void run_band_threads(uint32_t rows, uint32_t threads, void (*body)(void*, uint32_t, uint32_t, uint32_t),
-                      void* context) {
-  const uint32_t n = std::max<uint32_t>(threads, 1);
-  const uint32_t rows_per_band = std::max<uint32_t>(1, rows / n + (rows % n != 0));
+void run_band_threads(uint32_t rows, uint32_t threads, BandBody body, void* context) {
+  const uint32_t band_rows = rows_per_band(rows, threads);
   std::vector<std::thread> running;
-  running.reserve(n);
+  running.reserve(std::max<uint32_t>(threads, 1));
   uint32_t band = 0;
-  for (uint32_t first = 0; first < rows; first += rows_per_band, ++band) {
-    run_band_on_thread(running, body, context, band, first, std::min(rows, first + rows_per_band));
+  for (uint32_t first = 0; first < rows; first += band_rows, ++band) {
+    run_band_on_thread(running, body, context, band, first, std::min(rows, first + band_rows));
   }
   for (std::thread& thread : running) thread.join();
 }
@@ -219,7 +245,7 @@ WorkingImage premultiply(std::span<const uint8_t> pixels) {
   return image;
 }
 
-WorkingImage enlarge_working(uint32_t width, uint32_t height, const WorkingImage& image, uint32_t threads) {
+WorkingImage enlarge_working(uint32_t width, uint32_t height, const WorkingImage& image, BandRunner& bands) {
   const Source src{width, height, image, tensor_plane(width, height, image)};
   const uint32_t out_width = width * SCALE;
   WorkingImage out(size_t(out_width) * height * SCALE);
@@ -228,12 +254,17 @@ WorkingImage enlarge_working(uint32_t width, uint32_t height, const WorkingImage
       for (uint32_t ox = 0; ox < out_width; ++ox) out[size_t(oy) * out_width + ox] = enlarged_pixel(src, ox, oy);
     }
   };
-  run_bands(height * SCALE, threads, band);
+  run_bands(bands, height * SCALE, band);
   return out;
 }
 
+WorkingImage enlarge_working(uint32_t width, uint32_t height, const WorkingImage& image, uint32_t threads) {
+  BandThreads bands(threads);
+  return enlarge_working(width, height, image, bands);
+}
+
 WorkingImage box_filter_pass_in_bands(uint32_t width, uint32_t height, const WorkingImage& image, bool horizontal,
-                                      uint32_t radius, BoxMode mode, uint32_t threads) {
+                                      uint32_t radius, BoxMode mode, BandRunner& bands) {
   WorkingImage out(image.size());
   auto band = [&](uint32_t, uint32_t first_row, uint32_t end_row) {
     switch (mode) {
@@ -248,8 +279,14 @@ WorkingImage box_filter_pass_in_bands(uint32_t width, uint32_t height, const Wor
         break;
     }
   };
-  run_bands(height, threads, band);
+  run_bands(bands, height, band);
   return out;
+}
+
+WorkingImage box_filter_pass_in_bands(uint32_t width, uint32_t height, const WorkingImage& image, bool horizontal,
+                                      uint32_t radius, BoxMode mode, uint32_t threads) {
+  BandThreads bands(threads);
+  return box_filter_pass_in_bands(width, height, image, horizontal, radius, mode, bands);
 }
 
 WorkingImage box_filter_pass(uint32_t width, uint32_t height, const WorkingImage& image, bool horizontal,
@@ -257,23 +294,38 @@ WorkingImage box_filter_pass(uint32_t width, uint32_t height, const WorkingImage
   return box_filter_pass_in_bands(width, height, image, horizontal, radius, mode, default_band_count());
 }
 
-void sharpen_image_in_bands(uint32_t width, uint32_t height, WorkingImage& image, float amount, uint32_t threads) {
-  auto separable = [&](uint32_t radius, BoxMode mode) {
-    WorkingImage rows = box_filter_pass_in_bands(width, height, image, true, radius, mode, threads);
-    return box_filter_pass_in_bands(width, height, rows, false, radius, mode, threads);
-  };
-  const WorkingImage blur = separable(2, BoxMode::Mean);
-  const WorkingImage low = separable(1, BoxMode::Min);
-  const WorkingImage high = separable(1, BoxMode::Max);
-  for (size_t i = 0; i < image.size(); ++i) {
-    WorkPixel& p = image[i];
-    for (int c = 0; c < 4; ++c) {
-      // min of max rather than std::clamp: low may exceed high where every
-      // neighbour was NaN.
-      p[c] = std::min(std::max(p[c] + (p[c] - blur[i][c]) * amount, low[i][c]), high[i][c]);
+void sharpen_image_in_bands(uint32_t width, uint32_t height, WorkingImage& image, float amount, BandRunner& bands) {
+  // The horizontal halves of the 5 x 5 mean and the 3 x 3 minimum and
+  // maximum; the vertical halves are taken per pixel where they are used,
+  // so that no whole image holds them.
+  const WorkingImage mean_rows = box_filter_pass_in_bands(width, height, image, true, 2, BoxMode::Mean, bands);
+  if (bands.stopped()) return;
+  const WorkingImage min_rows = box_filter_pass_in_bands(width, height, image, true, 1, BoxMode::Min, bands);
+  if (bands.stopped()) return;
+  const WorkingImage max_rows = box_filter_pass_in_bands(width, height, image, true, 1, BoxMode::Max, bands);
+  if (bands.stopped()) return;
+  auto band = [&](uint32_t, uint32_t first_row, uint32_t end_row) {
+    for (uint32_t y = first_row; y < end_row; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const WorkPixel blur = box_pixel<BoxMode::Mean>(width, height, mean_rows, false, 2, x, y);
+        const WorkPixel low = box_pixel<BoxMode::Min>(width, height, min_rows, false, 1, x, y);
+        const WorkPixel high = box_pixel<BoxMode::Max>(width, height, max_rows, false, 1, x, y);
+        WorkPixel& p = image[size_t(y) * width + x];
+        for (int c = 0; c < 4; ++c) {
+          // min of max rather than std::clamp: low may exceed high where
+          // every neighbour was NaN.
+          p[c] = std::min(std::max(p[c] + (p[c] - blur[c]) * amount, low[c]), high[c]);
+        }
+        for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+      }
     }
-    for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
-  }
+  };
+  run_bands(bands, height, band);
+}
+
+void sharpen_image_in_bands(uint32_t width, uint32_t height, WorkingImage& image, float amount, uint32_t threads) {
+  BandThreads bands(threads);
+  sharpen_image_in_bands(width, height, image, amount, bands);
 }
 
 void sharpen_image(uint32_t width, uint32_t height, WorkingImage& image, float amount) {
@@ -304,18 +356,27 @@ uint8_t font_alpha(uint8_t alpha) {
   return rounded_byte((3.0f - 2.0f * f) * (f * 255.0f * f));
 }
 
-RgbaImage upscale_image_in_bands(TextureKind kind, uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
-                                 uint32_t threads) {
+std::optional<RgbaImage> upscale_image_in_bands(TextureKind kind, uint32_t width, uint32_t height,
+                                                std::span<const uint8_t> pixels, BandRunner& bands) {
   if (kind == TextureKind::Sharp) return upscale_sharp(width, height, pixels);
   if (width == 0 || height == 0) return RgbaImage{width * SCALE, height * SCALE, {}};
-  WorkingImage image = enlarge_working(width, height, premultiply(pixels.first(size_t(width) * height * 4)), threads);
+  WorkingImage image = enlarge_working(width, height, premultiply(pixels.first(size_t(width) * height * 4)), bands);
+  if (bands.stopped()) return std::nullopt;
   const uint32_t out_width = width * SCALE, out_height = height * SCALE;
-  sharpen_image_in_bands(out_width, out_height, image, kind == TextureKind::Photo ? PHOTO_SHARPEN : SHARPEN, threads);
+  sharpen_image_in_bands(out_width, out_height, image, kind == TextureKind::Photo ? PHOTO_SHARPEN : SHARPEN, bands);
+  if (bands.stopped()) return std::nullopt;
   RgbaImage out{out_width, out_height, working_to_rgba8(image)};
   if (kind == TextureKind::Font) {
     for (size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = font_alpha(out.pixels[i]);
   }
   return out;
+}
+
+RgbaImage upscale_image_in_bands(TextureKind kind, uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
+                                 uint32_t threads) {
+  BandThreads bands(threads);
+  // Threads of its own never stop.
+  return *upscale_image_in_bands(kind, width, height, pixels, bands);
 }
 
 RgbaImage upscale_image(TextureKind kind, uint32_t width, uint32_t height, std::span<const uint8_t> pixels) {
