@@ -1,6 +1,7 @@
-// Placing the largest controls picture: place_layout_items of 1,032 items
-// in the mix of a controller layout (boxes, rounded boxes, discs, polygons
-// and labels), after the labels' widths are cached as in play; and drawing
+// The first text_width of labels never measured before; placing the largest
+// controls picture: place_layout_items of 1,032 items in the mix of a
+// controller layout (boxes, rounded boxes, discs, polygons and labels),
+// after the labels' widths are cached as in play; and drawing
 // the placed picture plus 20 texts with draw_overlay_cmds into a 960 x 640
 // target; and present_frame at 960 x 640 with no overlays and with that
 // picture. The drawing needs a GL context: run it under
@@ -144,9 +145,35 @@ void bench_drawing(const std::vector<OverlayCmd>& picture) {
   bench_presenting(presented, with_texts);
 }
 
+// The first measurement of labels never measured before, ten a round as a
+// screen of new labels asks for them, each after a text rendered at
+// another pixel size, as drawing the screen leaves the face.
+void bench_first_measurements() {
+  static const std::string words[] = {"Jump", "Crouch", "Reload", "Leave", "Menu", "Aim", "Phone", "Skip",
+                                      "Interact", "Close", "Dodge", "Step"};
+  constexpr int LABELS = 10;
+  int serial = 0;
+  double best = 1e300;
+  for (int round = 0; round < ROUNDS; ++round) {
+    double us = 0;
+    for (int i = 0; i < LABELS; ++i, ++serial) {
+      std::string label = fmt::format("{} {} {}", words[serial % 12], words[(serial / 12) % 12], serial);
+      render_text_gdi("Prompt", 22, true);
+      auto start = std::chrono::steady_clock::now();
+      float width = text_width(label, 16);
+      us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      if (!(width > 0)) fmt::print("no width for {}\n", label);
+    }
+    best = std::min(best, us / LABELS);
+  }
+  fmt::print("text_width, first measurement of a new label: {:.1f} us (best of {} rounds of {})\n", best, ROUNDS,
+             LABELS);
+}
+
 }  // namespace
 
 int main() {
+  bench_first_measurements();
   std::vector<LayoutItem> items = controller_picture();
   // The first placing measures every label; play only ever sees cached ones.
   size_t kept = place_layout_items(items, 1, 0, 0).size();

@@ -54,16 +54,37 @@ void OffscreenTarget::release() {
   gl.glDeleteFramebuffersEXT(1, &framebuffer_);
 }
 
-OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, int height, uint32_t icon_texture,
-                                const FrameMarks& marks) {
-  const GlEntryPoints& gl = test_gl();
-  OffscreenTarget target(width, height);
+namespace {
+
+// Frame presentation's set-up for the overlays.
+void prepare_overlay_target(const GlEntryPoints& gl, int width) {
   gl.glMatrixMode(GL_PROJECTION);
   gl.glLoadIdentity();
   gl.glMatrixMode(GL_MODELVIEW);
   gl.glLoadIdentity();
   gl.glDisable(GL_TEXTURE_2D);
   text_scale = float(width) / 480.0f;
+}
+
+}  // namespace
+
+OverlayFrame draw_overlay_frame_by(OverlayExecutor draw, const std::vector<OverlayCmd>& cmds, int width, int height,
+                                   uint32_t icon_texture, GLenum shade_model) {
+  const GlEntryPoints& gl = test_gl();
+  OffscreenTarget target(width, height);
+  prepare_overlay_target(gl, width);
+  gl.glShadeModel(shade_model);
+  draw(gl, cmds, icon_texture);
+  OverlayFrame frame = target.frame();
+  target.release();
+  return frame;
+}
+
+OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width, int height, uint32_t icon_texture,
+                                const FrameMarks& marks) {
+  const GlEntryPoints& gl = test_gl();
+  OffscreenTarget target(width, height);
+  prepare_overlay_target(gl, width);
   draw_overlay_cmds(gl, cmds, icon_texture);
   if (marks.outline) draw_gl_rect(gl, marks.outline->rect, marks.outline->colour, marks.outline->thickness);
   if (marks.highlight) draw_selection_highlight(gl, *marks.highlight);

@@ -60,6 +60,15 @@ class OffscreenTarget {
 OverlayFrame draw_overlay_frame(const std::vector<OverlayCmd>& cmds, int width = 480, int height = 320,
                                 uint32_t icon_texture = 0, const FrameMarks& marks = {});
 
+// An executor with draw_overlay_cmds' arguments.
+using OverlayExecutor = void (*)(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds,
+                                 uint32_t icon_texture);
+
+// draw_overlay_frame through the given executor, with the shade model set
+// to `shade_model` first (the executor inherits it from its caller).
+OverlayFrame draw_overlay_frame_by(OverlayExecutor draw, const std::vector<OverlayCmd>& cmds, int width, int height,
+                                   uint32_t icon_texture, GLenum shade_model = GL_SMOOTH);
+
 // A 512 x 256 icon sheet texture of the RGBA pixels (top row first) with
 // the given filter.
 GLuint make_icon_sheet(const std::vector<uint8_t>& rgba, GLint filter);

@@ -39,18 +39,18 @@ struct ExpectedBitmap {
   uint32_t width, height, baseline;
 };
 
-ExpectedBitmap expected_bitmap(const std::string& text, uint32_t px) {
+ExpectedBitmap expected_bitmap(const std::string& text, uint32_t px, bool bold = true) {
   FT_Library library = nullptr;
   FT_Init_FreeType(&library);
   FT_Face face = nullptr;
-  EXPECT_EQ(FT_New_Face(library, find_arial_font(true)->c_str(), 0, &face), 0);
+  EXPECT_EQ(FT_New_Face(library, find_arial_font(bold)->c_str(), 0, &face), 0);
   FT_Set_Pixel_Sizes(face, 0, px);
   auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   double scale = double(px) / face->units_per_EM;
   long ascent = std::lround(os2->usWinAscent * scale), descent = std::lround(os2->usWinDescent * scale);
   long extent = 0;
-  for (char c : text) {
-    FT_Load_Char(face, FT_ULong(uint8_t(c)), FT_LOAD_DEFAULT);
+  for (uint32_t c : utf8_code_points(text)) {
+    FT_Load_Char(face, FT_ULong(c), FT_LOAD_DEFAULT);
     extent += (face->glyph->advance.x + 32) >> 6;
   }
   FT_Done_Face(face);
@@ -100,6 +100,33 @@ TEST(SystemText, BitmapGeometryFollowsTheFontMetrics) {
     EXPECT_NEAR(bottom + 1, int(bitmap->baseline), 1);
     EXPECT_NEAR(bottom + 1 - top, 0.716 * c.px, 0.03 * c.px + 1);
   }
+}
+
+// A glyph's advance is kept per face and pixel size: texts that share
+// letters, measured and rendered with the sizes taking turns, each get the
+// sum of their own size's hinted advances, as a fresh face gives them.
+TEST(SystemText, SharedLettersAtAlternatingSizesKeepTheirOwnAdvances) {
+  struct Case {
+    std::string text;
+    uint32_t px;
+    bool bold;
+  };
+  const Case cases[] = {
+      {"AVATAR", 17, true},  {"AVA", 100, true},  {"TAR", 17, true},   {"AVATAR", 22, true},
+      {"RAT", 100, true},    {"AVATAR", 17, false}, {"AVA", 23, true},  {"\u00E9t\u00E9", 17, true},
+      {"t\u00E9", 100, true}, {"AAAA", 17, true},  {"A", 1000, true},  {"A A", 17, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.px) + (c.bold ? " bold" : ""));
+    auto metrics = measure_text_font(c.text, c.px, c.bold);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->extent, expected_bitmap(c.text, c.px, c.bold).width - 4);
+    auto bitmap = render_text_gdi(c.text, c.px, c.bold);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, metrics->extent + 4);
+  }
+  // Regular letters are narrower than bold ones: the faces keep apart.
+  EXPECT_LT(measure_text_font("AVATAR", 17, false)->extent, measure_text_font("AVATAR", 17, true)->extent);
 }
 
 TEST(SystemText, WidthIsTheRatioAtOneHundredPixels) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <string_view>
 
 #include "gfx/systext.h"
 #include "textures/textures_hooks.h"
@@ -74,74 +77,122 @@ int32_t round_saturated(float value) {
   return int32_t(rounded);
 }
 
-struct Drawer {
-  const GlEntryPoints& gl;
-  uint32_t icon_texture;
+// Normalised device coordinates of a logical point.
+float device_x(float x) { return x / 480.0f * 2.0f - 1.0f; }
+float device_y(float y) { return 1.0f - y / 320.0f * 2.0f; }
 
-  void vertex(float x, float y) const { overlay_vertex(gl, x, y); }
-  void colour(const Rgba& c) const { gl.glColor4f(c.r, c.g, c.b, c.a); }
-  void colour(const Rgb& c) const { gl.glColor4f(c.r, c.g, c.b, 1.0f); }
+// One vertex as it is sent; untextured runs leave out s and t.
+struct Vertex {
+  float x, y;
+  float r, g, b, a;
+  float s, t;
+};
 
-  void blend_on() const {
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+// A switch as a run draws with it: left as the caller had it (nothing
+// before in the list touched it), or set by the executor.
+enum class Switch : uint8_t { Caller, Off, On };
+
+// One glBegin primitive: `count` vertices from `first`.
+struct Primitive {
+  GLenum mode;
+  uint32_t first;
+  uint32_t count;
+};
+
+// Consecutive commands drawn with the same state, primitives from `first`
+// up to the next run's first. No state changes between them, so GL takes
+// them in as one batch and draws them with one draw call; a command that
+// switched blending or texturing on and off around itself made every
+// command a draw call of its own, with its state validated anew.
+struct Run {
+  size_t first = 0;
+  Switch blend = Switch::Caller;
+  Switch texturing = Switch::Caller;
+  // Bound while texturing is on.
+  GLuint texture = 0;
+  // Shading turns smooth before this run.
+  bool smooth = false;
+};
+
+// The commands' primitives in their order, with the state each needs:
+// the very primitives a command drawn on its own sends, so the pixels are
+// the same.
+struct Batch {
+  std::vector<Vertex> vertices;
+  std::vector<Primitive> primitives;
+  std::vector<Run> runs;
+  bool smooth_set = false;
+
+  // Starts a run unless the current one already draws with this state.
+  // Opaque kinds never switch blending on, nor texture-free kinds
+  // texturing: they only need what an earlier command switched on off
+  // again.
+  void state(bool blend, GLuint texture, bool smooth) {
+    Run next = runs.empty() ? Run{} : runs.back();
+    next.first = primitives.size();
+    next.smooth = false;
+    if (blend) next.blend = Switch::On;
+    if (!blend && next.blend == Switch::On) next.blend = Switch::Off;
+    if (texture != 0) next.texturing = Switch::On, next.texture = texture;
+    if (texture == 0 && next.texturing == Switch::On) next.texturing = Switch::Off;
+    if (smooth && !smooth_set) next.smooth = smooth_set = true;
+    if (!runs.empty() && !next.smooth && next.blend == runs.back().blend &&
+        next.texturing == runs.back().texturing && next.texture == runs.back().texture) {
+      return;
+    }
+    runs.push_back(next);
   }
-  void blend_off() const { gl.glDisable(GL_BLEND); }
 
-  void quad(float x0, float y0, float x1, float y1) const { overlay_quad(gl, x0, y0, x1, y1); }
+  static Vertex at(float x, float y, const Rgba& c, float s = 0, float t = 0) {
+    return {device_x(x), device_y(y), c.r, c.g, c.b, c.a, s, t};
+  }
 
-  void fan(float cx, float cy, float radius, int steps) const {
-    gl.glBegin(GL_TRIANGLE_FAN);
-    vertex(cx, cy);
+  // Opens a primitive of `mode`; quads and triangles extend the one before
+  // when it has their mode, as they would inside one glBegin.
+  void begin(GLenum mode) {
+    uint32_t first = uint32_t(vertices.size());
+    bool joins = mode == GL_QUADS || mode == GL_TRIANGLES;
+    if (joins && !primitives.empty() && primitives.back().mode == mode && primitives.size() > runs.back().first) {
+      return;
+    }
+    primitives.push_back({mode, first, 0});
+  }
+
+  void add(const Vertex& v) {
+    vertices.push_back(v);
+    primitives.back().count += 1;
+  }
+
+  void quad(float x0, float y0, float x1, float y1, const Rgba& c) {
+    begin(GL_QUADS);
+    add(at(x0, y0, c));
+    add(at(x1, y0, c));
+    add(at(x1, y1, c));
+    add(at(x0, y1, c));
+  }
+
+  // The whole texture over the rectangle, its first row at the top.
+  void textured_quad(float x0, float y0, float x1, float y1, const Rgba& c) {
+    begin(GL_QUADS);
+    add(at(x0, y0, c, 0, 0));
+    add(at(x1, y0, c, 1, 0));
+    add(at(x1, y1, c, 1, 1));
+    add(at(x0, y1, c, 0, 1));
+  }
+
+  // A fan of the centre and steps + 1 points on the circle.
+  void circle(float cx, float cy, float radius, int steps, const Rgba& c) {
+    begin(GL_TRIANGLE_FAN);
+    add(at(cx, cy, c));
     for (int i = 0; i <= steps; ++i) {
       float angle = float(i) / float(steps) * TWO_PI;
-      vertex(cx + std::cos(angle) * radius, cy + std::sin(angle) * radius);
+      add(at(cx + std::cos(angle) * radius, cy + std::sin(angle) * radius, c));
     }
-    gl.glEnd();
   }
 
-  void operator()(const FilledBox& box) const {
-    blend_on();
-    colour(box.colour);
-    gl.glBegin(GL_QUADS);
-    quad(box.x, box.y, box.x + box.w, box.y + box.h);
-    gl.glEnd();
-    blend_off();
-  }
-
-  void operator()(const Outline& outline) const {
-    float x = outline.x, y = outline.y, w = outline.w, h = outline.h, t = outline.thickness;
-    colour(outline.colour);
-    gl.glBegin(GL_QUADS);
-    quad(x, y, x + w, y + t);
-    quad(x, y + h - t, x + w, y + h);
-    quad(x, y, x + t, y + h);
-    quad(x + w - t, y, x + w, y + h);
-    gl.glEnd();
-  }
-
-  void operator()(const RimDisc& disc) const {
-    colour(disc.rim);
-    fan(disc.x, disc.y, disc.radius + 1.2f, 28);
-    colour(disc.fill);
-    fan(disc.x, disc.y, disc.radius, 28);
-  }
-
-  void operator()(const Triangle& triangle) const {
-    colour(triangle.colour);
-    gl.glBegin(GL_TRIANGLES);
-    vertex(triangle.x1, triangle.y1);
-    vertex(triangle.x2, triangle.y2);
-    vertex(triangle.x3, triangle.y3);
-    gl.glEnd();
-  }
-
-  void operator()(const GlyphText& text) const {
-    float s = text.scale;
-    blend_on();
-    colour(text.colour);
-    gl.glBegin(GL_QUADS);
-    std::vector<uint32_t> code_points = utf8_code_points(text.text);
+  void glyph_text(float s, float x, float y, const Rgba& colour, std::string_view text) {
+    state(true, 0, false);
+    std::vector<uint32_t> code_points = utf8_code_points(text);
     for (size_t i = 0; i < code_points.size(); ++i) {
       uint32_t code_point = code_points[i];
       if (code_point >= 'a' && code_point <= 'z') code_point -= 0x20;
@@ -150,24 +201,61 @@ struct Drawer {
       for (int k = 0; k < 7; ++k) {
         for (int c = 0; c < 5; ++c) {
           if ((rows[size_t(k)] & (0x10 >> c)) == 0) continue;
-          float x0 = text.x + s * float(6 * i + size_t(c));
-          float y0 = text.y - 3.5f * s + float(k) * s;
-          quad(x0, y0, x0 + s, y0 + s);
+          float x0 = x + s * float(6 * i + size_t(c));
+          float y0 = y - 3.5f * s + float(k) * s;
+          quad(x0, y0, x0 + s, y0 + s, colour);
         }
       }
     }
-    gl.glEnd();
-    blend_off();
   }
+};
+
+constexpr Rgba opaque(const Rgb& c) { return {c.r, c.g, c.b, 1.0f}; }
+
+struct Builder {
+  const GlEntryPoints& gl;
+  uint32_t icon_texture;
+  Batch& batch;
+
+  void operator()(const FilledBox& box) const {
+    batch.state(true, 0, false);
+    batch.quad(box.x, box.y, box.x + box.w, box.y + box.h, box.colour);
+  }
+
+  void operator()(const Outline& outline) const {
+    float x = outline.x, y = outline.y, w = outline.w, h = outline.h, t = outline.thickness;
+    Rgba c = opaque(outline.colour);
+    batch.state(false, 0, false);
+    batch.quad(x, y, x + w, y + t, c);
+    batch.quad(x, y + h - t, x + w, y + h, c);
+    batch.quad(x, y, x + t, y + h, c);
+    batch.quad(x + w - t, y, x + w, y + h, c);
+  }
+
+  void operator()(const RimDisc& disc) const {
+    batch.state(false, 0, false);
+    batch.circle(disc.x, disc.y, disc.radius + 1.2f, 28, opaque(disc.rim));
+    batch.circle(disc.x, disc.y, disc.radius, 28, opaque(disc.fill));
+  }
+
+  void operator()(const Triangle& triangle) const {
+    Rgba c = opaque(triangle.colour);
+    batch.state(false, 0, false);
+    batch.begin(GL_TRIANGLES);
+    batch.add(Batch::at(triangle.x1, triangle.y1, c));
+    batch.add(Batch::at(triangle.x2, triangle.y2, c));
+    batch.add(Batch::at(triangle.x3, triangle.y3, c));
+  }
+
+  void operator()(const GlyphText& text) const { batch.glyph_text(text.scale, text.x, text.y, text.colour, text.text); }
 
   void operator()(const GradientBox& box) const {
     // fmin keeps the other value where a half-size is NaN.
     float r = std::fmin(std::fmin(box.radius, box.w / 2.0f), box.h / 2.0f);
-    blend_on();
-    gl.glShadeModel(GL_SMOOTH);
+    batch.state(true, 0, true);
+    batch.begin(GL_TRIANGLE_FAN);
     auto coloured_vertex = [&](float x, float y) {
-      colour(mix(box.top, box.bottom, std::clamp((y - box.y) / box.h, 0.0f, 1.0f)));
-      vertex(x, y);
+      batch.add(Batch::at(x, y, mix(box.top, box.bottom, std::clamp((y - box.y) / box.h, 0.0f, 1.0f))));
     };
     struct Corner {
       float cx, cy, start_degrees;
@@ -176,7 +264,6 @@ struct Drawer {
                                {box.x + box.w - r, box.y + r, 270.0f},
                                {box.x + box.w - r, box.y + box.h - r, 0.0f},
                                {box.x + r, box.y + box.h - r, 90.0f}};
-    gl.glBegin(GL_TRIANGLE_FAN);
     coloured_vertex(box.x + box.w / 2.0f, box.y + box.h / 2.0f);
     for (const Corner& corner : corners) {
       for (int k = 0; k <= 8; ++k) {
@@ -185,26 +272,11 @@ struct Drawer {
       }
     }
     coloured_vertex(corners[0].cx - r, corners[0].cy);
-    gl.glEnd();
-    blend_off();
   }
 
   void operator()(const Disc& disc) const {
-    blend_on();
-    colour(disc.colour);
-    fan(disc.x, disc.y, disc.radius, 24);
-    blend_off();
-  }
-
-  void textured_quad(float x0, float y0, float x1, float y1) const {
-    gl.glTexCoord2f(0, 0);
-    vertex(x0, y0);
-    gl.glTexCoord2f(1, 0);
-    vertex(x1, y0);
-    gl.glTexCoord2f(1, 1);
-    vertex(x1, y1);
-    gl.glTexCoord2f(0, 1);
-    vertex(x0, y1);
+    batch.state(true, 0, false);
+    batch.circle(disc.x, disc.y, disc.radius, 24, disc.colour);
   }
 
   void operator()(const GdiText& text) const {
@@ -212,7 +284,7 @@ struct Drawer {
     std::optional<TextTexture> bitmap;
     if (text_scale > 0 && px > 0) bitmap = text_bitmap(gl, text.text, uint32_t(px));
     if (!bitmap) {
-      (*this)(GlyphText{text.size / 12.0f, text.x, text.y, text.colour, text.text});
+      batch.glyph_text(text.size / 12.0f, text.x, text.y, text.colour, text.text);
       return;
     }
     // Whole window pixels, with the capitals centred on y.
@@ -221,22 +293,11 @@ struct Drawer {
     float top = std::round((text.y - text.size / 4.0f) * ts - float(bitmap->baseline) + CAPITAL_HEIGHT * float(px));
     float x0 = left / ts, y0 = top / ts;
     float x1 = (left + float(bitmap->width)) / ts, y1 = (top + float(bitmap->height)) / ts;
-    gl.glEnable(GL_TEXTURE_2D);
-    gl.glBindTexture(GL_TEXTURE_2D, bitmap->texture);
-    gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    blend_on();
+    batch.state(true, bitmap->texture, false);
     // The shadow sits at least one window pixel off.
     float d = std::max(text.size * 0.06f, 1.0f / ts);
-    gl.glColor4f(0, 0, 0, text.colour.a * 0.7f);
-    gl.glBegin(GL_QUADS);
-    textured_quad(x0 + d, y0 + d, x1 + d, y1 + d);
-    gl.glEnd();
-    colour(text.colour);
-    gl.glBegin(GL_QUADS);
-    textured_quad(x0, y0, x1, y1);
-    gl.glEnd();
-    blend_off();
-    gl.glDisable(GL_TEXTURE_2D);
+    batch.textured_quad(x0 + d, y0 + d, x1 + d, y1 + d, {0, 0, 0, text.colour.a * 0.7f});
+    batch.textured_quad(x0, y0, x1, y1, text.colour);
   }
 
   void operator()(const GradientPolygon& polygon) const {
@@ -247,60 +308,86 @@ struct Drawer {
       ymin = std::fmin(ymin, point.y);
       ymax = std::fmax(ymax, point.y);
     }
-    blend_on();
-    gl.glShadeModel(GL_SMOOTH);
-    gl.glBegin(GL_TRIANGLES);
+    batch.state(true, 0, true);
+    batch.begin(GL_TRIANGLES);
     for (const auto& triangle : triangulate_polygon(polygon.points)) {
       for (uint32_t index : triangle) {
         const OverlayPoint& point = polygon.points[index];
         float t = ymax > ymin ? (point.y - ymin) / (ymax - ymin) : 0.0f;
-        colour(mix(polygon.top, polygon.bottom, t));
-        vertex(point.x, point.y);
+        batch.add(Batch::at(point.x, point.y, mix(polygon.top, polygon.bottom, t)));
       }
     }
-    gl.glEnd();
-    blend_off();
   }
 
   void operator()(const IconSprite& sprite) const {
     if (icon_texture == 0) return;
-    gl.glEnable(GL_TEXTURE_2D);
-    gl.glBindTexture(GL_TEXTURE_2D, icon_texture);
-    gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    blend_on();
-    colour(sprite.colour);
+    batch.state(true, icon_texture, false);
     float s0 = sprite.u / 512.0f, s1 = (sprite.u + sprite.du) / 512.0f;
     float t0 = sprite.v / 256.0f, t1 = (sprite.v + sprite.dv) / 256.0f;
-    gl.glBegin(GL_QUADS);
-    gl.glTexCoord2f(s0, t0);
-    vertex(sprite.x, sprite.y);
-    gl.glTexCoord2f(s1, t0);
-    vertex(sprite.x + sprite.w, sprite.y);
-    gl.glTexCoord2f(s1, t1);
-    vertex(sprite.x + sprite.w, sprite.y + sprite.h);
-    gl.glTexCoord2f(s0, t1);
-    vertex(sprite.x, sprite.y + sprite.h);
-    gl.glEnd();
-    blend_off();
-    gl.glDisable(GL_TEXTURE_2D);
+    float x0 = sprite.x, y0 = sprite.y, x1 = sprite.x + sprite.w, y1 = sprite.y + sprite.h;
+    const Rgba& c = sprite.colour;
+    batch.begin(GL_QUADS);
+    batch.add(Batch::at(x0, y0, c, s0, t0));
+    batch.add(Batch::at(x1, y0, c, s1, t0));
+    batch.add(Batch::at(x1, y1, c, s1, t1));
+    batch.add(Batch::at(x0, y1, c, s0, t1));
   }
 
   void operator()(const GradientRing& ring) const {
-    blend_on();
-    gl.glShadeModel(GL_SMOOTH);
-    gl.glBegin(GL_TRIANGLE_STRIP);
+    batch.state(true, 0, true);
+    batch.begin(GL_TRIANGLE_STRIP);
     for (int i = 0; i <= 48; ++i) {
       float angle = float(i) / 48.0f * TWO_PI;
       float c = std::cos(angle), s = std::sin(angle);
-      colour(ring.inner);
-      vertex(ring.x + c * ring.inner_radius, ring.y + s * ring.inner_radius);
-      colour(ring.outer);
-      vertex(ring.x + c * ring.outer_radius, ring.y + s * ring.outer_radius);
+      batch.add(Batch::at(ring.x + c * ring.inner_radius, ring.y + s * ring.inner_radius, ring.inner));
+      batch.add(Batch::at(ring.x + c * ring.outer_radius, ring.y + s * ring.outer_radius, ring.outer));
     }
-    gl.glEnd();
-    blend_off();
   }
 };
+
+// Sets each run's state where it differs from the run before and sends
+// its primitives. A colour or texture coordinate is sent only where it
+// changes: the current one carries over to the next vertex.
+void draw_runs(const GlEntryPoints& gl, const Batch& batch) {
+  Switch blend = Switch::Caller, texturing = Switch::Caller;
+  for (size_t i = 0; i < batch.runs.size(); ++i) {
+    const Run& run = batch.runs[i];
+    size_t end = i + 1 < batch.runs.size() ? batch.runs[i + 1].first : batch.primitives.size();
+    if (run.blend != blend && run.blend == Switch::On) {
+      gl.glEnable(GL_BLEND);
+      gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    if (run.blend != blend && run.blend == Switch::Off) gl.glDisable(GL_BLEND);
+    if (run.texturing == Switch::On) {
+      if (texturing != Switch::On) gl.glEnable(GL_TEXTURE_2D);
+      // Rebound every time: making a text's texture binds it.
+      gl.glBindTexture(GL_TEXTURE_2D, run.texture);
+      gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    if (run.texturing != texturing && run.texturing == Switch::Off) gl.glDisable(GL_TEXTURE_2D);
+    if (run.smooth) gl.glShadeModel(GL_SMOOTH);
+    blend = run.blend;
+    texturing = run.texturing;
+    bool textured = run.texturing == Switch::On;
+    for (size_t p = run.first; p < end; ++p) {
+      const Primitive& primitive = batch.primitives[p];
+      const Vertex* colour = nullptr;
+      gl.glBegin(primitive.mode);
+      for (uint32_t k = primitive.first; k < primitive.first + primitive.count; ++k) {
+        const Vertex& v = batch.vertices[k];
+        if (colour == nullptr || v.r != colour->r || v.g != colour->g || v.b != colour->b || v.a != colour->a) {
+          gl.glColor4f(v.r, v.g, v.b, v.a);
+          colour = &v;
+        }
+        if (textured) gl.glTexCoord2f(v.s, v.t);
+        gl.glVertex2f(v.x, v.y);
+      }
+      gl.glEnd();
+    }
+  }
+  if (blend == Switch::On) gl.glDisable(GL_BLEND);
+  if (texturing == Switch::On) gl.glDisable(GL_TEXTURE_2D);
+}
 
 struct Fader {
   float opacity;
@@ -332,9 +419,7 @@ struct Fader {
 
 const std::array<std::array<uint8_t, 7>, GLYPH_COUNT> GLYPH_FONT = make_glyph_font();
 
-void overlay_vertex(const GlEntryPoints& gl, float x, float y) {
-  gl.glVertex2f(x / 480.0f * 2.0f - 1.0f, 1.0f - y / 320.0f * 2.0f);
-}
+void overlay_vertex(const GlEntryPoints& gl, float x, float y) { gl.glVertex2f(device_x(x), device_y(y)); }
 
 void overlay_quad(const GlEntryPoints& gl, float x0, float y0, float x1, float y1) {
   overlay_vertex(gl, x0, y0);
@@ -387,8 +472,15 @@ std::vector<std::array<uint32_t, 3>> triangulate_polygon(const std::vector<Overl
 }
 
 void draw_overlay_cmds(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, uint32_t icon_texture) {
-  Drawer drawer{gl, icon_texture};
-  for (const OverlayCmd& cmd : cmds) std::visit(drawer, cmd);
+  // The lists keep their storage from frame to frame.
+  thread_local Batch batch;
+  batch.vertices.clear();
+  batch.primitives.clear();
+  batch.runs.clear();
+  batch.smooth_set = false;
+  Builder builder{gl, icon_texture, batch};
+  for (const OverlayCmd& cmd : cmds) std::visit(builder, cmd);
+  if (!batch.runs.empty()) draw_runs(gl, batch);
 }
 
 void draw_overlay_cmds(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds) {

@@ -11,7 +11,9 @@
 //   caches still describe the game's own state afterwards.
 // - draw_overlay_cmds expects the letterboxed viewport, identity
 //   matrices and texturing off; it leaves blending and texturing off and
-//   the shade model smooth, and saves nothing else.
+//   the shade model smooth, and saves nothing else. It switches state only
+//   where a command needs other state than the one before it, so commands
+//   that share state reach GL as one batch; what each draws is the same.
 
 #include <array>
 #include <atomic>

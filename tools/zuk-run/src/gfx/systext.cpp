@@ -33,6 +33,10 @@ struct FontFaces {
   // Regular, bold; tried once each.
   FT_Face faces[2] = {nullptr, nullptr};
   bool tried[2] = {false, false};
+  // Hinted advances of each face by pixel size and code point. An extent
+  // is their sum, so a glyph is loaded and hinted once per face and size,
+  // not once per text that holds it.
+  std::unordered_map<uint64_t, long> advances[2];
 };
 
 FontFaces& font_faces() {
@@ -74,18 +78,30 @@ FaceMetrics face_metrics(FT_Face face, uint32_t pixel_size) {
   return {round_half_away(face->ascender * scale), round_half_away(-face->descender * scale)};
 }
 
-// The hinted advance in whole pixels; 0 for a glyph that does not load.
-long hinted_advance(FT_Face face, uint32_t code_point) {
-  if (FT_Load_Char(face, code_point, FT_LOAD_DEFAULT) != 0) return 0;
-  return (face->glyph->advance.x + 32) >> 6;
+// A face with its advances, under the faces' lock.
+struct LockedFace {
+  FT_Face face;
+  std::unordered_map<uint64_t, long>& advances;
+};
+
+// The hinted advance in whole pixels at the face's current size,
+// `pixel_size`; 0 for a glyph that does not load.
+long hinted_advance(const LockedFace& locked, uint32_t pixel_size, uint32_t code_point) {
+  uint64_t key = uint64_t(pixel_size) << 32 | code_point;
+  if (auto found = locked.advances.find(key); found != locked.advances.end()) return found->second;
+  long advance = 0;
+  if (FT_Load_Char(locked.face, code_point, FT_LOAD_DEFAULT) == 0) advance = (locked.face->glyph->advance.x + 32) >> 6;
+  locked.advances.emplace(key, advance);
+  return advance;
 }
 
-std::optional<TextMetrics> measure_locked(FT_Face face, const std::vector<uint32_t>& code_points,
+std::optional<TextMetrics> measure_locked(const LockedFace& locked, const std::vector<uint32_t>& code_points,
                                           uint32_t pixel_size) {
+  FT_Face face = locked.face;
   if (pixel_size == 0 || FT_Set_Pixel_Sizes(face, 0, pixel_size) != 0) return std::nullopt;
   FaceMetrics cell = face_metrics(face, pixel_size);
   long extent = 0;
-  for (uint32_t code_point : code_points) extent += hinted_advance(face, code_point);
+  for (uint32_t code_point : code_points) extent += hinted_advance(locked, pixel_size, code_point);
   return TextMetrics{uint32_t(std::max(cell.ascent, 0L)), uint32_t(std::max(cell.descent, 0L)),
                      uint32_t(std::max(extent, 0L))};
 }
@@ -167,6 +183,7 @@ void reset_font_records_for_tests() {
       if (face != nullptr) FT_Done_Face(face);
       face = nullptr;
     }
+    for (auto& advances : faces.advances) advances.clear();
     if (faces.library != nullptr) FT_Done_FreeType(faces.library);
     faces.library = nullptr;
     faces.library_tried = false;
@@ -177,6 +194,7 @@ void reset_font_records_for_tests() {
     std::lock_guard guard(cache.lock);
     cache.entries.clear();
   }
+  // Their names belonged to the context the test before had.
   text_textures.clear();
   font_lookup.store(&find_arial_font);
 }
@@ -204,19 +222,21 @@ std::vector<uint32_t> utf8_code_points(std::string_view text) {
 
 namespace {
 
-// Runs body(face) under the faces' lock; none when no face can be had.
+// Runs body(locked face) under the faces' lock; none when no face can be
+// had.
 template <typename Body>
-auto with_face(bool bold, Body&& body) -> decltype(body(FT_Face{})) {
+auto with_face(bool bold, Body&& body) -> decltype(body(std::declval<const LockedFace&>())) {
   FontFaces& faces = font_faces();
   std::lock_guard guard(faces.lock);
   FT_Face face = face_for(faces, bold);
   if (face == nullptr) return std::nullopt;
-  return body(face);
+  return body(LockedFace{face, faces.advances[bold]});
 }
 
-std::optional<TextBitmap> render_locked(FT_Face face, const std::vector<uint32_t>& code_points,
+std::optional<TextBitmap> render_locked(const LockedFace& locked, const std::vector<uint32_t>& code_points,
                                         uint32_t pixel_size) {
-  auto metrics = measure_locked(face, code_points, pixel_size);
+  FT_Face face = locked.face;
+  auto metrics = measure_locked(locked, code_points, pixel_size);
   if (!metrics) return std::nullopt;
   TextBitmap bitmap;
   bitmap.width = std::max<uint32_t>(metrics->extent + 4, 1);
@@ -237,12 +257,12 @@ std::optional<TextBitmap> render_locked(FT_Face face, const std::vector<uint32_t
 
 std::optional<TextMetrics> measure_text_font(std::string_view text, uint32_t pixel_size, bool bold) {
   std::vector<uint32_t> code_points = utf8_code_points(text);
-  return with_face(bold, [&](FT_Face face) { return measure_locked(face, code_points, pixel_size); });
+  return with_face(bold, [&](const LockedFace& face) { return measure_locked(face, code_points, pixel_size); });
 }
 
 std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_size, bool bold) {
   std::vector<uint32_t> code_points = utf8_code_points(text);
-  return with_face(bold, [&](FT_Face face) { return render_locked(face, code_points, pixel_size); });
+  return with_face(bold, [&](const LockedFace& face) { return render_locked(face, code_points, pixel_size); });
 }
 
 std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view text, uint32_t pixel_size) {

@@ -51,8 +51,8 @@ void set_font_lookup(FontLookup lookup);
 
 // Test programs only (through reset_gfx_records_for_tests): the faces
 // closed, the measured widths and the calling thread's text textures
-// forgotten and the lookup back to find_arial_font, so that the next case's
-// lookup is the one asked.
+// forgotten (a test's context goes with its textures) and the lookup back
+// to find_arial_font, so that the next case's lookup is the one asked.
 void reset_font_records_for_tests();
 
 // Font metrics at a pixel size, for the bitmap's geometry: ascent and
