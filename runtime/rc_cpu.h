@@ -10,9 +10,11 @@
  *   Nothing longjmps across host frames, so host code between guest frames
  *   (callbacks, hooks, fibers) always runs to its end. A function entered while
  *   a stop is recorded returns at once without running.
- * - RC_LOOP_GUARD counts backward jumps down in `budget`; a spent budget starts
- *   again at 0x7FFFFFFF, so the budget never ends a long-lived main: it is a
- *   progress counter, not a limit.
+ * - RC_LOOP_GUARD marks a backward jump and compiles to nothing: a guest loop
+ *   runs without a test or a count, and nothing stops it. `budget` keeps the
+ *   value the runtime gave the record (0x7FFFFFFF when fresh); neither this
+ *   code nor the runtime reads it. A guest loop that hangs shows in the
+ *   watchdog's samples of the game thread.
  * - The coverage map has one byte per 2 guest bytes below 0x400000. Entry into
  *   a function there sets bit value 1 and calls on_trap when bit value 2 is
  *   set (the render entry at guest 0 always calls it); functions at or above
@@ -116,10 +118,10 @@ extern RC_HIDDEN uint8_t rc_coverage[RC_COVERAGE_LIMIT / 2];
   do {                                  \
     if (c->stop_kind) return;           \
   } while (0)
-#define RC_LOOP_GUARD()                                 \
-  do {                                                  \
-    if (__builtin_expect(--c->budget == 0, 0))          \
-      c->budget = RC_BUDGET_FULL;                       \
+/* A counter here would live in the record, which the compiler cannot keep in
+ * a register through the loop, and nothing would read it. */
+#define RC_LOOP_GUARD() \
+  do {                  \
   } while (0)
 
 static inline uint8_t *rc_host(Cpu *c, uint32_t addr) {
