@@ -21,7 +21,12 @@
  *   0x400000 (the system libraries) have no byte and never touch the map.
  * - Calls that find no compiled function go to on_call_address; calls of an
  *   import stub (rc_import) go to on_lookup_miss. Without callbacks both become
- *   rc_trap with kind 2.
+ *   rc_trap with kind 2. A runtime that hands over an import-row lookup
+ *   (DllInitImports) gives each stub, at its first call, a row whose call
+ *   serves the stub as on_lookup_miss would; rc_import keeps the row by the
+ *   stub's index and calls it straight from then on. The runtime may change
+ *   what a row's call does at any time, but a row lives as long as the
+ *   process.
  * Guest memory is reached as little-endian values at mem_base + address; the
  * host is little-endian.
  */
@@ -76,6 +81,21 @@ typedef struct DllInitRecord {
   void (*on_call_address)(Cpu *c, uint32_t addr);
   uint32_t (*on_trap)(Cpu *c, uint32_t addr);
 } DllInitRecord;
+
+/* The runtime's serving of one import stub: call(c, row) serves a call of it.
+ * The runtime's own record of the stub follows `call` in memory. */
+typedef struct RcImportRow RcImportRow;
+typedef void (*RcImportCall)(Cpu *c, const RcImportRow *row);
+struct RcImportRow {
+  RcImportCall call;
+};
+
+/* A DllInitRecord whose size covers import_row: the row of the stub at
+ * addr, or null to leave it to on_lookup_miss. */
+typedef struct DllInitImports {
+  DllInitRecord callbacks;
+  const RcImportRow *(*import_row)(uint32_t stub);
+} DllInitImports;
 
 #define RC_CPU_SIZE 360u
 #define RC_BUDGET_FULL 0x7FFFFFFFu
