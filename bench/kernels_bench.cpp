@@ -6,11 +6,19 @@
 // its images loaded and their imports bound by the runtime's own code, so
 // calls of OS functions go through the runtime's dispatcher.
 //
-//   zuk-kernels-bench [--scale=F] [--only=KERNEL] [--no-unicorn] [--folder=DIR]
+//   zuk-kernels-bench [--scale=F] [--only=KERNEL] [--no-unicorn] [--runs=N]
+//                     [--folder=DIR [--reuse]]
 //
 // --scale multiplies every repetition count (a profile wants a small one);
-// --folder keeps the game folder with rc_game.dll there instead of a
-// temporary one.
+// each time is the median of --runs batches (3 when not given), so one busy
+// moment of a shared machine does not make the figure; --folder keeps the
+// game folder with rc_game.dll there instead of a temporary one, and
+// --reuse takes that folder's rc_game.dll as it is (one relinked with its
+// symbols, for a profile) instead of building the chain again.
+//
+// Under callgrind each part is dumped on its own, named "KERNEL native",
+// "KERNEL/CODE recomp" and "KERNEL/CODE unicorn", so each dump's total is
+// that part's instruction count.
 
 #include <algorithm>
 #include <array>
@@ -34,6 +42,15 @@
 #include "platform/files.h"
 #include "support/game_library.h"
 #include "support/ipa_builder.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ZUK_CALLGRIND_BEGIN() CALLGRIND_ZERO_STATS
+#define ZUK_CALLGRIND_END(name) CALLGRIND_DUMP_STATS_AT(name)
+#else
+#define ZUK_CALLGRIND_BEGIN() (void)0
+#define ZUK_CALLGRIND_END(name) (void)(name)
+#endif
 
 extern "C" {
 uint32_t host_crc32(uint32_t* table, uint8_t* data, uint32_t len, uint32_t rounds);
@@ -151,18 +168,27 @@ struct Timing {
 };
 
 // One untimed call first, so page faults of fresh buffers and Unicorn's
-// translation of the code stay out of the time.
+// translation of the code stay out of the time; then `runs` timed batches of
+// `repeats` calls, of which the median counts. A callgrind dump named `part`
+// holds the whole of it.
 template <typename F>
-Timing timed(uint32_t repeats, F&& once) {
+Timing timed(uint32_t repeats, uint32_t runs, const std::string& part, F&& once) {
   Timing t;
+  ZUK_CALLGRIND_BEGIN();
   t.result = once(t.error);
-  if (!t.result) return t;
-  auto begin = Clock::now();
-  for (uint32_t i = 0; i < repeats; ++i) {
-    t.result = once(t.error);
-    if (!t.result) break;
+  std::vector<double> batches;
+  for (uint32_t run = 0; t.result && run < runs; ++run) {
+    auto begin = Clock::now();
+    for (uint32_t i = 0; i < repeats; ++i) {
+      t.result = once(t.error);
+      if (!t.result) break;
+    }
+    batches.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
   }
-  t.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  ZUK_CALLGRIND_END(part.c_str());
+  if (!t.result) return t;
+  std::sort(batches.begin(), batches.end());
+  t.seconds = batches[batches.size() / 2];
   return t;
 }
 
@@ -177,7 +203,9 @@ struct Options {
   double scale = 1;
   std::string only;
   bool unicorn = true;
+  uint32_t runs = 3;
   std::filesystem::path folder;
+  bool reuse = false;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -191,12 +219,18 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.only = arg.substr(7);
     } else if (arg == "--no-unicorn") {
       o.unicorn = false;
+    } else if (arg.starts_with("--runs=")) {
+      o.runs = uint32_t(std::strtoul(arg.c_str() + 7, nullptr, 10));
+      if (o.runs == 0 || o.runs > 99) return std::nullopt;
     } else if (arg.starts_with("--folder=")) {
       o.folder = arg.substr(9);
+    } else if (arg == "--reuse") {
+      o.reuse = true;
     } else {
       return std::nullopt;
     }
   }
+  if (o.reuse && o.folder.empty()) return std::nullopt;
   return o;
 }
 
@@ -242,13 +276,17 @@ int run_kernels(const Options& options) {
     fmt::print(stderr, "{}: {}\n", folder.string(), s.error().message);
     return 1;
   }
-  auto chain_begin = Clock::now();
-  if (auto s = build_chain(folder); !s) {
-    fmt::print(stderr, "{}\n", s.error().message);
-    return 1;
+  if (options.reuse && std::filesystem::exists(folder / run::GAME_LIBRARY_NAME)) {
+    fmt::print("chain: reusing {}\n", folder.string());
+  } else {
+    auto chain_begin = Clock::now();
+    if (auto s = build_chain(folder); !s) {
+      fmt::print(stderr, "{}\n", s.error().message);
+      return 1;
+    }
+    fmt::print("chain (functions, recompile, clang -O2): {:.2f} s in {}\n",
+               std::chrono::duration<double>(Clock::now() - chain_begin).count(), folder.string());
   }
-  fmt::print("chain (functions, recompile, clang -O2): {:.2f} s in {}\n",
-             std::chrono::duration<double>(Clock::now() - chain_begin).count(), folder.string());
   auto failed = parse_json(test::read_text_file(folder / "recomp" / "failed.json"));
   if (failed && failed->is_object() && !failed->empty()) fmt::print("failed.json: {}\n", failed->dump());
 
@@ -282,8 +320,8 @@ int run_kernels(const Options& options) {
   for (Kernel& k : kernels()) {
     if (!options.only.empty() && options.only != k.name) continue;
     uint32_t repeats = std::max<uint32_t>(1, uint32_t(k.repeats * options.scale + 0.5));
-    Timing native =
-        timed(repeats, [&](std::string&) -> std::optional<uint32_t> { return k.native(host_data.data(), k.args); });
+    Timing native = timed(repeats, options.runs, fmt::format("{} native", k.name),
+                          [&](std::string&) -> std::optional<uint32_t> { return k.native(host_data.data(), k.args); });
     const std::vector<uint32_t> args = guest_args(k);
     std::array<uint32_t, 4> cpu_args{};
     std::copy(args.begin(), args.end(), cpu_args.begin());
@@ -299,7 +337,8 @@ int run_kernels(const Options& options) {
         if (!fn) {
           recompiled.error = fmt::format("{:#x} untranslated", entry);
         } else {
-          recompiled = timed(repeats, [&](std::string& error) -> std::optional<uint32_t> {
+          const std::string part = fmt::format("{}/{} recomp", k.name, code);
+          recompiled = timed(repeats, options.runs, part, [&](std::string& error) -> std::optional<uint32_t> {
             Cpu cpu = run::fresh_cpu(memory, entry, cpu_args);
             fn(&cpu);
             if (cpu.stop_kind != 0) {
@@ -310,7 +349,8 @@ int run_kernels(const Options& options) {
           });
         }
         if (options.unicorn && k.unicorn) {
-          emulated = timed(repeats, [&](std::string& error) -> std::optional<uint32_t> {
+          const std::string part = fmt::format("{}/{} unicorn", k.name, code);
+          emulated = timed(repeats, options.runs, part, [&](std::string& error) -> std::optional<uint32_t> {
             auto r = unicorn.call(entry, sym->thumb, args, 0);
             if (!r) error = unicorn.error();
             return r ? std::optional<uint32_t>(uint32_t(*r)) : std::nullopt;
@@ -337,7 +377,9 @@ int run_kernels(const Options& options) {
 int main(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) {
-    fmt::print(stderr, "usage: zuk-kernels-bench [--scale=F] [--only=KERNEL] [--no-unicorn] [--folder=DIR]\n");
+    fmt::print(stderr,
+               "usage: zuk-kernels-bench [--scale=F] [--only=KERNEL] [--no-unicorn] [--runs=N] "
+               "[--folder=DIR [--reuse]]\n");
     return 1;
   }
   return run_kernels(*options);

@@ -10,16 +10,23 @@
  *   Nothing longjmps across host frames, so host code between guest frames
  *   (callbacks, hooks, fibers) always runs to its end. A function entered while
  *   a stop is recorded returns at once without running.
- * - RC_LOOP_GUARD counts backward jumps down in `budget`; a spent budget starts
- *   again at 0x7FFFFFFF, so the budget never ends a long-lived main: it is a
- *   progress counter, not a limit.
+ * - RC_LOOP_GUARD marks a backward jump and compiles to nothing: a guest loop
+ *   runs without a test or a count, and nothing stops it. `budget` keeps the
+ *   value the runtime gave the record (0x7FFFFFFF when fresh); neither this
+ *   code nor the runtime reads it. A guest loop that hangs shows in the
+ *   watchdog's samples of the game thread.
  * - The coverage map has one byte per 2 guest bytes below 0x400000. Entry into
  *   a function there sets bit value 1 and calls on_trap when bit value 2 is
  *   set (the render entry at guest 0 always calls it); functions at or above
  *   0x400000 (the system libraries) have no byte and never touch the map.
  * - Calls that find no compiled function go to on_call_address; calls of an
  *   import stub (rc_import) go to on_lookup_miss. Without callbacks both become
- *   rc_trap with kind 2.
+ *   rc_trap with kind 2. A runtime that hands over an import-row lookup
+ *   (DllInitImports) gives each stub, at its first call, a row whose call
+ *   serves the stub as on_lookup_miss would; rc_import keeps the row by the
+ *   stub's index and calls it straight from then on. The runtime may change
+ *   what a row's call does at any time, but a row lives as long as the
+ *   process.
  * Guest memory is reached as little-endian values at mem_base + address; the
  * host is little-endian.
  */
@@ -75,6 +82,21 @@ typedef struct DllInitRecord {
   uint32_t (*on_trap)(Cpu *c, uint32_t addr);
 } DllInitRecord;
 
+/* The runtime's serving of one import stub: call(c, row) serves a call of it.
+ * The runtime's own record of the stub follows `call` in memory. */
+typedef struct RcImportRow RcImportRow;
+typedef void (*RcImportCall)(Cpu *c, const RcImportRow *row);
+struct RcImportRow {
+  RcImportCall call;
+};
+
+/* A DllInitRecord whose size covers import_row: the row of the stub at
+ * addr, or null to leave it to on_lookup_miss. */
+typedef struct DllInitImports {
+  DllInitRecord callbacks;
+  const RcImportRow *(*import_row)(uint32_t stub);
+} DllInitImports;
+
 #define RC_CPU_SIZE 360u
 #define RC_BUDGET_FULL 0x7FFFFFFFu
 #define RC_COVERAGE_LIMIT 0x400000u
@@ -116,10 +138,10 @@ extern RC_HIDDEN uint8_t rc_coverage[RC_COVERAGE_LIMIT / 2];
   do {                                  \
     if (c->stop_kind) return;           \
   } while (0)
-#define RC_LOOP_GUARD()                                 \
-  do {                                                  \
-    if (__builtin_expect(--c->budget == 0, 0))          \
-      c->budget = RC_BUDGET_FULL;                       \
+/* A counter here would live in the record, which the compiler cannot keep in
+ * a register through the loop, and nothing would read it. */
+#define RC_LOOP_GUARD() \
+  do {                  \
   } while (0)
 
 static inline uint8_t *rc_host(Cpu *c, uint32_t addr) {

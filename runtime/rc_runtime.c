@@ -12,14 +12,34 @@ extern const RcEntry rc_table[];
 extern const uint32_t rc_table_len;
 
 static DllInitRecord rc_callbacks;
+static const RcImportRow *(*rc_import_row)(uint32_t stub);
 uint8_t rc_coverage[RC_COVERAGE_LIMIT / 2];
+
+/* The rows of the stubs called so far, by stub index; a stub whose slot
+ * another image's stub of the same index holds asks for its row again. An
+ * empty slot holds stub 0 and a row of this file that asks as well, so no
+ * stub ever meets a missing row. */
+typedef struct RcImportSlot {
+  uint32_t stub;
+  const RcImportRow *row;
+} RcImportSlot;
+#define RC_IMPORT_SLOTS 4096u
+static void rc_import_unbound(Cpu *c, const RcImportRow *row);
+static const RcImportRow rc_unbound_row = {rc_import_unbound};
+static RcImportSlot rc_import_slots[RC_IMPORT_SLOTS] = {[0 ... RC_IMPORT_SLOTS - 1] = {0, &rc_unbound_row}};
 
 RC_EXPORT uint32_t rc_cpu_size(void) { return (uint32_t)sizeof(Cpu); }
 
-/* The record lives on the caller's stack: keep a copy. */
+/* The record lives on the caller's stack: keep a copy. Rows a runtime gave
+ * before are forgotten. */
 RC_EXPORT uint32_t rc_dll_init(const DllInitRecord *record) {
   if (!record || record->size < sizeof(DllInitRecord)) return 0;
   memcpy(&rc_callbacks, record, sizeof rc_callbacks);
+  rc_import_row = record->size >= sizeof(DllInitImports) ? ((const DllInitImports *)record)->import_row : 0;
+  for (uint32_t i = 0; i < RC_IMPORT_SLOTS; ++i) {
+    rc_import_slots[i].stub = 0;
+    rc_import_slots[i].row = &rc_unbound_row;
+  }
   return 1;
 }
 
@@ -87,16 +107,41 @@ void rc_call(Cpu *c, uint32_t target) {
   rc_uncompiled(c, target);
 }
 
-/* The runtime maps the stub address itself; the index is only the image's
- * own numbering of its stubs. */
-void rc_import(Cpu *c, uint32_t stub, uint32_t index) {
-  (void)index;
-  c->r[15] = stub;
+static void rc_lookup_miss(Cpu *c, uint32_t stub) {
   if (rc_callbacks.on_lookup_miss) {
     rc_callbacks.on_lookup_miss(c, stub);
   } else {
     rc_trap(c, stub, RC_STOP_UNTRANSLATED);
   }
+}
+
+/* rc_import has set r15 to the stub. */
+static void rc_import_unbound(Cpu *c, const RcImportRow *row) {
+  (void)row;
+  rc_lookup_miss(c, c->r[15]);
+}
+
+static __attribute__((noinline)) void rc_import_first(Cpu *c, uint32_t stub, RcImportSlot *slot) {
+  const RcImportRow *row = rc_import_row && stub != 0 ? rc_import_row(stub) : 0;
+  if (!row) {
+    rc_lookup_miss(c, stub);
+    return;
+  }
+  slot->stub = stub;
+  slot->row = row;
+  row->call(c, row);
+}
+
+/* The runtime maps the stub address itself; the index is only the image's
+ * own numbering of its stubs, which picks the slot. */
+void rc_import(Cpu *c, uint32_t stub, uint32_t index) {
+  c->r[15] = stub;
+  RcImportSlot *slot = &rc_import_slots[index & (RC_IMPORT_SLOTS - 1)];
+  if (__builtin_expect(slot->stub == stub, 1)) {
+    slot->row->call(c, slot->row);
+    return;
+  }
+  rc_import_first(c, stub, slot);
 }
 
 void rc_miss(Cpu *c, uint32_t addr) {

@@ -250,7 +250,7 @@ TEST(RecompBranch, Switches) {
        {},
        true,
        {{AT, {MAPPED, THUMB_MAPPED | 1}}}},
-      {"ldrls pc, [pc, r2, lsl #2]: a backward case counts down the budget",
+      {"ldrls pc, [pc, r2, lsl #2]: a backward case passes the loop guard",
        {0x979FF102},
        "switch (c->r[2]) { case 0: goto L_1020; case 1: RC_LOOP_GUARD(); goto L_1004; case 2: goto L_1020; }",
        {0x1020, 0x1004, 0x1020},

@@ -117,13 +117,15 @@ TEST_F(RecompRuntime, CallsFindCompiledCodeOrTheCallbacks) {
   EXPECT_EQ(calls.lookup_misses, std::vector<uint32_t>{0x6000});
 }
 
+// A budget that a counting guard would run out of three jumps into the loop
+// neither stops it nor is spent.
 TEST_F(RecompRuntime, BudgetNeverStopsALoop) {
   cpu.budget = 3;
   cpu.r[1] = 10;
   rc_f_00003000(&cpu);
   EXPECT_EQ(cpu.r[0], 10u);
   EXPECT_EQ(cpu.stop_kind, 0u);
-  EXPECT_EQ(cpu.budget, RC_BUDGET_FULL - 6);
+  EXPECT_EQ(cpu.budget, 3u);
 }
 
 TEST_F(RecompRuntime, CoverageOnlyBelowItsLimit) {

@@ -208,12 +208,37 @@ L_1a04: c->r[1] = rc_rd32(c, c->r[1] + 4u);
 L_1a08: return;
 }
 
+/* Calls the import stub at 0x1b80 (stub index 9) r4 times, each time with
+ * r0 = r6 and r1 = r7, r6 one up after each call; adds each r0 it gives to
+ * r8. */
+void rc_f_00001b00(Cpu *c) {
+  RC_ENTER(0x1b00u);
+L_1b00: c->r[0] = c->r[6]; c->r[1] = c->r[7];
+L_1b04: { c->r[14] = 0x1b08u; rc_import(c, 0x1b80u, 9u); RC_AFTER_CALL(); }
+L_1b08: c->r[8] += c->r[0]; c->r[6] += 1u;
+L_1b0c: c->r[4] -= 1u;
+L_1b10: if (c->r[4] != 0u) { RC_LOOP_GUARD(); goto L_1b00; }
+L_1b14: return;
+}
+
+/* The same through the stub at 0x1c80, of another image's stubs with the
+ * same index 9. */
+void rc_f_00001c00(Cpu *c) {
+  RC_ENTER(0x1c00u);
+L_1c00: c->r[0] = c->r[6]; c->r[1] = c->r[7];
+L_1c04: { c->r[14] = 0x1c08u; rc_import(c, 0x1c80u, 9u); RC_AFTER_CALL(); }
+L_1c08: c->r[8] += c->r[0]; c->r[6] += 1u;
+L_1c0c: c->r[4] -= 1u;
+L_1c10: if (c->r[4] != 0u) { RC_LOOP_GUARD(); goto L_1c00; }
+L_1c14: return;
+}
+
 const RcEntry rc_table[] = {
     {0x0u, rc_f_00000000},      {0x1000u, rc_f_00001000},   {0x1100u, rc_f_00001100},   {0x1200u, rc_f_00001200},
     {0x1300u, rc_f_00001300},   {0x1400u, rc_f_00001400},   {0x1500u, rc_f_00001500},
     {0x1600u, rc_f_00001600},   {0x1700u, rc_f_00001700},   {0x1800u, rc_f_00001800},
-    {0x1900u, rc_f_00001900},   {0x1a00u, rc_f_00001a00},   {0x5000u, rc_f_00005000},
-    {0x5020u, rc_f_00005020},   {0x5040u, rc_f_00005040},   {0x50c0u, rc_f_000050c0},
+    {0x1900u, rc_f_00001900},   {0x1a00u, rc_f_00001a00},   {0x1b00u, rc_f_00001b00},   {0x1c00u, rc_f_00001c00},
+    {0x5000u, rc_f_00005000},   {0x5020u, rc_f_00005020},   {0x5040u, rc_f_00005040},   {0x50c0u, rc_f_000050c0},
     {0x30000u, rc_f_00030000},  {0xfd418u, rc_f_000fd418},  {0x301000u, rc_f_00301000},
 };
-const uint32_t rc_table_len = 19;
+const uint32_t rc_table_len = 21;

@@ -36,7 +36,7 @@ bool always(uint32_t w) { return (w >> 28) == COND_ALWAYS; }
 // imm24, sign-extended and times 4.
 uint32_t branch_offset(uint32_t w) { return uint32_t(int32_t(w << 8) >> 6); }
 
-// A jump inside the function; a backward one counts down the budget.
+// A jump inside the function; a backward one passes the loop guard.
 std::string goto_text(uint32_t target, uint32_t addr) {
   return fmt::format("{}goto L_{:x};", target <= addr ? "RC_LOOP_GUARD(); " : "", target);
 }

@@ -37,6 +37,8 @@ static_assert(sizeof(DllInitRecord) == 32);
 static_assert(offsetof(DllInitRecord, on_lookup_miss) == 8);
 static_assert(offsetof(DllInitRecord, on_call_address) == 16);
 static_assert(offsetof(DllInitRecord, on_trap) == 24);
+static_assert(sizeof(DllInitImports) == 40);
+static_assert(offsetof(DllInitImports, import_row) == 32);
 
 namespace zuk::run {
 

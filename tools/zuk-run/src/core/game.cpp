@@ -11,6 +11,7 @@
 #include "common/hex_parse.h"
 #include "common/text_ops.h"
 #include "core/game_callbacks.h"
+#include "core/game_dispatch.h"
 #include "core/once_cell.h"
 #include "core/options.h"
 #include "core/runtime_state.h"
@@ -83,12 +84,13 @@ Result<GameLibrary> bind_game_library(const std::filesystem::path& path) {
 
   auto dll_init = resolve_game_export<RcDllInit>(*library, path, "rc_dll_init");
   if (!dll_init) return dll_init.error();
-  DllInitRecord record{};
-  record.size = sizeof(DllInitRecord);
-  record.on_lookup_miss = on_lookup_miss;
-  record.on_call_address = on_call_address;
-  record.on_trap = on_trap;
-  if ((*dll_init)(&record) != 1) return Error{other_version};
+  DllInitImports record{};
+  record.callbacks.size = sizeof(DllInitImports);
+  record.callbacks.on_lookup_miss = on_lookup_miss;
+  record.callbacks.on_call_address = on_call_address;
+  record.callbacks.on_trap = on_trap;
+  record.import_row = import_row;
+  if ((*dll_init)(&record.callbacks) != 1) return Error{other_version};
 
   auto cov_ptr = resolve_game_export<RcCovPtr>(*library, path, "rc_cov_ptr");
   if (!cov_ptr) return cov_ptr.error();
@@ -181,6 +183,8 @@ std::unique_ptr<RuntimeState> new_runtime_state(const GuestMemory& memory, RunOp
 
 void publish_runtime_state(std::unique_ptr<RuntimeState> state) {
   published_state.store(state.release(), std::memory_order_release);
+  // Rows that call straight hold the earlier state's records.
+  reset_import_rows();
 }
 
 RuntimeState* published_runtime_state() noexcept { return published_state.load(std::memory_order_acquire); }

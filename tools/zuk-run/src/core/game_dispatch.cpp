@@ -1,9 +1,11 @@
 #include "core/game_dispatch.h"
 
 #include <cstdio>
+#include <memory>
 #include <tuple>
-#include <utility>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -36,7 +38,7 @@ constexpr OsFamilyRow FAMILIES[] = {
     {cg_functions},
     {audio_queue_functions},
     {objc_functions},
-    {gl_functions},
+    {gl_functions, true},
     {file_functions},
     {audio_unit_functions},
     {network_functions},
@@ -53,6 +55,14 @@ std::pair<OsFunction, const OsFunctionTable*> find_os_function(std::string_view 
   return {nullptr, nullptr};
 }
 
+// A table outside the list (a test's own) may decline.
+bool family_declines(const OsFunctionTable* table) {
+  for (const OsFamilyRow& family : FAMILIES) {
+    if (&family.table() == table) return family.declines;
+  }
+  return true;
+}
+
 // The slot of the index, resolved. Not kept as a reference across a family's
 // run: guest code there may make OS calls that grow the slot list.
 OsFunctionSlot resolved_slot(CoreState& core, uint32_t index) {
@@ -65,6 +75,114 @@ OsFunctionSlot resolved_slot(CoreState& core, uint32_t index) {
     slot.resolved = true;
   }
   return slot;
+}
+
+// What every OS call leaves for the watchdog and the crash report; gives the
+// call's number.
+inline uint64_t note_os_call(const Cpu& cpu, uint32_t index) {
+  last_os_call.store(uint64_t(cpu.r[14]) << 32 | index, std::memory_order_relaxed);
+  last_os_call_r1.store(cpu.r[1], std::memory_order_relaxed);
+  last_os_call_r2.store(cpu.r[2], std::memory_order_relaxed);
+  last_os_call_r0.store(cpu.r[0], std::memory_order_release);
+  // Only the game thread counts, so a plain increment does, without a locked
+  // read-modify-write on every OS call; the watchdog still reads whole values.
+  const uint64_t count = os_call_count.load(std::memory_order_relaxed) + 1;
+  os_call_count.store(count, std::memory_order_relaxed);
+  return count;
+}
+
+// A call that no family served: it stops the guest at the stub under
+// --strict, and answers 0 in r0 and r1 otherwise.
+void answer_unserved(RuntimeState& state, Cpu& cpu, uint32_t index) {
+  if (state.core.strict) {
+    game_library().rc_trap(&cpu, os_function_stub(index), STOP_NO_HOST_VERSION);
+    return;
+  }
+  cpu.r[0] = 0;
+  cpu.r[1] = 0;
+}
+
+// ---- Import rows ----
+
+// The library holds a pointer to the RcImportRow at the start.
+struct ImportRow : RcImportRow {
+  uint32_t stub = 0;
+  // What call_straight calls, from the state it was found in.
+  uint32_t index = 0;
+  OsFunction serve = nullptr;
+  OsFunction after_each = nullptr;
+  RuntimeState* state = nullptr;
+  OsCallRecord* record = nullptr;
+};
+
+void call_through_lookup(Cpu* cpu, const RcImportRow* head) noexcept;
+
+// Rows are never freed: the game library keeps pointers to them.
+std::unordered_map<uint32_t, std::unique_ptr<ImportRow>>& import_rows() {
+  static auto* rows = new std::unordered_map<uint32_t, std::unique_ptr<ImportRow>>();
+  return *rows;
+}
+
+// A family's function that declined is counted and answered as one no family
+// serves; its record exists already, so nothing is reported.
+[[gnu::noinline, gnu::cold]] void finish_declined_call(const ImportRow& row, Cpu& cpu) {
+  row.state->core.os_call_declined = false;
+  ++row.record->count;
+  answer_unserved(*row.state, cpu, row.index);
+}
+
+// call_os_function for an index whose name is resolved, recorded and served,
+// less what it finds again on every call. Only the variants for families
+// that need them test for an after_each hook or a declined call, so the
+// common one keeps nothing but the row across the host function.
+template <bool DECLINES, bool AFTER_EACH>
+void call_straight(Cpu* cpu, const RcImportRow* head) noexcept {
+  const auto& row = static_cast<const ImportRow&>(*head);
+  note_os_call(*cpu, row.index);
+  row.serve(*row.state, *cpu);
+  if constexpr (AFTER_EACH) row.after_each(*row.state, *cpu);
+  if constexpr (DECLINES) {
+    if (row.state->core.os_call_declined) [[unlikely]] {
+      finish_declined_call(row, *cpu);
+      return;
+    }
+  }
+  ++row.record->count;
+}
+
+constexpr RcImportCall STRAIGHT_CALLS[2][2] = {
+    {call_straight<false, false>, call_straight<false, true>},
+    {call_straight<true, false>, call_straight<true, true>},
+};
+
+// Sends the row straight to its host function once call_os_function has
+// resolved and recorded it and the call log will show no more calls, which
+// the straight path does not print.
+void go_straight_when_ready(ImportRow& row) {
+  RuntimeState* state = published_runtime_state();
+  if (!state) return;
+  CoreState& core = state->core;
+  auto target = core.stub_redirects.find(row.stub);
+  if (target == core.stub_redirects.end() || !target->second.is_os_function) return;
+  const uint32_t index = target->second.value;
+  if (index >= core.os_function_slots.size()) return;
+  const OsFunctionSlot& slot = core.os_function_slots[index];
+  if (!slot.resolved || !slot.serve || !slot.record) return;
+  const uint64_t logged = call_log_setting();
+  if (logged != 0 && os_call_count.load(std::memory_order_relaxed) <= logged) return;
+  row.index = index;
+  row.serve = slot.serve;
+  row.after_each = slot.table->after_each();
+  row.state = state;
+  row.record = slot.record;
+  row.call = STRAIGHT_CALLS[family_declines(slot.table)][row.after_each != nullptr];
+}
+
+void call_through_lookup(Cpu* cpu, const RcImportRow* head) noexcept {
+  // Made by import_row, never const.
+  auto& row = const_cast<ImportRow&>(static_cast<const ImportRow&>(*head));
+  on_lookup_miss(cpu, row.stub);
+  if (row.call == call_through_lookup) go_straight_when_ready(row);
 }
 
 }  // namespace
@@ -104,14 +222,7 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   CoreState& core = state.core;
   if (index >= core.os_function_names.size()) fatal(fmt::format("OS function index {} has no name", index));
   const uint32_t lr = cpu.r[14];
-  last_os_call.store(uint64_t(lr) << 32 | index, std::memory_order_relaxed);
-  last_os_call_r1.store(cpu.r[1], std::memory_order_relaxed);
-  last_os_call_r2.store(cpu.r[2], std::memory_order_relaxed);
-  last_os_call_r0.store(cpu.r[0], std::memory_order_release);
-  // Only the game thread counts, so a plain increment does, without a locked
-  // read-modify-write on every OS call; the watchdog still reads whole values.
-  const uint64_t count = os_call_count.load(std::memory_order_relaxed) + 1;
-  os_call_count.store(count, std::memory_order_relaxed);
+  const uint64_t count = note_os_call(cpu, index);
 
   const OsFunctionSlot slot = resolved_slot(core, index);
 
@@ -150,13 +261,25 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index) {
   }
   ++record->count;
 
-  if (served) return;
-  if (core.strict) {
-    game_library().rc_trap(&cpu, os_function_stub(index), STOP_NO_HOST_VERSION);
-    return;
+  if (!served) answer_unserved(state, cpu, index);
+}
+
+const RcImportRow* import_row(uint32_t stub) noexcept {
+  std::unique_ptr<ImportRow>& row = import_rows()[stub];
+  if (!row) {
+    row = std::make_unique<ImportRow>();
+    row->call = call_through_lookup;
+    row->stub = stub;
   }
-  cpu.r[0] = 0;
-  cpu.r[1] = 0;
+  return row.get();
+}
+
+void reset_import_rows() noexcept {
+  for (auto& [stub, row] : import_rows()) {
+    *row = ImportRow{};
+    row->call = call_through_lookup;
+    row->stub = stub;
+  }
 }
 
 }  // namespace zuk::run

@@ -27,6 +27,8 @@ class OsFunctionTable;
 // table function directly.
 struct OsFamilyRow {
   const OsFunctionTable& (*table)();
+  // Whether its functions may decline a call (decline_os_call).
+  bool declines = false;
 };
 
 // The families in the order they are asked; the first that serves a name
@@ -61,7 +63,20 @@ void call_os_function(RuntimeState& state, Cpu& cpu, uint32_t index);
 
 // For a family's function that finds, after all, that the call is not its
 // own (a GL capability it does not serve): the call is reported as one no
-// family serves.
+// family serves. Only a family whose row says it declines may call it.
 void decline_os_call(RuntimeState& state);
+
+// The game library's row for the import stub at `stub`, made at its first
+// call and kept for the life of the process. Its call serves the stub as
+// on_lookup_miss does. Once the stub's OS function has a host function and
+// a record, and the call log has shown all it will, the row calls that host
+// function straight, with the same watchdog cells, counts and declining;
+// until then, and for stubs of library exports, it goes through
+// on_lookup_miss.
+const RcImportRow* import_row(uint32_t stub) noexcept;
+
+// Every row goes back through on_lookup_miss: a new state is published or
+// the stubs are bound afresh, so what a row calls straight may have changed.
+void reset_import_rows() noexcept;
 
 }  // namespace zuk::run

@@ -124,6 +124,8 @@ ImportCounts bind_image_imports(std::span<const MachoImage* const> images, Runti
       memory.write_u32(slot, value + (addend != image->bound_addends.end() ? addend->second : 0));
     }
   }
+  // A stub may now lead elsewhere than a row found before.
+  reset_import_rows();
   return counts;
 }
 

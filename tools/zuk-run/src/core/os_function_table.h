@@ -51,6 +51,9 @@ class OsFunctionTable {
   // The names in row order.
   std::span<const std::string_view> names() const { return names_; }
 
+  // What run() does after the function; null when nothing.
+  OsFunction after_each() const { return after_each_; }
+
  private:
   std::unordered_map<std::string_view, OsFunction> functions_;
   std::vector<std::string_view> names_;
