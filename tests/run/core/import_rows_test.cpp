@@ -131,6 +131,28 @@ TEST(ImportRows, ANewStateStartsEveryRowAfresh) {
   EXPECT_FALSE(second.core.os_calls.contains("__divsi3"));
 }
 
+// The hand library's export at 0x301000 adds 0x1000 to r0.
+TEST(ImportRows, AStubOfALibraryExportEntersItsCodeOnEveryCall) {
+  constexpr uint32_t EXPORT = 0x301000;
+  RuntimeState& first = clean_test_state();
+  first.core.stub_redirects[LOOP_STUB] = {EXPORT, false};
+  const uint64_t calls_before = os_call_count.load();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const Cpu cpu = run_loop(LOOP, 6, 100, 7);
+    EXPECT_EQ(cpu.stop_kind, STOP_NONE);
+    EXPECT_EQ(cpu.r[8], 100u + 101 + 102 + 103 + 104 + 105 + 6 * 0x1000);
+  }
+  // No OS function ran.
+  EXPECT_EQ(os_call_count.load(), calls_before);
+  EXPECT_TRUE(first.core.os_calls.empty());
+  // A state that binds the stub to an OS function sends it there.
+  RuntimeState& second = clean_test_state();
+  bind_loop_stub(second, LOOP_STUB, "__divsi3");
+  EXPECT_EQ(run_loop(LOOP, 3, 100, 7).r[8], 14u * 3);
+  EXPECT_EQ(second.core.os_calls.at("__divsi3").count, 3u);
+}
+
 TEST(ImportRows, TwoStubsOfOneIndexEachReachTheirOwnFunction) {
   RuntimeState& state = clean_test_state();
   bind_loop_stub(state, LOOP_STUB, "__divsi3");

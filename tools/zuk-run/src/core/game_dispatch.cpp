@@ -13,6 +13,7 @@
 #include "common/fatal.h"
 #include "common/hex_parse.h"
 #include "core/game.h"
+#include "core/game_calls.h"
 #include "core/os_function_table.h"
 #include "core/runtime_state.h"
 #include "core/settings.h"
@@ -107,7 +108,8 @@ void answer_unserved(RuntimeState& state, Cpu& cpu, uint32_t index) {
 // The library holds a pointer to the RcImportRow at the start.
 struct ImportRow : RcImportRow {
   uint32_t stub = 0;
-  // What call_straight calls, from the state it was found in.
+  // What call_straight calls, from the state it was found in; for a
+  // library's export, the export's guest address.
   uint32_t index = 0;
   OsFunction serve = nullptr;
   OsFunction after_each = nullptr;
@@ -155,15 +157,27 @@ constexpr RcImportCall STRAIGHT_CALLS[2][2] = {
     {call_straight<true, false>, call_straight<true, true>},
 };
 
+// A stub that leads to a library's export: into its guest code, as
+// on_lookup_miss would go, without looking the stub up again.
+void call_library_export(Cpu* cpu, const RcImportRow* head) noexcept {
+  enter_guest(*cpu, static_cast<const ImportRow&>(*head).index);
+}
+
 // Sends the row straight to its host function once call_os_function has
 // resolved and recorded it and the call log will show no more calls, which
-// the straight path does not print.
+// the straight path does not print; a row of a library's export straight
+// into its code.
 void go_straight_when_ready(ImportRow& row) {
   RuntimeState* state = published_runtime_state();
   if (!state) return;
   CoreState& core = state->core;
   auto target = core.stub_redirects.find(row.stub);
-  if (target == core.stub_redirects.end() || !target->second.is_os_function) return;
+  if (target == core.stub_redirects.end()) return;
+  if (!target->second.is_os_function) {
+    row.index = target->second.value;
+    row.call = call_library_export;
+    return;
+  }
   const uint32_t index = target->second.value;
   if (index >= core.os_function_slots.size()) return;
   const OsFunctionSlot& slot = core.os_function_slots[index];

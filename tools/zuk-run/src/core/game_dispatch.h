@@ -71,8 +71,8 @@ void decline_os_call(RuntimeState& state);
 // on_lookup_miss does. Once the stub's OS function has a host function and
 // a record, and the call log has shown all it will, the row calls that host
 // function straight, with the same watchdog cells, counts and declining;
-// until then, and for stubs of library exports, it goes through
-// on_lookup_miss.
+// until then it goes through on_lookup_miss. A stub of a library's export
+// goes straight into the export's guest code after its first call.
 const RcImportRow* import_row(uint32_t stub) noexcept;
 
 // Every row goes back through on_lookup_miss: a new state is published or

@@ -153,8 +153,8 @@ WorkPixel enlarged_pixel(const Source& src, uint32_t ox, uint32_t oy) {
 // loop has no branch on it. Inlined into the pixel loops, which call it for
 // every pixel.
 template <BoxMode mode>
-[[gnu::always_inline]] inline WorkPixel box_pixel(uint32_t width, uint32_t height, const WorkingImage& in, bool horizontal, uint32_t radius,
-                    uint32_t x, uint32_t y) {
+[[gnu::always_inline]] inline WorkPixel box_pixel(uint32_t width, uint32_t height, const WorkingImage& in,
+                                                  bool horizontal, uint32_t radius, uint32_t x, uint32_t y) {
   WorkPixel acc;
   if constexpr (mode == BoxMode::Mean) acc.fill(0.0f);
   if constexpr (mode == BoxMode::Min) acc.fill(std::numeric_limits<float>::max());
