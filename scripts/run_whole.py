@@ -195,10 +195,14 @@ def check(group, text, code, timed_out, timeout):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 2 or sys.argv[1] in ("-h", "--help"):
         print("usage: run_whole.py BUILD_DIR [PROGRAM...]", file=sys.stderr)
-        return 2
+        return 0 if len(sys.argv) >= 2 else 2
     build = os.path.abspath(sys.argv[1])
+    # Nothing is written into a folder that is not a configured build.
+    if not os.path.isfile(os.path.join(build, "CTestTestfile.cmake")):
+        print(f"run_whole.py: {build} is not a build folder (no CTestTestfile.cmake)", file=sys.stderr)
+        return 2
     programs = set(sys.argv[2:])
     seed = int(os.environ.get("ZUK_TEST_SEED") or random.randint(1, 99999))
     jobs = int(os.environ.get("ZUK_WHOLE_JOBS") or os.cpu_count() or 1)

@@ -129,6 +129,22 @@ std::vector<OverlayCmd> nothing_between() {
   };
 }
 
+// Texts large enough to fill more than one shared page, one wider than a
+// page, and translucent boxes over and under them, so that texts from
+// different textures and the boxes between them must keep their order.
+std::vector<OverlayCmd> texts_across_pages() {
+  std::vector<OverlayCmd> cmds;
+  for (int i = 0; i < 48; ++i) {
+    float size = 20 + float(i % 6) * 8;
+    float x = float(i % 4) * 110 + 4, y = float(i / 4) * 26 + 20;
+    cmds.push_back(FilledBox{x + 10, y - 8, 60, 16, {0.9f, 0.3f, 0.2f, 0.4f}});
+    cmds.push_back(GdiText{size, x, y, {0.95f, 0.95f, 1, 0.85f}, fmt::format("Across pages {}", i)});
+  }
+  cmds.push_back(GdiText{150, -20, 200, {1, 0.8f, 0.3f, 0.7f}, "A text wider than any page"});
+  cmds.push_back(FilledBox{0, 180, 480, 40, {0.2f, 0.2f, 0.9f, 0.3f}});
+  return cmds;
+}
+
 // The number of differing pixels and the first of them.
 struct Difference {
   size_t pixels = 0;
@@ -181,6 +197,7 @@ TEST(OverlayBatch, FramesEqualTheImmediateExecutorPixelForPixel) {
       {"switching neighbours", switching_neighbours(), 960, 640, GL_SMOOTH},
       {"switching neighbours, flat until a gradient", switching_neighbours(), 1440, 960, GL_FLAT},
       {"commands that draw nothing", nothing_between(), 960, 640, GL_SMOOTH},
+      {"texts across pages", texts_across_pages(), 960, 640, GL_SMOOTH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,8 +206,10 @@ TEST(OverlayBatch, FramesEqualTheImmediateExecutorPixelForPixel) {
     OverlayFrame batched = test::draw_overlay_frame_by(draw_batched, c.cmds, c.width, c.height, sheet, c.shade_model);
     Difference difference = compare_frames(batched, immediate);
     EXPECT_EQ(difference.pixels, 0u) << "first at " << difference.first;
-    if (c.name == "controls picture" || c.name == "switching neighbours") {
-      std::string file = c.name == "controls picture" ? "overlay_batch_controls.png" : "overlay_batch_switching.png";
+    if (c.name == "controls picture" || c.name == "switching neighbours" || c.name == "texts across pages") {
+      std::string file = c.name == "controls picture"       ? "overlay_batch_controls.png"
+                         : c.name == "switching neighbours" ? "overlay_batch_switching.png"
+                                                            : "overlay_batch_pages.png";
       test::write_png(file, bottom_up(batched), batched.width, batched.height);
     }
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "gfx/systext.h"
 
@@ -175,8 +177,11 @@ struct Drawer {
     float top = std::round((text.y - text.size / 4.0f) * ts - float(bitmap->baseline) + CAPITAL_HEIGHT * float(px));
     float x0 = left / ts, y0 = top / ts;
     float x1 = (left + float(bitmap->width)) / ts, y1 = (top + float(bitmap->height)) / ts;
+    // A texture of the text's own, made as the executor once made them,
+    // not its place among the shared texts.
+    GLuint own = own_text_texture(text.text, uint32_t(px));
     gl.glEnable(GL_TEXTURE_2D);
-    gl.glBindTexture(GL_TEXTURE_2D, bitmap->texture);
+    gl.glBindTexture(GL_TEXTURE_2D, own);
     gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     blend_on();
     // The shadow sits at least one window pixel off.
@@ -191,6 +196,29 @@ struct Drawer {
     gl.glEnd();
     blend_off();
     gl.glDisable(GL_TEXTURE_2D);
+    gl.glDeleteTextures(1, &own);
+  }
+
+  // The text's bitmap on a texture of its own, edges clamped.
+  GLuint own_text_texture(const std::string& text, uint32_t pixel_size) const {
+    auto bitmap = render_text_gdi(text, pixel_size, true);
+    if (!bitmap) return 0;
+    std::vector<uint8_t> pixels(bitmap->coverage.size() * 4, 255);
+    for (size_t i = 0; i < bitmap->coverage.size(); ++i) pixels[i * 4 + 3] = bitmap->coverage[i];
+    GLuint texture = 0;
+    gl.glGenTextures(1, &texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    GLint alignment = 4;
+    gl.glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(bitmap->width), GLsizei(bitmap->height), 0, GL_RGBA,
+                    GL_UNSIGNED_BYTE, pixels.data());
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
   }
 
   void operator()(const GradientPolygon& polygon) const {

@@ -3,8 +3,9 @@
 // Test support: the plain overlay executor that the batched one must match
 // pixel for pixel. Every command is its own glBegin/glEnd batch with its
 // own blending and texturing switches, exactly as the list says to draw it;
-// it shares the font, the triangulation and the text textures with the
-// real executor and nothing else.
+// it shares the font and the triangulation with the real executor and
+// nothing else: each text is drawn from a texture of its own, as texts were
+// before they shared pages.
 
 #include <cstdint>
 #include <vector>

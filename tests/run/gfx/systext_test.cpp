@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -165,7 +169,36 @@ TEST(SystemText, DrawnTextIsAsWideAsMeasured) {
   }
 }
 
-TEST(SystemText, OneTexturePerTextAndPixelSize) {
+// The texels of a text's place in its texture, rows top-down.
+std::vector<uint8_t> placed_texels(const GlEntryPoints& gl, const TextTexture& text) {
+  GLint width = 0, height = 0;
+  gl.glBindTexture(GL_TEXTURE_2D, text.texture);
+  gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  std::vector<uint8_t> all(size_t(width) * size_t(height) * 4);
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  auto x0 = size_t(std::lround(text.s0 * float(width))), y0 = size_t(std::lround(text.t0 * float(height)));
+  EXPECT_EQ(std::lround(text.s1 * float(width)) - long(x0), long(text.width));
+  EXPECT_EQ(std::lround(text.t1 * float(height)) - long(y0), long(text.height));
+  std::vector<uint8_t> texels;
+  for (size_t y = y0; y < y0 + text.height && y < size_t(height); ++y) {
+    const uint8_t* row = &all[(y * size_t(width) + x0) * 4];
+    texels.insert(texels.end(), row, row + std::min<size_t>(text.width, size_t(width) - x0) * 4);
+  }
+  return texels;
+}
+
+// The bitmap as a text's texels are made from it: white, the coverage as
+// alpha.
+std::vector<uint8_t> white_with_coverage(const TextBitmap& bitmap) {
+  std::vector<uint8_t> texels(bitmap.coverage.size() * 4, 255);
+  for (size_t i = 0; i < bitmap.coverage.size(); ++i) texels[i * 4 + 3] = bitmap.coverage[i];
+  return texels;
+}
+
+TEST(SystemText, OnePlacePerTextAndPixelSize) {
   const GlEntryPoints& gl = test::test_gl();
   auto first = text_bitmap(gl, "Retry", 22);
   auto again = text_bitmap(gl, "Retry", 22);
@@ -173,9 +206,67 @@ TEST(SystemText, OneTexturePerTextAndPixelSize) {
   auto other = text_bitmap(gl, "Quit", 22);
   ASSERT_TRUE(first && again && larger && other);
   EXPECT_EQ(first->texture, again->texture);
-  EXPECT_NE(first->texture, larger->texture);
-  EXPECT_NE(first->texture, other->texture);
+  EXPECT_EQ(first->s0, again->s0);
+  EXPECT_EQ(first->t0, again->t0);
+  // Texts share pages, each in a place of its own.
+  EXPECT_EQ(first->texture, other->texture);
+  EXPECT_TRUE(first->s0 != other->s0 || first->t0 != other->t0);
+  EXPECT_TRUE(first->s0 != larger->s0 || first->t0 != larger->t0);
   EXPECT_EQ(gl.glIsTexture(first->texture), GL_TRUE);
+}
+
+// Texts of every size until they fill a page and start another, and one
+// wider than a page: each place holds its bitmap's texels, the texels
+// around a place are white without coverage (what clamping a texture of
+// its own would read), and the part worth drawing holds all the coverage.
+TEST(SystemText, TextsFillPagesAndAWideOneHasATextureOfItsOwn) {
+  const GlEntryPoints& gl = test::test_gl();
+  std::vector<std::pair<std::string, uint32_t>> texts;
+  for (int i = 0; i < 60; ++i) texts.emplace_back(fmt::format("Page filler {}", i), 40 + uint32_t(i % 7) * 9);
+  texts.emplace_back(std::string(60, 'W'), 90);
+  std::set<uint32_t> pages;
+  GLuint own = 0;
+  for (const auto& [text, size] : texts) {
+    SCOPED_TRACE(fmt::format("{} at {}", text, size));
+    auto placed = text_bitmap(gl, text, size);
+    auto bitmap = render_text_gdi(text, size, true);
+    ASSERT_TRUE(placed && bitmap);
+    ASSERT_EQ(placed->width, bitmap->width);
+    ASSERT_EQ(placed->height, bitmap->height);
+    EXPECT_EQ(placed_texels(gl, *placed), white_with_coverage(*bitmap));
+    if (placed->s0 == 0 && placed->t0 == 0 && placed->s1 == 1 && placed->t1 == 1) {
+      own = placed->texture;
+      continue;
+    }
+    auto [x0, y0, x1, y1] = placed->ink;
+    for (uint32_t y = 0; y < bitmap->height; ++y) {
+      for (uint32_t x = 0; x < bitmap->width; ++x) {
+        bool kept = x > x0 && x + 1 < x1 && y > y0 && y + 1 < y1;
+        if (!kept && bitmap->coverage[size_t(y) * bitmap->width + x] != 0) {
+          ADD_FAILURE() << "coverage at (" << x << ", " << y << ") is not one texel inside the drawn part";
+          return;
+        }
+      }
+    }
+    pages.insert(placed->texture);
+    // A ring of texels around the place, inside the page.
+    TextTexture ring = *placed;
+    float du = (placed->s1 - placed->s0) / float(placed->width), dv = (placed->t1 - placed->t0) / float(placed->height);
+    ring.s0 -= du, ring.t0 -= dv, ring.s1 += du, ring.t1 += dv;
+    ring.width += 2, ring.height += 2;
+    std::vector<uint8_t> around = placed_texels(gl, ring);
+    for (uint32_t y = 0; y < ring.height; ++y) {
+      for (uint32_t x = 0; x < ring.width; ++x) {
+        if (x != 0 && y != 0 && x + 1 != ring.width && y + 1 != ring.height) continue;
+        const uint8_t* texel = &around[(size_t(y) * ring.width + x) * 4];
+        ASSERT_EQ(std::vector<uint8_t>(texel, texel + 4), (std::vector<uint8_t>{255, 255, 255, 0}))
+            << "at (" << x << ", " << y << ") around the place";
+      }
+    }
+  }
+  EXPECT_GE(pages.size(), 2u);
+  EXPECT_NE(own, 0u);
+  EXPECT_EQ(pages.count(own), 0u);
 }
 
 TEST(SystemText, TextScaleTwoAndSizeSixteenUsePixelSize22) {

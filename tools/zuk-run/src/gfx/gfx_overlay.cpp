@@ -99,48 +99,157 @@ struct Primitive {
   uint32_t count;
 };
 
-// Consecutive commands drawn with the same state, primitives from `first`
-// up to the next run's first. No state changes between them, so GL takes
-// them in as one batch and draws them with one draw call; a command that
-// switched blending or texturing on and off around itself made every
-// command a draw call of its own, with its state validated anew.
-struct Run {
-  size_t first = 0;
+// The state a command draws with, as drawing the list in order leaves it
+// at that command. Commands before the first gradient draw with the
+// caller's shade model, the rest smooth.
+struct DrawState {
   Switch blend = Switch::Caller;
   Switch texturing = Switch::Caller;
   // Bound while texturing is on.
   GLuint texture = 0;
-  // Shading turns smooth before this run.
   bool smooth = false;
+  bool operator==(const DrawState&) const = default;
 };
 
-// The commands' primitives in their order, with the state each needs:
-// the very primitives a command drawn on its own sends, so the pixels are
-// the same.
+// Commands drawn with one state, in list order, each as its primitives
+// from `first` to the next piece's first. No state changes between them,
+// so GL takes them in as one batch; a command that switched blending or
+// texturing on and off around itself made every command a draw call of its
+// own, with its state validated anew.
+struct Run {
+  DrawState state;
+  std::vector<uint32_t> pieces;
+};
+
+struct Piece {
+  uint32_t first;
+  uint32_t end;
+};
+
+// Where commands have drawn so far: the window in cells of GRID_UNITS
+// logical units, each holding the last run that draws into it. A run may
+// take in a later command only if it comes at or after every run that
+// draws where the command draws: commands that share no pixel can go in
+// either order, and every pixel still sees the same fragments in the same
+// order, so the frame is the same.
+constexpr int GRID_COLUMNS = 48;
+constexpr int GRID_ROWS = 32;
+
+struct Grid {
+  std::array<int32_t, GRID_COLUMNS * GRID_ROWS> last_run{};
+
+  void clear() { last_run.fill(-1); }
+
+  // Cells of the device-space box, a window pixel wider each way than the
+  // vertices reach (points snap to GL's subpixel grid); the border cells
+  // stand for everything outside.
+  struct Span {
+    int x0, y0, x1, y1;
+  };
+  static Span span(float xmin, float ymin, float xmax, float ymax) {
+    float pixel = 2.0f / 480.0f / std::max(text_scale, 0.25f);
+    auto column = [](float x) {
+      float c = std::floor((x + 1.0f) * 0.5f * float(GRID_COLUMNS));
+      return c < 0 ? 0 : c >= float(GRID_COLUMNS) ? GRID_COLUMNS - 1 : int(c);
+    };
+    auto row = [](float y) {
+      float r = std::floor((y + 1.0f) * 0.5f * float(GRID_ROWS));
+      return r < 0 ? 0 : r >= float(GRID_ROWS) ? GRID_ROWS - 1 : int(r);
+    };
+    // Anything not finite may reach anywhere.
+    if (!(std::isfinite(xmin) && std::isfinite(ymin) && std::isfinite(xmax) && std::isfinite(ymax))) {
+      return {0, 0, GRID_COLUMNS - 1, GRID_ROWS - 1};
+    }
+    return {column(xmin - pixel), row(ymin - pixel * 1.5f), column(xmax + pixel), row(ymax + pixel * 1.5f)};
+  }
+
+  int32_t latest(const Span& s) const {
+    int32_t latest = -1;
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) latest = std::max(latest, last_run[size_t(y * GRID_COLUMNS + x)]);
+    }
+    return latest;
+  }
+
+  void mark(const Span& s, int32_t run) {
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) {
+        int32_t& cell = last_run[size_t(y * GRID_COLUMNS + x)];
+        cell = std::max(cell, run);
+      }
+    }
+  }
+};
+
+// The commands' primitives with the state each needs: the very primitives
+// a command drawn on its own sends, so the pixels are the same. Each
+// command goes into the last run of its state if that run comes at or
+// after everything it overlaps, else into a new run at the end.
 struct Batch {
   std::vector<Vertex> vertices;
   std::vector<Primitive> primitives;
+  std::vector<Piece> pieces;
   std::vector<Run> runs;
-  bool smooth_set = false;
+  size_t runs_used = 0;
+  Grid grid;
+  // The state drawing the list in order leaves, and the command's own.
+  DrawState current;
+  uint32_t command_first = 0;
 
-  // Starts a run unless the current one already draws with this state.
+  void clear() {
+    vertices.clear();
+    primitives.clear();
+    pieces.clear();
+    for (size_t i = 0; i < runs_used; ++i) runs[i].pieces.clear();
+    runs_used = 0;
+    grid.clear();
+    current = DrawState{};
+  }
+
   // Opaque kinds never switch blending on, nor texture-free kinds
   // texturing: they only need what an earlier command switched on off
   // again.
   void state(bool blend, GLuint texture, bool smooth) {
-    Run next = runs.empty() ? Run{} : runs.back();
-    next.first = primitives.size();
-    next.smooth = false;
-    if (blend) next.blend = Switch::On;
-    if (!blend && next.blend == Switch::On) next.blend = Switch::Off;
-    if (texture != 0) next.texturing = Switch::On, next.texture = texture;
-    if (texture == 0 && next.texturing == Switch::On) next.texturing = Switch::Off;
-    if (smooth && !smooth_set) next.smooth = smooth_set = true;
-    if (!runs.empty() && !next.smooth && next.blend == runs.back().blend &&
-        next.texturing == runs.back().texturing && next.texture == runs.back().texture) {
-      return;
+    if (blend) current.blend = Switch::On;
+    if (!blend && current.blend == Switch::On) current.blend = Switch::Off;
+    if (texture != 0) current.texturing = Switch::On, current.texture = texture;
+    if (texture == 0 && current.texturing == Switch::On) current.texturing = Switch::Off;
+    if (smooth) current.smooth = true;
+  }
+
+  void begin_command() { command_first = uint32_t(primitives.size()); }
+
+  // Files the command's primitives, if it has any, into a run.
+  void end_command() {
+    uint32_t end = uint32_t(primitives.size());
+    if (end == command_first) return;
+    float xmin = std::numeric_limits<float>::infinity(), ymin = xmin;
+    float xmax = -xmin, ymax = -xmin;
+    bool finite = true;
+    for (uint32_t k = primitives[command_first].first; k < vertices.size(); ++k) {
+      const Vertex& v = vertices[k];
+      finite = finite && std::isfinite(v.x) && std::isfinite(v.y);
+      xmin = std::fmin(xmin, v.x), xmax = std::fmax(xmax, v.x);
+      ymin = std::fmin(ymin, v.y), ymax = std::fmax(ymax, v.y);
     }
-    runs.push_back(next);
+    if (!finite) xmin = ymin = -std::numeric_limits<float>::infinity();
+    Grid::Span span = Grid::span(xmin, ymin, xmax, ymax);
+    int32_t after = grid.latest(span);
+    int32_t run = -1;
+    for (int32_t r = int32_t(runs_used) - 1; r >= std::max(after, 0); --r) {
+      if (runs[size_t(r)].state == current) {
+        run = r;
+        break;
+      }
+    }
+    if (run < 0) {
+      if (runs_used == runs.size()) runs.emplace_back();
+      run = int32_t(runs_used++);
+      runs[size_t(run)].state = current;
+    }
+    runs[size_t(run)].pieces.push_back(uint32_t(pieces.size()));
+    pieces.push_back({command_first, end});
+    grid.mark(span, run);
   }
 
   static Vertex at(float x, float y, const Rgba& c, float s = 0, float t = 0) {
@@ -148,13 +257,12 @@ struct Batch {
   }
 
   // Opens a primitive of `mode`; quads and triangles extend the one before
-  // when it has their mode, as they would inside one glBegin.
+  // in the same command when it has their mode, as they would inside one
+  // glBegin.
   void begin(GLenum mode) {
     uint32_t first = uint32_t(vertices.size());
     bool joins = mode == GL_QUADS || mode == GL_TRIANGLES;
-    if (joins && !primitives.empty() && primitives.back().mode == mode && primitives.size() > runs.back().first) {
-      return;
-    }
+    if (joins && primitives.size() > command_first && primitives.back().mode == mode) return;
     primitives.push_back({mode, first, 0});
   }
 
@@ -171,13 +279,23 @@ struct Batch {
     add(at(x0, y1, c));
   }
 
-  // The whole texture over the rectangle, its first row at the top.
-  void textured_quad(float x0, float y0, float x1, float y1, const Rgba& c) {
+  // The covered part of a text whose bitmap's top left is at window pixel
+  // (left, top), `ts` window pixels a logical unit, moved by d logical
+  // units: the texels it draws land where drawing the whole bitmap puts
+  // them, and what it leaves out has no coverage.
+  void text_quad(const TextTexture& t, float left, float top, float ts, float d, const Rgba& c) {
+    auto [ix0, iy0, ix1, iy1] = t.ink;
+    if (ix1 <= ix0 || iy1 <= iy0) return;
+    float x0 = (left + float(ix0)) / ts + d, x1 = (left + float(ix1)) / ts + d;
+    float y0 = (top + float(iy0)) / ts + d, y1 = (top + float(iy1)) / ts + d;
+    float ds = (t.s1 - t.s0) / float(t.width), dt = (t.t1 - t.t0) / float(t.height);
+    float s0 = t.s0 + float(ix0) * ds, s1 = t.s0 + float(ix1) * ds;
+    float t0 = t.t0 + float(iy0) * dt, t1 = t.t0 + float(iy1) * dt;
     begin(GL_QUADS);
-    add(at(x0, y0, c, 0, 0));
-    add(at(x1, y0, c, 1, 0));
-    add(at(x1, y1, c, 1, 1));
-    add(at(x0, y1, c, 0, 1));
+    add(at(x0, y0, c, s0, t0));
+    add(at(x1, y0, c, s1, t0));
+    add(at(x1, y1, c, s1, t1));
+    add(at(x0, y1, c, s0, t1));
   }
 
   // A fan of the centre and steps + 1 points on the circle.
@@ -291,13 +409,11 @@ struct Builder {
     float ts = text_scale;
     float left = std::round(text.x * ts - 2.0f);
     float top = std::round((text.y - text.size / 4.0f) * ts - float(bitmap->baseline) + CAPITAL_HEIGHT * float(px));
-    float x0 = left / ts, y0 = top / ts;
-    float x1 = (left + float(bitmap->width)) / ts, y1 = (top + float(bitmap->height)) / ts;
     batch.state(true, bitmap->texture, false);
     // The shadow sits at least one window pixel off.
     float d = std::max(text.size * 0.06f, 1.0f / ts);
-    batch.textured_quad(x0 + d, y0 + d, x1 + d, y1 + d, {0, 0, 0, text.colour.a * 0.7f});
-    batch.textured_quad(x0, y0, x1, y1, text.colour);
+    batch.text_quad(*bitmap, left, top, ts, d, {0, 0, 0, text.colour.a * 0.7f});
+    batch.text_quad(*bitmap, left, top, ts, 0, text.colour);
   }
 
   void operator()(const GradientPolygon& polygon) const {
@@ -346,44 +462,57 @@ struct Builder {
 };
 
 // Sets each run's state where it differs from the run before and sends
-// its primitives. A colour or texture coordinate is sent only where it
-// changes: the current one carries over to the next vertex.
+// its primitives, quads and triangles of neighbouring commands inside one
+// glBegin. A colour or texture coordinate is sent only where it changes:
+// the current one carries over to the next vertex.
 void draw_runs(const GlEntryPoints& gl, const Batch& batch) {
   Switch blend = Switch::Caller, texturing = Switch::Caller;
-  for (size_t i = 0; i < batch.runs.size(); ++i) {
+  bool smooth = false;
+  for (size_t i = 0; i < batch.runs_used; ++i) {
     const Run& run = batch.runs[i];
-    size_t end = i + 1 < batch.runs.size() ? batch.runs[i + 1].first : batch.primitives.size();
-    if (run.blend != blend && run.blend == Switch::On) {
+    const DrawState& state = run.state;
+    if (state.blend != blend && state.blend == Switch::On) {
       gl.glEnable(GL_BLEND);
       gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
-    if (run.blend != blend && run.blend == Switch::Off) gl.glDisable(GL_BLEND);
-    if (run.texturing == Switch::On) {
+    if (state.blend != blend && state.blend == Switch::Off) gl.glDisable(GL_BLEND);
+    if (state.texturing == Switch::On) {
       if (texturing != Switch::On) gl.glEnable(GL_TEXTURE_2D);
       // Rebound every time: making a text's texture binds it.
-      gl.glBindTexture(GL_TEXTURE_2D, run.texture);
+      gl.glBindTexture(GL_TEXTURE_2D, state.texture);
       gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
-    if (run.texturing != texturing && run.texturing == Switch::Off) gl.glDisable(GL_TEXTURE_2D);
-    if (run.smooth) gl.glShadeModel(GL_SMOOTH);
-    blend = run.blend;
-    texturing = run.texturing;
-    bool textured = run.texturing == Switch::On;
-    for (size_t p = run.first; p < end; ++p) {
-      const Primitive& primitive = batch.primitives[p];
-      const Vertex* colour = nullptr;
-      gl.glBegin(primitive.mode);
-      for (uint32_t k = primitive.first; k < primitive.first + primitive.count; ++k) {
-        const Vertex& v = batch.vertices[k];
-        if (colour == nullptr || v.r != colour->r || v.g != colour->g || v.b != colour->b || v.a != colour->a) {
-          gl.glColor4f(v.r, v.g, v.b, v.a);
-          colour = &v;
+    if (state.texturing != texturing && state.texturing == Switch::Off) gl.glDisable(GL_TEXTURE_2D);
+    if (state.smooth && !smooth) gl.glShadeModel(GL_SMOOTH);
+    blend = state.blend;
+    texturing = state.texturing;
+    smooth = state.smooth;
+    bool textured = state.texturing == Switch::On;
+    GLenum open = 0;
+    const Vertex* colour = nullptr;
+    for (uint32_t piece : run.pieces) {
+      const Piece& p = batch.pieces[piece];
+      for (uint32_t k = p.first; k < p.end; ++k) {
+        const Primitive& primitive = batch.primitives[k];
+        bool joins = (primitive.mode == GL_QUADS || primitive.mode == GL_TRIANGLES) && primitive.mode == open;
+        if (!joins) {
+          if (open != 0) gl.glEnd();
+          gl.glBegin(primitive.mode);
+          open = primitive.mode;
+          colour = nullptr;
         }
-        if (textured) gl.glTexCoord2f(v.s, v.t);
-        gl.glVertex2f(v.x, v.y);
+        for (uint32_t v_index = primitive.first; v_index < primitive.first + primitive.count; ++v_index) {
+          const Vertex& v = batch.vertices[v_index];
+          if (colour == nullptr || v.r != colour->r || v.g != colour->g || v.b != colour->b || v.a != colour->a) {
+            gl.glColor4f(v.r, v.g, v.b, v.a);
+            colour = &v;
+          }
+          if (textured) gl.glTexCoord2f(v.s, v.t);
+          gl.glVertex2f(v.x, v.y);
+        }
       }
-      gl.glEnd();
     }
+    if (open != 0) gl.glEnd();
   }
   if (blend == Switch::On) gl.glDisable(GL_BLEND);
   if (texturing == Switch::On) gl.glDisable(GL_TEXTURE_2D);
@@ -474,13 +603,14 @@ std::vector<std::array<uint32_t, 3>> triangulate_polygon(const std::vector<Overl
 void draw_overlay_cmds(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, uint32_t icon_texture) {
   // The lists keep their storage from frame to frame.
   thread_local Batch batch;
-  batch.vertices.clear();
-  batch.primitives.clear();
-  batch.runs.clear();
-  batch.smooth_set = false;
+  batch.clear();
   Builder builder{gl, icon_texture, batch};
-  for (const OverlayCmd& cmd : cmds) std::visit(builder, cmd);
-  if (!batch.runs.empty()) draw_runs(gl, batch);
+  for (const OverlayCmd& cmd : cmds) {
+    batch.begin_command();
+    std::visit(builder, cmd);
+    batch.end_command();
+  }
+  if (batch.runs_used > 0) draw_runs(gl, batch);
 }
 
 void draw_overlay_cmds(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds) {

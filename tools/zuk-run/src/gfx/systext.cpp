@@ -1,6 +1,7 @@
 #include "gfx/systext.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -132,6 +133,93 @@ struct TextureKey {
 // they were made in.
 thread_local std::map<TextureKey, std::optional<TextTexture>> text_textures;
 
+// Texts share a few large pages, so that a screen of labels draws from one
+// texture and needs no texture change between labels. Every texel a text
+// does not cover is white with no coverage, as the text's own border is:
+// a linear sample that reaches past a text's rectangle reads what edge
+// clamping on a texture of its own would have read. Pages stay as long as
+// the texts on them.
+constexpr uint32_t ATLAS_SIDE = 1024;
+// Texels between neighbours and from a page's edge.
+constexpr uint32_t ATLAS_GAP = 2;
+
+struct AtlasShelf {
+  uint32_t y = 0;
+  uint32_t height = 0;
+  uint32_t used = 0;
+};
+
+struct AtlasPage {
+  GLuint texture = 0;
+  uint32_t side = 0;
+  uint32_t bottom = ATLAS_GAP;
+  std::vector<AtlasShelf> shelves;
+};
+
+struct TextAtlas {
+  std::vector<AtlasPage> pages;
+  // Side of a page, from what GL allows; 0 before the first text.
+  uint32_t side = 0;
+};
+
+thread_local TextAtlas text_atlas;
+
+constexpr uint8_t BLANK_TEXEL[4] = {255, 255, 255, 0};
+
+// A new texture of the given size holding the texels, bound.
+GLuint texture_of(const GlEntryPoints& gl, uint32_t width, uint32_t height, const uint8_t* pixels) {
+  GLuint texture = 0;
+  gl.glGenTextures(1, &texture);
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return texture;
+}
+
+// Room for width x height texels on a page: the page and the place, or
+// none when the text is larger than a page.
+std::optional<std::pair<size_t, std::array<uint32_t, 2>>> atlas_place(const GlEntryPoints& gl, TextAtlas& atlas,
+                                                                      uint32_t width, uint32_t height) {
+  if (atlas.side == 0) {
+    GLint largest = 0;
+    gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    atlas.side = std::min<uint32_t>(ATLAS_SIDE, uint32_t(std::max<GLint>(largest, 0)));
+  }
+  uint32_t side = atlas.side;
+  if (side <= 2 * ATLAS_GAP || width > side - 2 * ATLAS_GAP || height > side - 2 * ATLAS_GAP) return std::nullopt;
+  auto fits = [&](AtlasPage& page) -> std::optional<std::array<uint32_t, 2>> {
+    // The lowest shelf that is tall enough without wasting more than a
+    // third of itself, else a new shelf.
+    for (AtlasShelf& shelf : page.shelves) {
+      if (height <= shelf.height && height * 3 >= shelf.height * 2 && shelf.used + width + ATLAS_GAP <= side) {
+        std::array<uint32_t, 2> at{shelf.used, shelf.y};
+        shelf.used += width + ATLAS_GAP;
+        return at;
+      }
+    }
+    if (page.bottom + height + ATLAS_GAP > side) return std::nullopt;
+    page.shelves.push_back({page.bottom, height, ATLAS_GAP + width + ATLAS_GAP});
+    std::array<uint32_t, 2> at{ATLAS_GAP, page.bottom};
+    page.bottom += height + ATLAS_GAP;
+    return at;
+  };
+  for (size_t i = 0; i < atlas.pages.size(); ++i) {
+    if (auto at = fits(atlas.pages[i])) return std::pair{i, *at};
+  }
+  std::vector<uint8_t> blank(size_t(side) * side * 4);
+  for (size_t i = 0; i < blank.size(); i += 4) std::copy(BLANK_TEXEL, BLANK_TEXEL + 4, &blank[i]);
+  AtlasPage page;
+  page.texture = texture_of(gl, side, side, blank.data());
+  page.side = side;
+  atlas.pages.push_back(std::move(page));
+  auto at = fits(atlas.pages.back());
+  if (!at) return std::nullopt;
+  return std::pair{atlas.pages.size() - 1, *at};
+}
+
 struct WidthEntry {
   bool measured = false;
   float ratio = 0;
@@ -196,6 +284,7 @@ void reset_font_records_for_tests() {
   }
   // Their names belonged to the context the test before had.
   text_textures.clear();
+  text_atlas = TextAtlas{};
   font_lookup.store(&find_arial_font);
 }
 
@@ -272,22 +361,51 @@ std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view
   if (auto bitmap = render_text_gdi(text, pixel_size, true)) {
     std::vector<uint8_t> pixels(bitmap->coverage.size() * 4, 255);
     for (size_t i = 0; i < bitmap->coverage.size(); ++i) pixels[i * 4 + 3] = bitmap->coverage[i];
-    GLuint texture = 0;
-    gl.glGenTextures(1, &texture);
-    gl.glBindTexture(GL_TEXTURE_2D, texture);
     // Pixel-store state is client state that no attribute push saves: the
     // game's alignment is put back.
     GLint alignment = 4;
     gl.glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(bitmap->width), GLsizei(bitmap->height), 0, GL_RGBA,
-                    GL_UNSIGNED_BYTE, pixels.data());
+    TextTexture made{0, bitmap->width, bitmap->height, bitmap->baseline};
+    // The covered texels and one more around them: a linear sample outside
+    // that reads nothing but texels without coverage.
+    uint32_t x0 = bitmap->width, y0 = bitmap->height, x1 = 0, y1 = 0;
+    for (uint32_t y = 0; y < bitmap->height; ++y) {
+      for (uint32_t x = 0; x < bitmap->width; ++x) {
+        if (bitmap->coverage[size_t(y) * bitmap->width + x] == 0) continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+        y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+      }
+    }
+    if (x1 > x0) {
+      made.ink = {x0 > 0 ? x0 - 1 : 0, y0 > 0 ? y0 - 1 : 0, std::min(x1 + 1, bitmap->width),
+                  std::min(y1 + 1, bitmap->height)};
+    } else {
+      made.ink = {0, 0, 0, 0};
+    }
+    // Coverage on the bitmap's edge would read its neighbours on a page
+    // where edge clamping on a texture of its own reads the edge again.
+    bool covered_edge = x0 == 0 || y0 == 0 || x1 == bitmap->width || y1 == bitmap->height;
+    std::optional<std::pair<size_t, std::array<uint32_t, 2>>> place;
+    if (!covered_edge || x1 <= x0) place = atlas_place(gl, text_atlas, bitmap->width, bitmap->height);
+    if (place) {
+      const AtlasPage& page = text_atlas.pages[place->first];
+      auto [x, y] = place->second;
+      gl.glBindTexture(GL_TEXTURE_2D, page.texture);
+      gl.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(x), GLint(y), GLsizei(bitmap->width), GLsizei(bitmap->height),
+                         GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      float side = float(page.side);
+      made.texture = page.texture;
+      made.s0 = float(x) / side;
+      made.t0 = float(y) / side;
+      made.s1 = float(x + bitmap->width) / side;
+      made.t1 = float(y + bitmap->height) / side;
+    } else {
+      // Larger than a page, or covered at its edge: a texture of its own.
+      made.texture = texture_of(gl, bitmap->width, bitmap->height, pixels.data());
+    }
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    value = TextTexture{texture, bitmap->width, bitmap->height, bitmap->baseline};
+    value = made;
   }
   text_textures.emplace(std::move(key), value);
   return value;

@@ -2,17 +2,19 @@
 
 // One line of text in a clean sans-serif face at the window's resolution:
 // "Arial" bold through fontconfig (Liberation Sans, its metric twin, here)
-// rendered with FreeType into a coverage bitmap, uploaded as a white
-// texture whose alpha is the coverage, and measured with the same font.
+// rendered with FreeType into a coverage bitmap, uploaded as white texels
+// whose alpha is the coverage onto a page that many texts share, and
+// measured with the same font.
 //
 // Contract:
 // - text_bitmap runs on the game thread with the window's context current;
-//   its texture cache is per thread.
+//   its texture cache and pages are per thread.
 // - text_width may be called from any thread; its cache is process-wide
 //   under one lock, and a new text is rendered while the lock is held.
 // - Where no font can be had, drawing falls back to the bitmap font and
 //   measuring to its formula, silently.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,11 +35,19 @@ struct TextBitmap {
   uint32_t baseline = 0;
 };
 
+// The bitmap's place: width x height texels of `texture` from (s0, t0) to
+// (s1, t1), rows top-down. Texts share textures; a text larger than the
+// shared pages has one of its own, all of it.
 struct TextTexture {
   uint32_t texture = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t baseline = 0;
+  float s0 = 0, t0 = 0, s1 = 1, t1 = 1;
+  // The part worth drawing, in texels of the bitmap from its top left:
+  // every texel with coverage and one more around them, so that a linear
+  // sample outside reads none. Empty (x0 == x1) when nothing is covered.
+  std::array<uint32_t, 4> ink{0, 0, 0, 0};
 };
 
 // The font file that stands for "Arial", regular or bold; none when no font
@@ -69,7 +79,8 @@ std::optional<TextMetrics> measure_text_font(std::string_view text, uint32_t pix
 // with a character height of pixel_size.
 std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_size, bool bold);
 
-// Cached per (text, pixel size), failures too; always bold.
+// Cached per (text, pixel size), failures too; always bold. Leaves the
+// texture it wrote bound.
 std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view text, uint32_t pixel_size);
 
 // The width in logical units of the text drawn as GdiText of that size.
