@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <SDL.h>
@@ -71,6 +73,26 @@ double draw_ms(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, int
   return best;
 }
 
+// Frames for instruction counts, each function run under callgrind's
+// --toggle-collect (bench/overlay_callgrind.sh): the count over
+// COUNTED_FRAMES is one frame's.
+constexpr int COUNTED_FRAMES = 10;
+
+__attribute__((noinline)) void counted_draws(const GlEntryPoints& gl, const std::vector<OverlayCmd>& cmds, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    draw_overlay_cmds(gl, cmds, 0);
+    gl.glFinish();
+  }
+}
+
+__attribute__((noinline)) void counted_presents(RuntimeState& state, GfxWindow& window, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    present_frame(state, window);
+    window.gles_state.gl.glFinish();
+  }
+}
+
 // The best of several rounds of `frames` presentations of the bound
 // renderbuffer with the list published, in ms a frame.
 double present_ms(RuntimeState& state, GfxWindow& window, const std::vector<OverlayCmd>& cmds, int frames) {
@@ -102,7 +124,7 @@ void bench_presenting(GfxWindow& window, const std::vector<OverlayCmd>& with_tex
              ROUNDS);
 }
 
-void bench_drawing(const std::vector<OverlayCmd>& picture) {
+void bench_drawing(const std::vector<OverlayCmd>& picture, bool counting) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     fmt::print("drawing skipped: SDL_Init: {}\n", SDL_GetError());
     return;
@@ -135,13 +157,32 @@ void bench_drawing(const std::vector<OverlayCmd>& picture) {
   }
   // The first frame renders and uploads the texts; play only sees cached ones.
   draw_ms(gl, with_texts, 1);
-  fmt::print("draw_overlay_cmds at 960 x 640: empty list {:.3f} ms, {} placed items plus 20 texts {:.2f} ms "
-             "(best of {} rounds, llvmpipe: {})\n",
-             draw_ms(gl, {}, 50), picture.size(), draw_ms(gl, with_texts, 20), ROUNDS, gles.driver_description());
+  if (counting) {
+    counted_draws(gl, with_texts, COUNTED_FRAMES);
+  } else {
+    fmt::print("draw_overlay_cmds at 960 x 640: empty list {:.3f} ms, {} placed items plus 20 texts {:.2f} ms "
+               "(best of {} rounds, llvmpipe: {})\n",
+               draw_ms(gl, {}, 50), picture.size(), draw_ms(gl, with_texts, 20), ROUNDS, gles.driver_description());
+    // What the rasteriser itself needs for each part: the shapes alone
+    // reach GL as a few runs, so their time is their triangles' own.
+    std::vector<OverlayCmd> shapes, texts;
+    for (const OverlayCmd& cmd : with_texts) (std::holds_alternative<GdiText>(cmd) ? texts : shapes).push_back(cmd);
+    fmt::print("  the same picture's {} shapes alone {:.2f} ms, its {} texts alone {:.2f} ms\n", shapes.size(),
+               draw_ms(gl, shapes, 20), texts.size(), draw_ms(gl, texts, 20));
+  }
   // Presentation copies the renderbuffer bound now into the window.
   GfxWindow presented;
   presented.sdl.window = window;
   presented.gles_state = std::move(*record);
+  if (counting) {
+    auto memory = reserve_guest_memory();
+    if (!memory) return;
+    std::unique_ptr<RuntimeState> state = new_runtime_state(*memory, RunOptions{});
+    presented.overlay_cmds = with_texts;
+    present_frame(*state, presented);
+    counted_presents(*state, presented, COUNTED_FRAMES);
+    return;
+  }
   bench_presenting(presented, with_texts);
 }
 
@@ -172,7 +213,13 @@ void bench_first_measurements() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --count: only the frames that bench/overlay_callgrind.sh counts.
+  bool counting = argc > 1 && std::string_view(argv[1]) == "--count";
+  if (counting) {
+    bench_drawing(place_layout_items(controller_picture(), 1, 0, 0), true);
+    return 0;
+  }
   bench_first_measurements();
   std::vector<LayoutItem> items = controller_picture();
   // The first placing measures every label; play only ever sees cached ones.
@@ -186,6 +233,6 @@ int main() {
   }
   fmt::print("place_layout_items, {} items: {:.1f} us a placing (best of {} rounds; {} commands)\n", ITEMS, best,
              ROUNDS, kept);
-  bench_drawing(place_layout_items(items, 1, 0, 0));
+  bench_drawing(place_layout_items(items, 1, 0, 0), false);
   return 0;
 }
