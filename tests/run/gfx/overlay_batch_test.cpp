@@ -213,11 +213,14 @@ TEST(OverlayBatch, FramesEqualTheImmediateExecutorPixelForPixel) {
       test::write_png(file, bottom_up(batched), batched.width, batched.height);
     }
   }
-  // Both end the same way: blending and texturing off, smooth shading.
-  GLboolean blending = GL_TRUE, texturing = GL_TRUE;
+  // Both end the same way: blending, texturing and the alpha test off,
+  // smooth shading.
+  GLboolean blending = GL_TRUE, texturing = GL_TRUE, alpha_test = GL_TRUE;
   GLint shade_model = 0;
   gl.glGetBooleanv(GL_BLEND, &blending);
   gl.glGetBooleanv(GL_TEXTURE_2D, &texturing);
+  gl.glGetBooleanv(GL_ALPHA_TEST, &alpha_test);
+  EXPECT_EQ(alpha_test, GL_FALSE);
   gl.glGetIntegerv(GL_SHADE_MODEL, &shade_model);
   EXPECT_EQ(blending, GL_FALSE);
   EXPECT_EQ(texturing, GL_FALSE);

@@ -477,12 +477,21 @@ void draw_runs(const GlEntryPoints& gl, const Batch& batch) {
     }
     if (state.blend != blend && state.blend == Switch::Off) gl.glDisable(GL_BLEND);
     if (state.texturing == Switch::On) {
-      if (texturing != Switch::On) gl.glEnable(GL_TEXTURE_2D);
+      // Texels without coverage give fragments that blending leaves as
+      // they were: the alpha test drops them before they cost a blend.
+      if (texturing != Switch::On) {
+        gl.glEnable(GL_TEXTURE_2D);
+        gl.glEnable(GL_ALPHA_TEST);
+        gl.glAlphaFunc(GL_GREATER, 0);
+      }
       // Rebound every time: making a text's texture binds it.
       gl.glBindTexture(GL_TEXTURE_2D, state.texture);
       gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
-    if (state.texturing != texturing && state.texturing == Switch::Off) gl.glDisable(GL_TEXTURE_2D);
+    if (state.texturing != texturing && state.texturing == Switch::Off) {
+      gl.glDisable(GL_TEXTURE_2D);
+      gl.glDisable(GL_ALPHA_TEST);
+    }
     if (state.smooth && !smooth) gl.glShadeModel(GL_SMOOTH);
     blend = state.blend;
     texturing = state.texturing;
@@ -515,7 +524,10 @@ void draw_runs(const GlEntryPoints& gl, const Batch& batch) {
     if (open != 0) gl.glEnd();
   }
   if (blend == Switch::On) gl.glDisable(GL_BLEND);
-  if (texturing == Switch::On) gl.glDisable(GL_TEXTURE_2D);
+  if (texturing == Switch::On) {
+    gl.glDisable(GL_TEXTURE_2D);
+    gl.glDisable(GL_ALPHA_TEST);
+  }
 }
 
 struct Fader {

@@ -10,10 +10,13 @@
 //   table: overlay drawing never goes through GlesApi, so the layer's
 //   caches still describe the game's own state afterwards.
 // - draw_overlay_cmds expects the letterboxed viewport, identity
-//   matrices and texturing off; it leaves blending and texturing off and
-//   the shade model smooth, and saves nothing else. It switches state only
-//   where a command needs other state than the one before it, so commands
-//   that share state reach GL as one batch; what each draws is the same.
+//   matrices, texturing and the alpha test off; it leaves blending,
+//   texturing and the alpha test off and the shade model smooth, and saves
+//   nothing else. It switches state only where a command needs other state
+//   than the one before it, and a command that shares no pixel with the
+//   commands after a run of its state joins that run, so commands that
+//   share state reach GL as a few batches; every pixel still sees the same
+//   fragments in the same order.
 
 #include <array>
 #include <atomic>
