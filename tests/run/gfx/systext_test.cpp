@@ -12,7 +12,11 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <SDL.h>
+
 #include "gfx/systext.h"
+#include "gl_harness.h"
+#include "gles/gles.h"
 #include "overlay_frame.h"
 
 namespace zuk::run {
@@ -255,6 +259,7 @@ TEST(SystemText, TextsFillPagesAndAWideOneHasATextureOfItsOwn) {
     ring.s0 -= du, ring.t0 -= dv, ring.s1 += du, ring.t1 += dv;
     ring.width += 2, ring.height += 2;
     std::vector<uint8_t> around = placed_texels(gl, ring);
+    ASSERT_EQ(around.size(), size_t(ring.width) * ring.height * 4);
     for (uint32_t y = 0; y < ring.height; ++y) {
       for (uint32_t x = 0; x < ring.width; ++x) {
         if (x != 0 && y != 0 && x + 1 != ring.width && y + 1 != ring.height) continue;
@@ -267,6 +272,37 @@ TEST(SystemText, TextsFillPagesAndAWideOneHasATextureOfItsOwn) {
   EXPECT_GE(pages.size(), 2u);
   EXPECT_NE(own, 0u);
   EXPECT_EQ(pages.count(own), 0u);
+}
+
+// A text's place belongs to the context it was made in: in another
+// context, and in a new one that may reuse a deleted context's handle, the
+// same text is made again on a page of that context; back in the first,
+// the first place is still the one.
+TEST(SystemText, EachContextHoldsItsOwnTexts) {
+  const GlEntryPoints& gl = test::test_gl();
+  test::GlTestContext& harness = test::gl_context();
+  auto bitmap = render_text_gdi("Context", 22, true);
+  ASSERT_TRUE(bitmap);
+  auto first = text_bitmap(gl, "Context", 22);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(placed_texels(gl, *first), white_with_coverage(*bitmap));
+  for (const char* step : {"a second context", "a third after the second was deleted"}) {
+    SCOPED_TRACE(step);
+    auto other = create_gles_state(harness.window);
+    ASSERT_TRUE(other) << other.error().message;
+    auto again = text_bitmap(gl, "Context", 22);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(gl.glIsTexture(again->texture), GL_TRUE);
+    EXPECT_EQ(placed_texels(gl, *again), white_with_coverage(*bitmap));
+    SDL_GL_DeleteContext(other->context);
+  }
+  ASSERT_EQ(SDL_GL_MakeCurrent(harness.window, harness.record.context), 0);
+  auto back = text_bitmap(gl, "Context", 22);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->texture, first->texture);
+  EXPECT_EQ(back->s0, first->s0);
+  EXPECT_EQ(back->t0, first->t0);
+  EXPECT_EQ(placed_texels(gl, *back), white_with_coverage(*bitmap));
 }
 
 TEST(SystemText, TextScaleTwoAndSizeSixteenUsePixelSize22) {

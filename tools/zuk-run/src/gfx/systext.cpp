@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include <SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -129,9 +130,6 @@ struct TextureKey {
   }
 };
 
-// The text textures of the drawing thread, which owns the GL context
-// they were made in.
-thread_local std::map<TextureKey, std::optional<TextTexture>> text_textures;
 
 // Texts share a few large pages, so that a screen of labels draws from one
 // texture and needs no texture change between labels. Every texel a text
@@ -162,7 +160,56 @@ struct TextAtlas {
   uint32_t side = 0;
 };
 
-thread_local TextAtlas text_atlas;
+// What one GL context holds of texts: their places and the pages.
+struct TextCaches {
+  std::map<TextureKey, std::optional<TextTexture>> textures;
+  TextAtlas atlas;
+};
+
+// Every GL context made so far by its handle and serial: a handle that a
+// new context reuses after the old one was deleted gets a new serial, so
+// no text is looked for in a context that never held it.
+struct ContextSerials {
+  std::mutex lock;
+  std::unordered_map<void*, uint64_t> by_handle;
+  uint64_t next = 1;
+};
+
+ContextSerials& context_serials() {
+  static ContextSerials* serials = new ContextSerials;
+  return *serials;
+}
+
+std::atomic<uint64_t> contexts_made{0};
+
+// The drawing thread's caches for each context it drew texts in, and the
+// one of the context current at its last text.
+struct ThreadTextCaches {
+  std::map<std::pair<void*, uint64_t>, TextCaches> by_context;
+  TextCaches* current = nullptr;
+  void* handle = nullptr;
+  uint64_t made = 0;
+};
+
+thread_local ThreadTextCaches thread_text_caches;
+
+TextCaches& caches_of_current_context() {
+  ThreadTextCaches& caches = thread_text_caches;
+  void* handle = SDL_GL_GetCurrentContext();
+  uint64_t made = contexts_made.load(std::memory_order_acquire);
+  if (caches.current == nullptr || handle != caches.handle || made != caches.made) {
+    uint64_t serial = 0;
+    {
+      ContextSerials& serials = context_serials();
+      std::lock_guard guard(serials.lock);
+      if (auto found = serials.by_handle.find(handle); found != serials.by_handle.end()) serial = found->second;
+    }
+    caches.current = &caches.by_context[{handle, serial}];
+    caches.handle = handle;
+    caches.made = made;
+  }
+  return *caches.current;
+}
 
 constexpr uint8_t BLANK_TEXEL[4] = {255, 255, 255, 0};
 
@@ -283,8 +330,7 @@ void reset_font_records_for_tests() {
     cache.entries.clear();
   }
   // Their names belonged to the context the test before had.
-  text_textures.clear();
-  text_atlas = TextAtlas{};
+  thread_text_caches = ThreadTextCaches{};
   font_lookup.store(&find_arial_font);
 }
 
@@ -354,9 +400,19 @@ std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_
   return with_face(bold, [&](const LockedFace& face) { return render_locked(face, code_points, pixel_size); });
 }
 
+void text_context_made(void* context) {
+  ContextSerials& serials = context_serials();
+  {
+    std::lock_guard guard(serials.lock);
+    serials.by_handle[context] = serials.next++;
+  }
+  contexts_made.fetch_add(1, std::memory_order_release);
+}
+
 std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view text, uint32_t pixel_size) {
   TextureKey key{std::string(text), pixel_size};
-  if (auto found = text_textures.find(key); found != text_textures.end()) return found->second;
+  TextCaches& caches = caches_of_current_context();
+  if (auto found = caches.textures.find(key); found != caches.textures.end()) return found->second;
   std::optional<TextTexture> value;
   if (auto bitmap = render_text_gdi(text, pixel_size, true)) {
     std::vector<uint8_t> pixels(bitmap->coverage.size() * 4, 255);
@@ -387,9 +443,9 @@ std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view
     // where edge clamping on a texture of its own reads the edge again.
     bool covered_edge = x0 == 0 || y0 == 0 || x1 == bitmap->width || y1 == bitmap->height;
     std::optional<std::pair<size_t, std::array<uint32_t, 2>>> place;
-    if (!covered_edge || x1 <= x0) place = atlas_place(gl, text_atlas, bitmap->width, bitmap->height);
+    if (!covered_edge || x1 <= x0) place = atlas_place(gl, caches.atlas, bitmap->width, bitmap->height);
     if (place) {
-      const AtlasPage& page = text_atlas.pages[place->first];
+      const AtlasPage& page = caches.atlas.pages[place->first];
       auto [x, y] = place->second;
       gl.glBindTexture(GL_TEXTURE_2D, page.texture);
       gl.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(x), GLint(y), GLsizei(bitmap->width), GLsizei(bitmap->height),
@@ -407,7 +463,7 @@ std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     value = made;
   }
-  text_textures.emplace(std::move(key), value);
+  caches.textures.emplace(std::move(key), value);
   return value;
 }
 

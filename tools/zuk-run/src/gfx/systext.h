@@ -8,7 +8,8 @@
 //
 // Contract:
 // - text_bitmap runs on the game thread with the window's context current;
-//   its texture cache and pages are per thread.
+//   its texture cache and pages are per thread and per GL context, so a
+//   text drawn in one context is never looked for in another.
 // - text_width may be called from any thread; its cache is process-wide
 //   under one lock, and a new text is rendered while the lock is held.
 // - Where no font can be had, drawing falls back to the bitmap font and
@@ -79,7 +80,11 @@ std::optional<TextMetrics> measure_text_font(std::string_view text, uint32_t pix
 // with a character height of pixel_size.
 std::optional<TextBitmap> render_text_gdi(std::string_view text, uint32_t pixel_size, bool bold);
 
-// Cached per (text, pixel size), failures too; always bold. Leaves the
+// Every GL context is announced when made, so that the text caches tell a
+// new context from a deleted one whose handle it reuses.
+void text_context_made(void* context);
+
+// Cached per GL context and (text, pixel size), failures too; always bold. Leaves the
 // texture it wrote bound.
 std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view text, uint32_t pixel_size);
 

@@ -11,6 +11,7 @@
 #include "common/fatal.h"
 #include "core/once_cell.h"
 #include "core/options.h"
+#include "gfx/systext.h"
 #include "platform/process.h"
 
 namespace zuk::run {
@@ -115,6 +116,7 @@ Result<void*> create_gl_context(SDL_Window* window, bool desktop) {
                    desktop ? SDL_GL_CONTEXT_PROFILE_COMPATIBILITY : SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context == nullptr) return Error{SDL_GetError()};
+  text_context_made(context);
   return static_cast<void*>(context);
 }
 
