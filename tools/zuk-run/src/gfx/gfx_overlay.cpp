@@ -105,14 +105,14 @@ struct Primitive {
 struct DrawState {
   Switch blend = Switch::Caller;
   Switch texturing = Switch::Caller;
-  // Bound while texturing is on.
+  // Bound while texturing is on, else 0.
   GLuint texture = 0;
   bool smooth = false;
   bool operator==(const DrawState&) const = default;
 };
 
-// Commands drawn with one state, in list order, each as its primitives
-// from `first` to the next piece's first. No state changes between them,
+// Commands drawn with one state, in list order, each a piece: its
+// primitives from `first` up to `end`. No state changes between them,
 // so GL takes them in as one batch; a command that switched blending or
 // texturing on and off around itself made every command a draw call of its
 // own, with its state validated anew.
@@ -126,7 +126,7 @@ struct Piece {
   uint32_t end;
 };
 
-// Where commands have drawn so far: the window in cells of GRID_UNITS
+// Where commands have drawn so far: the window in 48 x 32 cells of 10
 // logical units, each holding the last run that draws into it. A run may
 // take in a later command only if it comes at or after every run that
 // draws where the command draws: commands that share no pixel can go in
@@ -213,7 +213,7 @@ struct Batch {
     if (blend) current.blend = Switch::On;
     if (!blend && current.blend == Switch::On) current.blend = Switch::Off;
     if (texture != 0) current.texturing = Switch::On, current.texture = texture;
-    if (texture == 0 && current.texturing == Switch::On) current.texturing = Switch::Off;
+    if (texture == 0 && current.texturing == Switch::On) current.texturing = Switch::Off, current.texture = 0;
     if (smooth) current.smooth = true;
   }
 
@@ -497,15 +497,16 @@ void draw_runs(const GlEntryPoints& gl, const Batch& batch) {
     texturing = state.texturing;
     smooth = state.smooth;
     bool textured = state.texturing == Switch::On;
-    GLenum open = 0;
+    // The mode of the glBegin still open, if one is.
+    std::optional<GLenum> open;
     const Vertex* colour = nullptr;
     for (uint32_t piece : run.pieces) {
       const Piece& p = batch.pieces[piece];
       for (uint32_t k = p.first; k < p.end; ++k) {
         const Primitive& primitive = batch.primitives[k];
-        bool joins = (primitive.mode == GL_QUADS || primitive.mode == GL_TRIANGLES) && primitive.mode == open;
+        bool joins = (primitive.mode == GL_QUADS || primitive.mode == GL_TRIANGLES) && open == primitive.mode;
         if (!joins) {
-          if (open != 0) gl.glEnd();
+          if (open) gl.glEnd();
           gl.glBegin(primitive.mode);
           open = primitive.mode;
           colour = nullptr;
@@ -521,7 +522,7 @@ void draw_runs(const GlEntryPoints& gl, const Batch& batch) {
         }
       }
     }
-    if (open != 0) gl.glEnd();
+    if (open) gl.glEnd();
   }
   if (blend == Switch::On) gl.glDisable(GL_BLEND);
   if (texturing == Switch::On) {
