@@ -140,12 +140,13 @@ struct Grid {
 
   void clear() { last_run.fill(-1); }
 
-  // Cells of the device-space box, a window pixel wider each way than the
-  // vertices reach (points snap to GL's subpixel grid); the border cells
-  // stand for everything outside.
+  // Cells of the device-space box of finite vertices, a window pixel wider
+  // each way than they reach (points snap to GL's subpixel grid); the
+  // border cells stand for everything outside.
   struct Span {
     int x0, y0, x1, y1;
   };
+  static constexpr Span EVERYWHERE{0, 0, GRID_COLUMNS - 1, GRID_ROWS - 1};
   static Span span(float xmin, float ymin, float xmax, float ymax) {
     float pixel = 2.0f / 480.0f / std::max(text_scale, 0.25f);
     auto column = [](float x) {
@@ -156,10 +157,6 @@ struct Grid {
       float r = std::floor((y + 1.0f) * 0.5f * float(GRID_ROWS));
       return r < 0 ? 0 : r >= float(GRID_ROWS) ? GRID_ROWS - 1 : int(r);
     };
-    // Anything not finite may reach anywhere.
-    if (!(std::isfinite(xmin) && std::isfinite(ymin) && std::isfinite(xmax) && std::isfinite(ymax))) {
-      return {0, 0, GRID_COLUMNS - 1, GRID_ROWS - 1};
-    }
     return {column(xmin - pixel), row(ymin - pixel * 1.5f), column(xmax + pixel), row(ymax + pixel * 1.5f)};
   }
 
@@ -232,8 +229,8 @@ struct Batch {
       xmin = std::fmin(xmin, v.x), xmax = std::fmax(xmax, v.x);
       ymin = std::fmin(ymin, v.y), ymax = std::fmax(ymax, v.y);
     }
-    if (!finite) xmin = ymin = -std::numeric_limits<float>::infinity();
-    Grid::Span span = Grid::span(xmin, ymin, xmax, ymax);
+    // A vertex not finite may reach anywhere.
+    Grid::Span span = finite ? Grid::span(xmin, ymin, xmax, ymax) : Grid::EVERYWHERE;
     int32_t after = grid.latest(span);
     int32_t run = -1;
     for (int32_t r = int32_t(runs_used) - 1; r >= std::max(after, 0); --r) {

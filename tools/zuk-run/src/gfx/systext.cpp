@@ -226,10 +226,16 @@ GLuint texture_of(const GlEntryPoints& gl, uint32_t width, uint32_t height, cons
   return texture;
 }
 
-// Room for width x height texels on a page: the page and the place, or
-// none when the text is larger than a page.
-std::optional<std::pair<size_t, std::array<uint32_t, 2>>> atlas_place(const GlEntryPoints& gl, TextAtlas& atlas,
-                                                                      uint32_t width, uint32_t height) {
+// A place on a page: its top-left texel. The page stays where it is until
+// the next text is placed.
+struct AtlasSpot {
+  const AtlasPage* page;
+  uint32_t x, y;
+};
+
+// Room for width x height texels on a page, or none when the text is
+// larger than a page.
+std::optional<AtlasSpot> atlas_place(const GlEntryPoints& gl, TextAtlas& atlas, uint32_t width, uint32_t height) {
   if (atlas.side == 0) {
     GLint largest = 0;
     gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
@@ -237,24 +243,24 @@ std::optional<std::pair<size_t, std::array<uint32_t, 2>>> atlas_place(const GlEn
   }
   uint32_t side = atlas.side;
   if (side <= 2 * ATLAS_GAP || width > side - 2 * ATLAS_GAP || height > side - 2 * ATLAS_GAP) return std::nullopt;
-  auto fits = [&](AtlasPage& page) -> std::optional<std::array<uint32_t, 2>> {
+  auto fits = [&](AtlasPage& page) -> std::optional<AtlasSpot> {
     // The lowest shelf that is tall enough without wasting more than a
     // third of itself, else a new shelf.
     for (AtlasShelf& shelf : page.shelves) {
       if (height <= shelf.height && height * 3 >= shelf.height * 2 && shelf.used + width + ATLAS_GAP <= side) {
-        std::array<uint32_t, 2> at{shelf.used, shelf.y};
+        AtlasSpot at{&page, shelf.used, shelf.y};
         shelf.used += width + ATLAS_GAP;
         return at;
       }
     }
     if (page.bottom + height + ATLAS_GAP > side) return std::nullopt;
     page.shelves.push_back({page.bottom, height, ATLAS_GAP + width + ATLAS_GAP});
-    std::array<uint32_t, 2> at{ATLAS_GAP, page.bottom};
+    AtlasSpot at{&page, ATLAS_GAP, page.bottom};
     page.bottom += height + ATLAS_GAP;
     return at;
   };
-  for (size_t i = 0; i < atlas.pages.size(); ++i) {
-    if (auto at = fits(atlas.pages[i])) return std::pair{i, *at};
+  for (AtlasPage& page : atlas.pages) {
+    if (auto at = fits(page)) return at;
   }
   std::vector<uint8_t> blank(size_t(side) * side * 4);
   for (size_t i = 0; i < blank.size(); i += 4) std::copy(BLANK_TEXEL, BLANK_TEXEL + 4, &blank[i]);
@@ -262,9 +268,7 @@ std::optional<std::pair<size_t, std::array<uint32_t, 2>>> atlas_place(const GlEn
   page.texture = texture_of(gl, side, side, blank.data());
   page.side = side;
   atlas.pages.push_back(std::move(page));
-  auto at = fits(atlas.pages.back());
-  if (!at) return std::nullopt;
-  return std::pair{atlas.pages.size() - 1, *at};
+  return fits(atlas.pages.back());
 }
 
 struct WidthEntry {
@@ -442,11 +446,11 @@ std::optional<TextTexture> text_bitmap(const GlEntryPoints& gl, std::string_view
     // Coverage on the bitmap's edge would read its neighbours on a page
     // where edge clamping on a texture of its own reads the edge again.
     bool covered_edge = x0 == 0 || y0 == 0 || x1 == bitmap->width || y1 == bitmap->height;
-    std::optional<std::pair<size_t, std::array<uint32_t, 2>>> place;
-    if (!covered_edge || x1 <= x0) place = atlas_place(gl, caches.atlas, bitmap->width, bitmap->height);
+    std::optional<AtlasSpot> place;
+    if (!covered_edge) place = atlas_place(gl, caches.atlas, bitmap->width, bitmap->height);
     if (place) {
-      const AtlasPage& page = caches.atlas.pages[place->first];
-      auto [x, y] = place->second;
+      const AtlasPage& page = *place->page;
+      uint32_t x = place->x, y = place->y;
       gl.glBindTexture(GL_TEXTURE_2D, page.texture);
       gl.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(x), GLint(y), GLsizei(bitmap->width), GLsizei(bitmap->height),
                          GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
